@@ -7,18 +7,6 @@
 
 namespace murel {
 
-std::string_view rawValue(LogLevel level)
-{
-    switch (level) {
-    case LogLevel::debug: return "debug";
-    case LogLevel::info: return "info";
-    case LogLevel::notice: return "notice";
-    case LogLevel::error: return "error";
-    case LogLevel::fault: return "fault";
-    }
-    return "info";
-}
-
 namespace {
 
 std::optional<LogLevel> stderrLevelFromEnvironment()
@@ -29,10 +17,7 @@ std::optional<LogLevel> stderrLevelFromEnvironment()
     std::string_view text(setting);
     if (text == "off" || text == "0")
         return std::nullopt;
-    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::notice, LogLevel::error, LogLevel::fault})
-        if (text == rawValue(level))
-            return level;
-    return LogLevel::info;
+    return fromRaw<LogLevel>(text).value_or(LogLevel::info);
 }
 
 }  // namespace

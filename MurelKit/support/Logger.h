@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Date.h"
+#include "support/RawValue.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +16,11 @@
 namespace murel {
 
 enum class LogLevel { debug, info, notice, error, fault };
-std::string_view rawValue(LogLevel level);
+template<>
+struct RawValues<LogLevel> {
+    static constexpr std::pair<LogLevel, std::string_view> table[] = {
+        {LogLevel::debug, "debug"}, {LogLevel::info, "info"}, {LogLevel::notice, "notice"}, {LogLevel::error, "error"}, {LogLevel::fault, "fault"}};
+};
 
 struct LogEntry {
     Date date;
