@@ -67,6 +67,12 @@ void LogStore::setStderrLevel(std::optional<LogLevel> level)
     stderrLevel_ = level;
 }
 
+std::optional<LogLevel> LogStore::stderrLevel() const
+{
+    std::lock_guard guard(lock_);
+    return stderrLevel_;
+}
+
 void Logger::write(LogLevel level, std::string message) const
 {
     LogStore::shared().append({Date::now(), level, subsystem_, category_, std::move(message), static_cast<int>(getpid())});

@@ -55,6 +55,7 @@ public:
     void clear();
     // Lines at this level or above also go to stderr (MUREL_LOG_STDERR sets it: "off", "debug", ...).
     void setStderrLevel(std::optional<LogLevel> level);
+    std::optional<LogLevel> stderrLevel() const;
 
     static constexpr size_t capacity = 20000;
 

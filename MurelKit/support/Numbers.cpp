@@ -1,5 +1,6 @@
 #include "support/Numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -14,9 +15,12 @@ std::string format(double value)
 
 std::string format(double value, int decimals)
 {
-    std::array<char, 512> buffer {};
-    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-    return std::string(buffer.data(), result.ptr);
+    decimals = std::max(decimals, 0);
+    // Room for the 309 digits of the largest double's integer part, its sign and its point.
+    std::string text(static_cast<size_t>(decimals) + 320, '\0');
+    auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    text.resize(static_cast<size_t>(result.ptr - text.data()));
+    return text;
 }
 
 std::string format(std::int64_t value)

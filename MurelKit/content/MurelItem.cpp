@@ -1,0 +1,159 @@
+#include "content/MurelItem.h"
+
+#include "support/Sha256.h"
+
+#include <cmath>
+#include <memory>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace murel {
+
+namespace {
+
+const std::string* requiredString(const JSONValue& object, std::string_view key)
+{
+    const JSONValue* member = object.member(key);
+    return member ? member->stringValue() : nullptr;
+}
+
+// A key that may be missing or null; false when it holds anything but a string.
+bool readOptionalString(const JSONValue& object, std::string_view key, std::optional<std::string>& into)
+{
+    const JSONValue* member = object.member(key);
+    if (!member || member->isNull()) {
+        into.reset();
+        return true;
+    }
+    const std::string* text = member->stringValue();
+    if (!text)
+        return false;
+    into = *text;
+    return true;
+}
+
+// Only integral numbers that fit a signed 64-bit integer: 1.5 or 1e300 are no version.
+std::optional<std::int64_t> integralValue(const JSONValue& value)
+{
+    const double* number = value.numberValue();
+    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number)
+        return std::nullopt;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (*number < -limit || *number >= limit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*number);
+}
+
+// The pointer-interest marker in a source comment. ICU matches case-insensitively over the
+// whole of Unicode and without recursion, so a long source cannot exhaust the stack.
+const icu::RegexPattern* mouseMarkerPattern()
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8("//[ \\t]*@mouse[ \\t]+(on|an|true|1)"), UREGEX_CASE_INSENSITIVE, status));
+        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+    }();
+    return pattern.get();
+}
+
+bool sourceAsksForMouse(const std::string& frag)
+{
+    const icu::RegexPattern* pattern = mouseMarkerPattern();
+    if (!pattern)
+        return false;
+    icu::UnicodeString source = icu::UnicodeString::fromUTF8(frag);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(source, status));
+    if (U_FAILURE(status) || !matcher)
+        return false;
+    bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+}  // namespace
+
+std::optional<MurelItem> MurelItem::fromJSON(const JSONValue& json)
+{
+    if (!json.objectValue())
+        return std::nullopt;
+    MurelItem item;
+
+    const JSONValue* version = json.member("v");
+    if (!version)
+        return std::nullopt;
+    auto v = integralValue(*version);
+    if (!v)
+        return std::nullopt;
+    item.v = *v;
+
+    const std::string* id = requiredString(json, "id");
+    const std::string* name = requiredString(json, "name");
+    if (!id || !name)
+        return std::nullopt;
+    item.id = *id;
+    item.name = *name;
+
+    const JSONValue* shader = json.member("shader");
+    if (!shader || !shader->objectValue())
+        return std::nullopt;
+    const std::string* shaderName = requiredString(*shader, "name");
+    const std::string* frag = requiredString(*shader, "frag");
+    if (!shaderName || !frag || !readOptionalString(*shader, "baseId", item.shader.baseId))
+        return std::nullopt;
+    item.shader.name = *shaderName;
+    item.shader.frag = *frag;
+
+    const JSONValue* settings = json.member("settings");
+    if (!settings)
+        return std::nullopt;
+    item.settings = *settings;
+
+    if (!readOptionalString(json, "thumbnail", item.thumbnail))
+        return std::nullopt;
+    return item;
+}
+
+JSONValue MurelItem::toJSON() const
+{
+    JSONValue::Object shaderObject {{"name", shader.name}, {"frag", shader.frag}};
+    if (shader.baseId)
+        shaderObject.emplace("baseId", *shader.baseId);
+    JSONValue::Object object {
+        {"v", static_cast<double>(v)},
+        {"id", id},
+        {"name", name},
+        {"shader", std::move(shaderObject)},
+        {"settings", settings},
+    };
+    if (thumbnail)
+        object.emplace("thumbnail", *thumbnail);
+    return object;
+}
+
+std::string MurelItem::contentHash() const
+{
+    std::string bytes = shader.frag;
+    bytes.push_back('\0');
+    // Settings that cannot be written (a non-finite number) add nothing after the separator.
+    if (auto text = settings.serialized())
+        bytes += *text;
+    return Sha256::hexDigest(bytes);
+}
+
+bool MurelItem::isInteractive() const
+{
+    if (const JSONValue* mouse = settings.member("mouse")) {
+        if (const bool* flag = mouse->boolValue(); flag && *flag)
+            return true;
+    }
+    if (const JSONValue* interaction = settings.member("interaction")) {
+        if (const JSONValue* mode = interaction->member("mode")) {
+            if (const std::string* text = mode->stringValue(); text && *text != "none")
+                return true;
+        }
+    }
+    return sourceAsksForMouse(shader.frag);
+}
+
+}  // namespace murel

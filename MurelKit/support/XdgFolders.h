@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+// The user's folders as the XDG base directory rules name them.
+namespace murel::XdgFolders {
+
+// $XDG_DATA_HOME when it is an absolute path, otherwise ~/.local/share. Creates nothing.
+std::filesystem::path dataHome();
+
+}  // namespace murel::XdgFolders

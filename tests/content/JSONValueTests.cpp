@@ -1,0 +1,177 @@
+#include "content/JSONValue.h"
+
+#include <clocale>
+#include <gtest/gtest.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace murel {
+namespace {
+
+std::string nested(size_t depth, std::string_view open, std::string_view close, std::string_view inner = "")
+{
+    std::string text;
+    for (size_t level = 0; level < depth; ++level)
+        text += open;
+    text += inner;
+    for (size_t level = 0; level < depth; ++level)
+        text += close;
+    return text;
+}
+
+TEST(JSONValue, ReadsEveryCaseAndWritesTheSameValueBack)
+{
+    auto value = JSONValue::parse(R"([1, "a", null, true, {"e": []}])");
+    ASSERT_TRUE(value);
+    JSONValue expected = JSONValue::Array {1.0, "a", nullptr, true, JSONValue::Object {{"e", JSONValue::Array {}}}};
+    EXPECT_EQ(*value, expected);
+    const auto& elements = *value->arrayValue();
+    EXPECT_EQ(elements[0].kind(), JSONValue::Kind::number);
+    EXPECT_EQ(elements[1].kind(), JSONValue::Kind::string);
+    EXPECT_EQ(elements[2].kind(), JSONValue::Kind::null);
+    EXPECT_EQ(elements[3].kind(), JSONValue::Kind::boolean);
+    EXPECT_EQ(elements[4].kind(), JSONValue::Kind::object);
+
+    auto written = value->serialized();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(JSONValue::parse(*written), value);
+}
+
+TEST(JSONValue, MemberIsPresentOnlyForObjectsHoldingTheKey)
+{
+    for (const char* text : {"[1]", "\"key\"", "null", "1", "true"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(JSONValue::parse(text)->member("key"), nullptr);
+    }
+    auto object = JSONValue::parse(R"({"key": null, "other": 2})");
+    ASSERT_NE(object->member("key"), nullptr);
+    EXPECT_TRUE(object->member("key")->isNull());
+    EXPECT_EQ(object->member("missing"), nullptr);
+}
+
+TEST(JSONValue, EqualityFollowsCasesAndPayloads)
+{
+    EXPECT_EQ(*JSONValue::parse("1"), *JSONValue::parse("1.0"));
+    EXPECT_EQ(*JSONValue::parse(R"({"a": 1, "b": [true]})"), *JSONValue::parse(R"({"b": [true], "a": 1})"));
+    EXPECT_NE(*JSONValue::parse("true"), *JSONValue::parse("1"));
+    EXPECT_NE(*JSONValue::parse("[1, 2]"), *JSONValue::parse("[2, 1]"));
+    EXPECT_NE(*JSONValue::parse(R"({"a": 1})"), *JSONValue::parse(R"({"a": 1, "b": 1})"));
+    EXPECT_NE(*JSONValue::parse("null"), *JSONValue::parse("\"\""));
+}
+
+TEST(JSONValue, ReadingRejectsWhatIsNotOneValidJSONValue)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty text", ""},
+        {"two values", "1 2"},
+        {"trailing comma", "[1,]"},
+        {"comment", "/* note */ 1"},
+        {"single quotes", "'a'"},
+        {"NaN literal", "NaN"},
+        {"number too large for a double", "1e400"},
+        {"invalid UTF-8 in a string", "\"\xff\""},
+        {"invalid UTF-8 in a key", "{\"\xc3\x28\": 1}"},
+        {"overlong encoding of a slash", "\"\xc0\xaf\""},
+        {"lone high surrogate", R"("\ud800")"},
+        {"lone low surrogate", R"("\udc00")"},
+        {"high surrogate before a plain escape", R"("\ud800\u0041")"},
+        {"unescaped control character", "\"a\nb\""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_FALSE(JSONValue::parse(testCase.text));
+    }
+}
+
+TEST(JSONValue, ReadsASurrogatePairAsOneCharacter)
+{
+    auto value = JSONValue::parse(R"("\ud83d\ude00/")");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value->stringValue(), "\xf0\x9f\x98\x80/");
+}
+
+TEST(JSONValue, NestingStopsAtTheDepthLimit)
+{
+    EXPECT_TRUE(JSONValue::parse(nested(JSONValue::maximumDepth, "[", "]")));
+    EXPECT_FALSE(JSONValue::parse(nested(JSONValue::maximumDepth + 1, "[", "]")));
+    EXPECT_TRUE(JSONValue::parse(nested(JSONValue::maximumDepth, "{\"a\":", "}", "1")));
+    EXPECT_FALSE(JSONValue::parse(nested(JSONValue::maximumDepth + 1, "{\"a\":", "}", "1")));
+    EXPECT_TRUE(JSONValue::parse(nested(JSONValue::maximumDepth / 2, "{\"a\":[", "]}", "1")));
+    EXPECT_FALSE(JSONValue::parse(nested(JSONValue::maximumDepth / 2, "{\"a\":[", "]}", "[]")));
+}
+
+TEST(JSONValue, RejectsAHundredThousandLevelsWithoutExhaustingTheStack)
+{
+    EXPECT_FALSE(JSONValue::parse(nested(100000, "[", "]")));
+    EXPECT_FALSE(JSONValue::parse(nested(100000, "{\"a\":", "}", "1")));
+    // Unclosed, as a truncated hostile file would be.
+    EXPECT_FALSE(JSONValue::parse(std::string(100000, '[')));
+}
+
+TEST(JSONValue, WritesCompactSortedUTF8WithoutEscapingSlashes)
+{
+    JSONValue value = JSONValue::Object {{"b", "http://x/y"}, {"a", "\xc3\xa9\xe2\x80\x99"}, {"c", JSONValue::Array {0.5, nullptr, false}}};
+    EXPECT_EQ(value.serialized(), R"({"a":"é’","b":"http://x/y","c":[0.5,null,false]})");
+    EXPECT_EQ(JSONValue("quote \" and \\ and \n").serialized(), R"("quote \" and \\ and \n")");
+}
+
+TEST(JSONValue, WritingFailsRatherThanReplacingWhatJSONCannotHold)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        JSONValue value;
+    };
+    const Case cases[] = {
+        {"NaN", std::numeric_limits<double>::quiet_NaN()},
+        {"infinity deep inside", JSONValue::Object {{"a", JSONValue::Array {1.0, JSONValue::Object {{"b", -infinity}}}}}},
+        {"invalid UTF-8 in a string", JSONValue::Array {std::string("\xff")}},
+        {"invalid UTF-8 in a key", JSONValue::Object {{std::string("\xc3"), 1.0}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_FALSE(testCase.value.serialized());
+        EXPECT_FALSE(checkedDump(testCase.value.toJSON()));
+    }
+}
+
+TEST(JSONValue, ConvertsToAndFromNlohmannValues)
+{
+    JSONValue value = JSONValue::Object {{"n", 2.5}, {"list", JSONValue::Array {true, "s", nullptr}}, {"empty", JSONValue::Object {}}};
+    nlohmann::json converted = value.toJSON();
+    EXPECT_TRUE(converted["n"].is_number_float());
+    EXPECT_TRUE(converted["list"][0].is_boolean());
+    EXPECT_TRUE(converted["list"][2].is_null());
+    EXPECT_TRUE(converted["empty"].is_object());
+    EXPECT_EQ(JSONValue::fromJSON(converted), value);
+
+    EXPECT_EQ(JSONValue::fromJSON(nlohmann::json(7)), JSONValue(7.0));
+    EXPECT_FALSE(JSONValue::fromJSON(nlohmann::json(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(JSONValue, ReadsAndWritesNumbersTheSameWayInACommaLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = previous ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            switched = true;
+            break;
+        }
+    if (!switched)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    auto value = JSONValue::parse("[0.5, 1e-3]");
+    auto written = value ? value->serialized() : std::nullopt;
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, (JSONValue(JSONValue::Array {0.5, 0.001})));
+    EXPECT_EQ(written, "[0.5,0.001]");
+}
+
+}  // namespace
+}  // namespace murel

@@ -1,0 +1,72 @@
+#include "support/Numbers.h"
+
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace murel {
+namespace {
+
+TEST(Numbers, FormatsShortestRoundTripText)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {{0.1, "0.1"}, {60, "60"}, {-2.5, "-2.5"}, {1e21, "1e+21"}, {0.30000000000000004, "0.30000000000000004"}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.text);
+        EXPECT_EQ(Numbers::format(testCase.value), testCase.text);
+        EXPECT_EQ(Numbers::parseDouble(testCase.text), testCase.value);
+    }
+    EXPECT_EQ(Numbers::format(12.345, 1), "12.3");
+    EXPECT_EQ(Numbers::format(2.0, 2), "2.00");
+    EXPECT_EQ(Numbers::format(std::int64_t {-9223372036854775807 - 1}), "-9223372036854775808");
+}
+
+TEST(Numbers, FixedFormatOfAHugeNumberIsStillANumber)
+{
+    std::string text = Numbers::format(1e308, 300);
+    auto parsed = Numbers::parseDouble(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(*parsed, 1e308);
+}
+
+TEST(Numbers, ParsingTakesOnlyTheWholeText)
+{
+    for (const char* text : {"", " 1", "1 ", "1,5", "1.5x", "+1", "0x10"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Numbers::parseDouble(text));
+        EXPECT_FALSE(Numbers::parseInt64(text));
+    }
+    EXPECT_FALSE(Numbers::parseInt64("1.5"));
+    EXPECT_FALSE(Numbers::parseInt64("9223372036854775808"));
+    EXPECT_EQ(Numbers::parseInt64("-42"), -42);
+}
+
+TEST(Numbers, IgnoreACommaLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = previous ? previous : "C";
+    bool switched = false;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale(LC_NUMERIC, name)) {
+            switched = true;
+            break;
+        }
+    if (!switched)
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    std::string written = Numbers::format(0.5);
+    std::string fixed = Numbers::format(0.25, 2);
+    auto parsed = Numbers::parseDouble("0.5");
+    auto comma = Numbers::parseDouble("0,5");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(written, "0.5");
+    EXPECT_EQ(fixed, "0.25");
+    EXPECT_EQ(parsed, 0.5);
+    EXPECT_FALSE(comma);
+}
+
+}  // namespace
+}  // namespace murel
