@@ -1,6 +1,7 @@
 #include "content/JSONValue.h"
 
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace murel {
@@ -92,7 +93,14 @@ nlohmann::json JSONValue::toJSON() const
 {
     switch (kind()) {
     case Kind::boolean: return *boolValue();
-    case Kind::number: return *numberValue();
+    case Kind::number: {
+        // Whole numbers are written as integers ("v": 1, not 1.0), as their writers meant them.
+        double number = *numberValue();
+        constexpr double exactIntegerLimit = 9007199254740992.0;  // 2^53
+        if (std::trunc(number) == number && std::fabs(number) <= exactIntegerLimit)
+            return static_cast<std::int64_t>(number);
+        return number;
+    }
     case Kind::string: return *stringValue();
     case Kind::array: {
         nlohmann::json array = nlohmann::json::array();

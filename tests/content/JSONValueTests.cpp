@@ -119,6 +119,12 @@ TEST(JSONValue, WritesCompactSortedUTF8WithoutEscapingSlashes)
     EXPECT_EQ(JSONValue("quote \" and \\ and \n").serialized(), R"("quote \" and \\ and \n")");
 }
 
+TEST(JSONValue, WritesWholeNumbersAsIntegers)
+{
+    JSONValue value = JSONValue::Array {1.0, -3.0, 2.5, 1e300, 9007199254740992.0};
+    EXPECT_EQ(value.serialized(), "[1,-3,2.5,1e+300,9007199254740992]");
+}
+
 TEST(JSONValue, WritingFailsRatherThanReplacingWhatJSONCannotHold)
 {
     const double infinity = std::numeric_limits<double>::infinity();
