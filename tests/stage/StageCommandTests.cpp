@@ -29,6 +29,7 @@ QualitySettings quality(std::int64_t maxFps, std::int64_t displayMaxFps)
     return QualitySettings {QualityTier::max, maxFps, displayMaxFps, true, 1.5, false};
 }
 
+// Settings numbers are JSON values: whole ones are written as integers.
 JSONValue itemSettings() { return JSONValue::Object {{"speed", 2.0}, {"mode", "wave"}}; }
 
 // Compares the written text, so a JSON integer and a JSON double with the same value differ.
@@ -56,7 +57,7 @@ TEST(StageCommand, JSONObjects)
         {"play with preset and transition", StageCommand::play("a", "b", 800),
             R"({"type": "play", "shaderId": "a", "presetId": "b", "transition": {"durationMs": 800}})"},
         {"playItem", StageCommand::playItem("void main(){}", itemSettings()),
-            R"({"type": "play", "frag": "void main(){}", "settings": {"mode": "wave", "speed": 2.0}})"},
+            R"({"type": "play", "frag": "void main(){}", "settings": {"mode": "wave", "speed": 2}})"},
         {"playItem with transition and id", StageCommand::playItem("f", JSONValue::Object {}, 1200, "item-1"),
             R"({"type": "play", "frag": "f", "settings": {}, "transition": {"durationMs": 1200}})"},
         {"quality sends the effective cap", StageCommand::quality(quality(90, 144)),
@@ -91,7 +92,7 @@ TEST(StageCommand, JSONObjects)
         {"clock area with a negative height", StageCommand::clockArea(Rect {0, 50, 5, -60}),
             R"({"type": "clockArea", "x": 0.0, "y": -10.0, "width": 5.0, "height": 60.0})"},
         {"probe", StageCommand::probe("f", itemSettings()),
-            R"({"type": "probe", "frag": "f", "settings": {"mode": "wave", "speed": 2.0}})"},
+            R"({"type": "probe", "frag": "f", "settings": {"mode": "wave", "speed": 2}})"},
         {"pause", StageCommand::pause(), R"({"type": "pause"})"},
         {"resume", StageCommand::resume(), R"({"type": "resume"})"},
         {"freeze", StageCommand::freeze(), R"({"type": "pause", "easeMs": 0, "lock": true})"},
