@@ -1,0 +1,174 @@
+#include "stage/StageController.h"
+
+#include "stage/HighRefresh.h"
+#include "stage/StageSchemeHandler.h"
+#include "stage/URLParts.h"
+#include "support/MurelKit.h"
+
+namespace murel {
+
+namespace {
+
+std::string lowered(std::string_view text)
+{
+    std::string result(text);
+    for (char& character : result) {
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    }
+    return result;
+}
+
+}  // namespace
+
+// The view's script message handler. The view keeps it strongly, so it holds the controller
+// weakly: a released controller is simply not called.
+class MessageRelay final : public ScriptMessageHandler {
+public:
+    explicit MessageRelay(StageController& target) : alive_(target.liveness_.token()), target_(&target) {}
+
+    void didReceiveScriptMessage(const ScriptMessage& message) override
+    {
+        if (!StageController::acceptsMessage(message)) {
+            MurelKit::logger("Stage").error("message from outside the stage page dropped");
+            return;
+        }
+        if (alive_.lock())
+            target_->handleMessageBody(message.body);
+    }
+
+private:
+    std::weak_ptr<char> alive_;
+    StageController* target_;
+};
+
+// The view's navigation delegate, kept alive by the controller and holding it weakly.
+class NavigationRelay final : public NavigationDelegate {
+public:
+    explicit NavigationRelay(StageController& target) : alive_(target.liveness_.token()), target_(&target) {}
+
+    NavigationPolicy decidePolicy(const NavigationAction& action) override { return StageController::navigationPolicy(action); }
+
+    void webContentProcessDidTerminate() override
+    {
+        if (alive_.lock())
+            target_->handleWebContentTermination();
+    }
+
+private:
+    std::weak_ptr<char> alive_;
+    StageController* target_;
+};
+
+StageController::StageController(std::filesystem::path stageDirectory, bool unlockHighRefresh, bool ignoresWindowOcclusion,
+    std::optional<LookGuard> lookGuard, WebEngine& engine)
+    : now([] { return mainScheduler().now(); })
+    , stageDirectory_(std::move(stageDirectory))
+    , unlockHighRefresh_(unlockHighRefresh)
+    , ignoresWindowOcclusion_(ignoresWindowOcclusion)
+    , engine_(engine)
+    , log_(MurelKit::logger("Stage"))
+    , lookGuard_(std::move(lookGuard))
+{
+}
+
+StageController::~StageController() = default;
+
+std::shared_ptr<WebView> StageController::makeWebView()
+{
+    if (webView_)
+        return webView_;
+
+    WebViewConfiguration configuration;
+    configuration.javaScriptCanOpenWindowsAutomatically = false;
+    configuration.preferences = engine_.makeFeatureSwitches();
+    configuration.urlSchemeHandlers.emplace(StageSchemeHandler::scheme, std::make_shared<StageSchemeHandler>(stageDirectory_));
+    configuration.scriptMessageHandlers.emplace(messageHandlerName, std::make_shared<MessageRelay>(*this));
+    if (unlockHighRefresh_)
+        highRefreshUnlocked_.set(configuration.preferences && HighRefresh::unlock(*configuration.preferences));
+    configuration.keepsRunningWhenHidden = ignoresWindowOcclusion_;
+    configuration.acceptsDrops = false;
+
+    auto view = engine_.makeWebView(configuration);
+    navigationRelay_ = std::make_shared<NavigationRelay>(*this);
+    view->setNavigationDelegate(navigationRelay_);
+    webView_ = view;
+
+    engine_.defaultContentRuleListStore().compile(std::string(ruleListIdentifier), offlineRules,
+        [alive = liveness_.token(), this, weakView = std::weak_ptr(view)](std::shared_ptr<ContentRuleList> list, std::optional<std::string> errorDescription) {
+            auto view = weakView.lock();
+            if (!alive.lock() || !view)
+                return;
+            rulesCompiled(view, std::move(list), std::move(errorDescription));
+        });
+    return view;
+}
+
+void StageController::rulesCompiled(const std::shared_ptr<WebView>& view, std::shared_ptr<ContentRuleList> list, std::optional<std::string> errorDescription)
+{
+    // A view that was torn down meanwhile is not this stage any more: its rules must not mark
+    // the current view as protected, nor its failure reach the owner.
+    if (view != webView_)
+        return;
+    if (list) {
+        view->addContentRuleList(std::move(list));
+        rulesInstalled_ = true;
+        loadPage();
+        return;
+    }
+    std::string description = errorDescription.value_or("no rule list returned");
+    lastError_.set("offline rules: " + description);
+    log_.error("offline rules failed, stage not loaded: {}", description);
+    emit(StageEvent::error("offline-rules", description));
+}
+
+void StageController::loadPage() { webView_->load(URLRequest {std::string(pageURL), pageLoadTimeout}); }
+
+NavigationPolicy StageController::navigationPolicy(const NavigationAction& action)
+{
+    bool allowed = false;
+    if (action.url && action.target == NavigationTarget::mainFrame) {
+        auto url = URLParts::parse(*action.url);
+        allowed = url && StageSchemeHandler::serves(*url) && url->decodedPath() == "/index.html";
+    }
+    if (allowed)
+        return NavigationPolicy::allow;
+    MurelKit::logger("Stage").error("navigation refused");
+    return NavigationPolicy::cancel;
+}
+
+bool StageController::acceptsMessage(const ScriptMessage& message)
+{
+    return message.frame && message.frame->isMainFrame && lowered(message.frame->securityOrigin.protocol) == StageSchemeHandler::scheme
+        && lowered(message.frame->securityOrigin.host) == StageSchemeHandler::host;
+}
+
+void StageController::tearDown()
+{
+    endGuardedPlay();
+    if (webView_) {
+        webView_->removeScriptMessageHandler(messageHandlerName);
+        webView_->setNavigationDelegate({});
+    }
+    navigationRelay_.reset();
+    if (auto view = std::exchange(webView_, nullptr))
+        view->removeFromSuperview();
+    isReady_.set(false);
+    rulesInstalled_ = false;
+    pending_.clear();
+    lastQuality_.reset();
+    lastPlay_.reset();
+    lastTransport_.reset();
+    lastGlass_.reset();
+    lastArea_.reset();
+    crashDates_.clear();
+}
+
+void StageController::emit(const StageEvent& event)
+{
+    // A copy, so that a handler that replaces itself or releases the controller is safe.
+    if (auto handler = onEvent)
+        handler(event);
+}
+
+}  // namespace murel

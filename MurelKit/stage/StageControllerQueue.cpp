@@ -1,0 +1,242 @@
+// StageController between its owner and the page: the command queue and its patching, the
+// page's events, guarded plays of imported items and recovery from content-process crashes.
+#include "stage/StageController.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace murel {
+
+namespace {
+
+constexpr std::string_view receivePrefix = "window.murelStage && window.murelStage.receive(";
+
+bool isPlay(const StageCommand& command) { return command.is<StageCommand::Play>() || command.is<StageCommand::PlayItem>(); }
+
+bool isTransport(const StageCommand& command)
+{
+    return command.is<StageCommand::Pause>() || command.is<StageCommand::Resume>() || command.is<StageCommand::Freeze>()
+        || command.is<StageCommand::Hold>() || command.is<StageCommand::Wake>();
+}
+
+// The play number the page echoes in "play", when it is an integer.
+std::optional<std::int64_t> playNumber(const JSONValue& body)
+{
+    const JSONValue* play = body.member("play");
+    const double* number = play ? play->numberValue() : nullptr;
+    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number)
+        return std::nullopt;
+    // 2^63 itself is out of range; every double below it converts exactly.
+    if (*number < -9223372036854775808.0 || *number >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(*number);
+}
+
+// Codes that end a guarded play: the page stopped it in order ("lost" also quarantines).
+bool endsGuardedPlay(std::string_view code) { return code == "load" || code == "compile" || code == "slow" || code == "lost"; }
+
+}  // namespace
+
+void StageController::send(StageCommand command)
+{
+    keepLatest(command);
+    if (auto* speed = command.as<StageCommand::Speed>()) {
+        patchSpeed(speed->speed);
+        // A speed lives on in the quality commands; on its own it is never queued.
+        if (isReady() && webView_)
+            post(command);
+        return;
+    }
+    if (isReady() && webView_)
+        post(command);
+    else if (!command.isTransient())
+        pending_.push_back(std::move(command));
+}
+
+void StageController::keepLatest(const StageCommand& command)
+{
+    if (isPlay(command)) {
+        lastPlay_ = command;
+        playsSent_ += 1;
+        startGuardedPlay(command);
+    } else if (command.is<StageCommand::Quality>()) {
+        lastQuality_ = command;
+    } else if (command.is<StageCommand::Glass>()) {
+        lastGlass_ = command;
+    } else if (const auto* move = command.as<StageCommand::GlassMove>()) {
+        patchGlassPosition(move->x, move->y);
+    } else if (command.is<StageCommand::ClockArea>()) {
+        lastArea_ = command;
+        // Only the newest area can wait.
+        std::erase_if(pending_, [](const StageCommand& queued) { return queued.is<StageCommand::ClockArea>(); });
+    } else if (isTransport(command)) {
+        lastTransport_ = command;
+        followTransport(command);
+    }
+}
+
+void StageController::patchSpeed(double speed)
+{
+    const auto* quality = lastQuality_ ? lastQuality_->as<StageCommand::Quality>() : nullptr;
+    if (!quality)
+        return;
+    QualitySettings settings = quality->settings;
+    settings.speed = speed;
+    StageCommand patched = StageCommand::quality(settings);
+    lastQuality_ = patched;
+    for (StageCommand& queued : pending_) {
+        if (queued.is<StageCommand::Quality>())
+            queued = patched;
+    }
+}
+
+void StageController::patchGlassPosition(double x, double y)
+{
+    const auto* glass = lastGlass_ ? lastGlass_->as<StageCommand::Glass>() : nullptr;
+    if (!glass || !glass->glass)
+        return;
+    ClockGlass moved = *glass->glass;
+    moved.x = x;
+    moved.y = y;
+    StageCommand patched = StageCommand::glass(moved, 0);
+    lastGlass_ = patched;
+    for (StageCommand& queued : pending_) {
+        if (queued.is<StageCommand::Glass>())
+            queued = patched;
+    }
+}
+
+void StageController::post(const StageCommand& command)
+{
+    nlohmann::json object = command.jsonObject();
+    if (isPlay(command))
+        object["seq"] = playsSent_;
+    auto text = checkedDump(object);
+    if (!text) {
+        auto type = object.is_object() ? object.find("type") : object.end();
+        std::string typeName = type != object.end() && type->is_string() ? type->get<std::string>() : "unknown";
+        log_.error("could not serialize stage command {}: {}", typeName, privately(command));
+        return;
+    }
+    webView_->evaluateJavaScript(std::string(receivePrefix) + *text + ")", [log = log_](std::optional<std::string> errorDescription) {
+        if (errorDescription)
+            log.error("stage command failed: {}", *errorDescription);
+    });
+}
+
+void StageController::handleMessageBody(const JSONValue& body)
+{
+    auto event = StageEvent::from(body);
+    if (!event)
+        return;
+    if (const auto* stats = event->as<StageEvent::Stats>()) {
+        fps_.set(stats->fps);
+        checkHealth(stats->fps);
+    } else if (const auto* palette = event->as<StageEvent::Palette>()) {
+        palette_.set(palette->colors);
+        paletteForPlay_ = playNumber(body);
+        if (paletteForPlay_ && guarded_ && guarded_->seq == *paletteForPlay_)
+            guarded_->mountedAt = now();
+    } else if (const auto* error = event->as<StageEvent::Error>()) {
+        auto play = playNumber(body);
+        if (play && guarded_ && guarded_->seq == *play) {
+            if (error->code == "lost" && lookGuard_)
+                lookGuard_->quarantine(guarded_->lookID);
+            if (endsGuardedPlay(error->code))
+                endGuardedPlay();
+        }
+        lastError_.set(error->code + ": " + error->message);
+        log_.error("stage error {}: {}", error->code, privately(error->message));
+    } else if (event->is<StageEvent::Ready>()) {
+        isReady_.set(true);
+        auto queued = std::exchange(pending_, {});
+        for (StageCommand& command : queued)
+            send(std::move(command));
+    }
+    emit(*event);
+}
+
+void StageController::handleWebContentTermination()
+{
+    log_.error("web content process terminated");
+    if (!webView_ || !rulesInstalled_)
+        return;
+    bool wasReady = isReady();
+    isReady_.set(false);
+    MonotonicInstant current = now();
+    std::erase_if(crashDates_, [&](MonotonicInstant date) { return current - date >= crashWindow; });
+    if (crashDates_.size() >= 3) {
+        lastError_.set("stage crashed repeatedly");
+        log_.error("stage crashed repeatedly, not reloading");
+        if (guarded_ && lookGuard_)
+            lookGuard_->quarantine(guarded_->lookID);
+        endGuardedPlay();
+        emit(StageEvent::error("crashed", "stage crashed repeatedly"));
+        return;
+    }
+    crashDates_.push_back(current);
+    if (wasReady) {
+        pending_.clear();
+        for (const auto* slot : {&lastQuality_, &lastGlass_, &lastArea_, &lastPlay_, &lastTransport_}) {
+            if (*slot)
+                pending_.push_back(**slot);
+        }
+    }
+    loadPage();
+}
+
+void StageController::startGuardedPlay(const StageCommand& command)
+{
+    if (!lookGuard_)
+        return;
+    endGuardedPlay();
+    const auto* item = command.as<StageCommand::PlayItem>();
+    if (!item || !item->itemID)
+        return;
+    guarded_ = GuardedPlay {playsSent_, *item->itemID, lookGuard_->begin(*item->itemID), std::nullopt, false, false};
+}
+
+void StageController::endGuardedPlay()
+{
+    if (guarded_ && guarded_->mark && lookGuard_)
+        lookGuard_->end(*guarded_->mark);
+    guarded_.reset();
+}
+
+void StageController::followTransport(const StageCommand& command)
+{
+    if (!guarded_ || !lookGuard_)
+        return;
+    if (command.is<StageCommand::Pause>() || command.is<StageCommand::Freeze>() || command.is<StageCommand::Hold>()) {
+        if (guarded_->drewFrames && !guarded_->endedByPause) {
+            if (guarded_->mark)
+                lookGuard_->end(*guarded_->mark);
+            guarded_->mark.reset();
+            guarded_->endedByPause = true;
+        }
+        return;
+    }
+    // resume or wake
+    if (guarded_->endedByPause) {
+        guarded_->mark = lookGuard_->begin(guarded_->lookID);
+        guarded_->mountedAt = now();
+        guarded_->endedByPause = false;
+    } else if (!guarded_->drewFrames && guarded_->mountedAt) {
+        // Time spent paused does not count towards the healthy time.
+        guarded_->mountedAt = now();
+    }
+}
+
+void StageController::checkHealth(double fps)
+{
+    if (fps < 1 || !guarded_ || !guarded_->mountedAt || paletteForPlay_ != guarded_->seq)
+        return;
+    guarded_->drewFrames = true;
+    if (now() - *guarded_->mountedAt >= healthyAfter)
+        endGuardedPlay();
+}
+
+}  // namespace murel
