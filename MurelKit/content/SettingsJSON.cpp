@@ -1,0 +1,85 @@
+#include "content/SettingsJSON.h"
+
+#include "content/DecodingError.h"
+#include "content/JSONValue.h"
+
+#include <cmath>
+#include <limits>
+
+namespace murel::SettingsJSON {
+
+bool isObject(const nlohmann::json& json) { return json.is_object(); }
+
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<bool> boolean(const nlohmann::json& object, std::string_view key)
+{
+    const nlohmann::json* value = member(object, key);
+    if (!value || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<double> number(const nlohmann::json& object, std::string_view key)
+{
+    const nlohmann::json* value = member(object, key);
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+std::optional<std::string> string(const nlohmann::json& object, std::string_view key)
+{
+    const nlohmann::json* value = member(object, key);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<std::int64_t> integer(const nlohmann::json& object, std::string_view key)
+{
+    const nlohmann::json* value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    if (value->is_number_unsigned()) {
+        auto unsignedValue = value->get<std::uint64_t>();
+        if (unsignedValue > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return std::int64_t(unsignedValue);
+    }
+    if (value->is_number_integer())
+        return value->get<std::int64_t>();
+    if (value->is_number_float()) {
+        double number = value->get<double>();
+        // 2^63 is exact as a double; anything from it upwards does not fit.
+        constexpr double limit = 9223372036854775808.0;
+        if (std::trunc(number) != number || number < -limit || number >= limit)
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    return std::nullopt;
+}
+
+nlohmann::json parse(std::string_view text)
+{
+    auto limitDepth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > JSONValue::maximumDepth)
+            throw DecodingError("JSON nests too deep");
+        return true;
+    };
+    try {
+        return nlohmann::json::parse(text, limitDepth);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(error.what());
+    }
+}
+
+std::optional<std::string> serialized(const nlohmann::json& json) { return checkedDump(json); }
+
+}  // namespace murel::SettingsJSON

@@ -1,0 +1,215 @@
+#include "content/SettingsStore.h"
+
+#include "content/Catalog.h"
+#include "content/DecodingError.h"
+#include "content/Library.h"
+#include "content/SettingsJSON.h"
+#include "content/SharedFolders.h"
+#include "content/ShaderSelection.h"
+#include "murel/BuildConfig.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace murel {
+
+namespace {
+
+// Keeps isReloading true for one scope, even when an observer throws.
+class ReloadScope {
+public:
+    explicit ReloadScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ReloadScope() { flag_ = false; }
+    ReloadScope(const ReloadScope&) = delete;
+    ReloadScope& operator=(const ReloadScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+template<typename Settings>
+std::optional<Settings> decodeStored(const DefaultsSuite& defaults, const char* key)
+{
+    auto data = defaults.data(key);
+    if (!data)
+        return std::nullopt;
+    try {
+        return Settings::decodeData(textOf(*data));
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<DistributedNotificationCenter> centerOrInstalled(std::shared_ptr<DistributedNotificationCenter> center)
+{
+    if (center)
+        return center;
+    center = installedDistributedNotificationCenter();
+    if (!center)
+        throw std::logic_error("no distributed notification centre installed");
+    return center;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::shared_ptr<DefaultsSuite> defaults, bool followsOtherProcesses,
+    std::shared_ptr<DistributedNotificationCenter> center, Scheduler& scheduler)
+    : defaults_(std::move(defaults)), scheduler_(scheduler)
+{
+    wallpaper_ = storedWallpaper().value_or(WallpaperSettings::defaultValue());
+    screensaver_ = storedScreensaver().value_or(ScreensaverSettings::defaultValue());
+    if (followsOtherProcesses) {
+        center_ = centerOrInstalled(std::move(center));
+        observer_ = center_->observe(notificationName(), liveness_.guarded([this] { reload(); }));
+    }
+}
+
+SettingsStore::~SettingsStore()
+{
+    saveTasks_.clear();
+    flush();
+    observer_.reset();
+}
+
+std::unique_ptr<SettingsStore> SettingsStore::shared()
+{
+    auto userDefaults = installedUserDefaults();
+    if (!userDefaults)
+        throw std::logic_error("no user defaults installed");
+    auto suite = userDefaults->suite(appGroupID());
+    if (!suite)
+        suite = userDefaults->standard();
+    return std::make_unique<SettingsStore>(std::move(suite), true);
+}
+
+const std::string& SettingsStore::appGroupID() { return SharedFolders::appGroupID(); }
+
+const std::string& SettingsStore::notificationName()
+{
+    static const std::string name = std::string(build::appBundleIdentifier) + ".settingsChanged";
+    return name;
+}
+
+void SettingsStore::setWallpaper(WallpaperSettings wallpaper)
+{
+    bool changed = wallpaper != wallpaper_;
+    wallpaper_ = std::move(wallpaper);
+    if (changed)
+        wallpaperChanged_.notify();
+    scheduleSave(wallpaperKey, wallpaper_.encoded());
+}
+
+void SettingsStore::modifyWallpaper(const std::function<void(WallpaperSettings&)>& change)
+{
+    change(wallpaper_);
+    wallpaperChanged_.notify();
+    scheduleSave(wallpaperKey, wallpaper_.encoded());
+}
+
+Subscription SettingsStore::observeWallpaper(std::function<void(const WallpaperSettings&)> observer)
+{
+    return wallpaperChanged_.subscribe([this, observer = std::move(observer)] { observer(wallpaper_); });
+}
+
+void SettingsStore::setScreensaver(ScreensaverSettings screensaver)
+{
+    bool changed = screensaver != screensaver_;
+    screensaver_ = std::move(screensaver);
+    if (changed)
+        screensaverChanged_.notify();
+    scheduleSave(screensaverKey, screensaver_.encoded());
+}
+
+void SettingsStore::modifyScreensaver(const std::function<void(ScreensaverSettings&)>& change)
+{
+    change(screensaver_);
+    screensaverChanged_.notify();
+    scheduleSave(screensaverKey, screensaver_.encoded());
+}
+
+Subscription SettingsStore::observeScreensaver(std::function<void(const ScreensaverSettings&)> observer)
+{
+    return screensaverChanged_.subscribe([this, observer = std::move(observer)] { observer(screensaver_); });
+}
+
+void SettingsStore::scheduleSave(const std::string& key, nlohmann::json value)
+{
+    if (isReloading_)
+        return;
+    unsaved_[key] = std::move(value);
+    // Assigning over the pending task cancels it: a newer value restarts the delay.
+    saveTasks_[key] = Task::after(scheduler_, saveDelay, liveness_.guarded([this, key] { write(key); }));
+}
+
+void SettingsStore::write(const std::string& key)
+{
+    saveTasks_.erase(key);
+    auto pending = unsaved_.find(key);
+    if (pending == unsaved_.end())
+        return;
+    nlohmann::json value = std::move(pending->second);
+    unsaved_.erase(pending);
+    // A value JSON cannot hold (a speed that is not a number) is dropped, as the suite keeps
+    // its older value until a later assignment is written.
+    auto text = SettingsJSON::serialized(value);
+    if (!text)
+        return;
+    defaults_->set(key, DefaultsValue(bytesOf(*text)));
+    if (observer_)
+        center_->post(notificationName());
+}
+
+void SettingsStore::flush()
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : unsaved_)
+        keys.push_back(key);
+    for (const std::string& key : keys)
+        write(key);
+}
+
+void SettingsStore::reload()
+{
+    // Local changes not yet written win over what another process wrote meanwhile.
+    flush();
+    ReloadScope reloading(isReloading_);
+    bool changed = false;
+    if (auto stored = storedWallpaper(); stored && *stored != wallpaper_) {
+        setWallpaper(std::move(*stored));
+        changed = true;
+    }
+    if (auto stored = storedScreensaver(); stored && *stored != screensaver_) {
+        setScreensaver(std::move(*stored));
+        changed = true;
+    }
+    if (changed && onExternalChange)
+        onExternalChange();
+}
+
+void SettingsStore::resolveUnavailableShaders(const Catalog& catalog, const Library& library)
+{
+    // A folder that could not be listed proves nothing about an item: keep the user's choice.
+    auto keeps = [&](const std::string& selection) { return ShaderSelection::itemID(selection) && !library.folderReadable(); };
+
+    std::string resolved = catalog.resolvedSelection(wallpaper_.shaderID, library);
+    if (resolved != wallpaper_.shaderID && !keeps(wallpaper_.shaderID))
+        modifyWallpaper([&](WallpaperSettings& wallpaper) { wallpaper.shaderID = resolved; });
+
+    if (screensaver_.shaderID) {
+        const std::string& own = *screensaver_.shaderID;
+        if (catalog.resolvedSelection(own, library) != own && !keeps(own))
+            modifyScreensaver([](ScreensaverSettings& screensaver) { screensaver.shaderID.reset(); });
+    }
+}
+
+std::optional<WallpaperSettings> SettingsStore::storedWallpaper() const
+{
+    return decodeStored<WallpaperSettings>(*defaults_, wallpaperKey);
+}
+
+std::optional<ScreensaverSettings> SettingsStore::storedScreensaver() const
+{
+    return decodeStored<ScreensaverSettings>(*defaults_, screensaverKey);
+}
+
+}  // namespace murel

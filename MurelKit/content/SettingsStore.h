@@ -1,0 +1,102 @@
+#pragma once
+
+#include "content/ScreensaverSettings.h"
+#include "content/WallpaperSettings.h"
+#include "platform/DefaultsSuite.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/Scheduler.h"
+#include "support/Observable.h"
+#include "support/Task.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace murel {
+
+struct Catalog;
+class Library;
+
+// The wallpaper and screen saver settings of one process, backed by the user-defaults suite
+// that every process of the product shares. Saves are delayed so that a value that keeps
+// changing is written once; a store that follows other processes announces its writes and
+// reloads when another process announces one. A main-thread object: observers are told when
+// either value changes.
+class SettingsStore {
+public:
+    static constexpr const char* wallpaperKey = "wallpaper.v1";
+    static constexpr const char* screensaverKey = "screensaver.v1";
+    static constexpr Duration saveDelay {0.25};
+
+    // Reads both values (defaults for a missing or undecodable one); writes and posts nothing.
+    // A store that follows other processes observes the change notification on center (the
+    // installed centre when none is given).
+    SettingsStore(std::shared_ptr<DefaultsSuite> defaults, bool followsOtherProcesses,
+        std::shared_ptr<DistributedNotificationCenter> center = nullptr, Scheduler& scheduler = mainScheduler());
+    // Writes every unsaved value at once, each followed by the notification when following.
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // A new store on every call: the app group's suite (the standard suite when that cannot be
+    // made), following other processes, with the installed user defaults and centre.
+    static std::unique_ptr<SettingsStore> shared();
+    static const std::string& appGroupID();
+    // The app bundle identifier followed by ".settingsChanged".
+    static const std::string& notificationName();
+
+    const WallpaperSettings& wallpaper() const { return wallpaper_; }
+    // Tells observers only when the value differs; schedules a save either way.
+    void setWallpaper(WallpaperSettings wallpaper);
+    // Changes the value in place: observers are always told and a save is scheduled.
+    void modifyWallpaper(const std::function<void(WallpaperSettings&)>& change);
+    Subscription observeWallpaper(std::function<void(const WallpaperSettings&)> observer);
+    ChangeSignal& wallpaperSignal() { return wallpaperChanged_; }
+
+    const ScreensaverSettings& screensaver() const { return screensaver_; }
+    void setScreensaver(ScreensaverSettings screensaver);
+    void modifyScreensaver(const std::function<void(ScreensaverSettings&)>& change);
+    Subscription observeScreensaver(std::function<void(const ScreensaverSettings&)> observer);
+    ChangeSignal& screensaverSignal() { return screensaverChanged_; }
+
+    // Run after a reload that changed something; what it assigns is not saved.
+    std::function<void()> onExternalChange;
+
+    // Writes every pending save now.
+    void flush();
+    // Writes pending saves, then reads both keys again and applies what changed. A missing or
+    // undecodable stored value keeps the current one.
+    void reload();
+    // Replaces selections that no longer resolve: the wallpaper's by the catalog's resolution,
+    // the screen saver's own by none (it then plays the wallpaper's). An item selection stays
+    // while the library's folder could not be listed.
+    void resolveUnavailableShaders(const Catalog& catalog, const Library& library);
+
+    bool followsOtherProcesses() const { return observer_.has_value(); }
+    const std::shared_ptr<DefaultsSuite>& defaults() const { return defaults_; }
+
+private:
+    std::optional<WallpaperSettings> storedWallpaper() const;
+    std::optional<ScreensaverSettings> storedScreensaver() const;
+    void scheduleSave(const std::string& key, nlohmann::json value);
+    void write(const std::string& key);
+
+    std::shared_ptr<DefaultsSuite> defaults_;
+    std::shared_ptr<DistributedNotificationCenter> center_;
+    Scheduler& scheduler_;
+    std::optional<Subscription> observer_;
+    bool isReloading_ = false;
+    std::map<std::string, nlohmann::json> unsaved_;
+    std::map<std::string, Task> saveTasks_;
+    WallpaperSettings wallpaper_;
+    ScreensaverSettings screensaver_;
+    ChangeSignal wallpaperChanged_;
+    ChangeSignal screensaverChanged_;
+    Liveness liveness_;
+};
+
+}  // namespace murel

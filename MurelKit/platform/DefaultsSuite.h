@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/DefaultsValue.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace murel {
+
+// One user-defaults suite: named values that every process of the user shares.
+// Safe to use from any thread. Like the platform's defaults, writing reports no failure to the
+// caller: the backend logs it.
+class DefaultsSuite {
+public:
+    virtual ~DefaultsSuite() = default;
+
+    // The value stored under key, read afresh from the suite; absent when there is none.
+    virtual std::optional<DefaultsValue> object(std::string_view key) const = 0;
+    virtual void set(std::string_view key, DefaultsValue value) = 0;
+    virtual void remove(std::string_view key) = 0;
+    // Removes every value of the suite called name, this one or another of the same user.
+    virtual void removePersistentDomain(std::string_view name) = 0;
+
+    // Typed reads: absent when the key is missing or holds another kind of value.
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::string> string(std::string_view key) const;
+    std::optional<Bytes> data(std::string_view key) const;
+};
+
+// The user's defaults: opens suites by name.
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+
+    // The suite called name; nullptr when no suite of that name can be made.
+    virtual std::shared_ptr<DefaultsSuite> suite(std::string_view name) const = 0;
+    // The running program's own suite.
+    virtual std::shared_ptr<DefaultsSuite> standard() const = 0;
+};
+
+// The user's defaults, installed once by each program at start-up; nullptr until then.
+std::shared_ptr<const UserDefaults> installedUserDefaults();
+void installUserDefaults(std::shared_ptr<const UserDefaults> userDefaults);
+
+}  // namespace murel

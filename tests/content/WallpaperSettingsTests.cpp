@@ -1,0 +1,142 @@
+#include "content/WallpaperSettings.h"
+
+#include "content/DecodingError.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace murel {
+namespace {
+
+WallpaperSettings with(const std::function<void(WallpaperSettings&)>& change)
+{
+    WallpaperSettings settings;
+    change(settings);
+    return settings;
+}
+
+TEST(WallpaperSettings, DecodesEachKeyOnItsOwn)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        WallpaperSettings expected;
+    };
+    const Case cases[] = {
+        {"empty object", "{}", WallpaperSettings::defaultValue()},
+        {"every key read", R"({"isEnabled":true,"shaderID":"item:abc","tier":"max","maxFps":120,"batteryMode":"full",
+                "isManuallyPaused":true,"cursorEffects":false,"speed":1.5,"showOnLockScreen":true,"pauseWhenCovered":false})",
+            {true, "item:abc", QualityTier::max, 120, BatteryMode::full, true, false, 1.5, true, false}},
+        {"every value of the wrong type", R"({"isEnabled":"yes","shaderID":5,"tier":1,"maxFps":"60","batteryMode":true,
+                "isManuallyPaused":0,"cursorEffects":"false","speed":"fast","showOnLockScreen":[],"pauseWhenCovered":{}})",
+            WallpaperSettings::defaultValue()},
+        {"every value null", R"({"isEnabled":null,"shaderID":null,"tier":null,"maxFps":null,"batteryMode":null,
+                "isManuallyPaused":null,"cursorEffects":null,"speed":null,"showOnLockScreen":null,"pauseWhenCovered":null})",
+            WallpaperSettings::defaultValue()},
+        {"tier that is no quality tier", R"({"tier":"ultra"})", {}},
+        {"tier in capitals", R"({"tier":"MAX"})", {}},
+        {"battery tier", R"({"tier":"battery"})", with([](auto& s) { s.tier = QualityTier::battery; })},
+        {"maxFps of 240 is not clamped", R"({"maxFps":240})", with([](auto& s) { s.maxFps = 240; })},
+        {"maxFps written as a whole double", R"({"maxFps":60.0})", {}},
+        {"maxFps of 120.0", R"({"maxFps":120.0})", with([](auto& s) { s.maxFps = 120; })},
+        {"maxFps fractional", R"({"maxFps":59.5})", {}},
+        {"maxFps negative", R"({"maxFps":-5})", with([](auto& s) { s.maxFps = -5; })},
+        {"maxFps beyond 64 bits", R"({"maxFps":9223372036854775808})", {}},
+        {"maxFps as a huge double", R"({"maxFps":1e300})", {}},
+        {"empty shader id is taken", R"({"shaderID":""})", with([](auto& s) { s.shaderID = ""; })},
+        {"unknown keys ignored", R"({"theme":"dark","isEnabled":true})", with([](auto& s) { s.isEnabled = true; })},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(WallpaperSettings::decodeData(test.json), test.expected);
+    }
+}
+
+TEST(WallpaperSettings, BatteryModeAndSpeedFallBackToTheOlderKeys)
+{
+    struct Case {
+        const char* json;
+        BatteryMode mode;
+        double speed;
+    };
+    const Case cases[] = {
+        {R"({"pauseOnBattery":true})", BatteryMode::pause, 1},
+        {R"({"pauseOnBattery":true,"batteryMode":"full"})", BatteryMode::full, 1},
+        {R"({"pauseOnBattery":true,"batteryMode":"sleep"})", BatteryMode::pause, 1},
+        {R"({"pauseOnBattery":"true"})", BatteryMode::efficient, 1},
+        {R"({"pauseOnBattery":false})", BatteryMode::efficient, 1},
+        {R"({"batteryMode":"Pause"})", BatteryMode::efficient, 1},
+        {R"({"reduceMotion":true})", BatteryMode::efficient, 0.25},
+        {R"({"reduceMotion":true,"speed":1.5})", BatteryMode::efficient, 1.5},
+        {R"({"reduceMotion":true,"speed":"slow"})", BatteryMode::efficient, 0.25},
+        {R"({"reduceMotion":1})", BatteryMode::efficient, 1},
+        {R"({"speed":0})", BatteryMode::efficient, 0.1},
+        {R"({"speed":-1})", BatteryMode::efficient, 0.1},
+        {R"({"speed":0.1})", BatteryMode::efficient, 0.1},
+        {R"({"speed":0.15})", BatteryMode::efficient, 0.15},
+        {R"({"speed":2})", BatteryMode::efficient, 2},
+        {R"({"speed":2.5})", BatteryMode::efficient, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.json);
+        WallpaperSettings settings = WallpaperSettings::decodeData(test.json);
+        EXPECT_EQ(settings.batteryMode, test.mode);
+        EXPECT_EQ(settings.speed, test.speed);
+    }
+}
+
+TEST(WallpaperSettings, FailsAsAWholeOnlyWhenNotAnObject)
+{
+    for (const char* text : {"[]", "\"wallpaper\"", "3", "null", "{", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(WallpaperSettings::decodeData(text), DecodingError);
+    }
+}
+
+TEST(WallpaperSettings, EncodesAllTenKeysAndReadsThemBack)
+{
+    WallpaperSettings settings {true, "aurora/dusk", QualityTier::balanced, 120, BatteryMode::pause, true, false, 0.35, true, false};
+    nlohmann::json json = settings.encoded();
+    EXPECT_EQ(json.size(), 10u);
+    EXPECT_FALSE(json.contains("pauseOnBattery"));
+    EXPECT_FALSE(json.contains("reduceMotion"));
+    EXPECT_EQ(json["tier"], "balanced");
+    EXPECT_EQ(json["batteryMode"], "pause");
+    EXPECT_TRUE(json["maxFps"].is_number_integer());
+    EXPECT_NE(json.dump().find("\"maxFps\":120,"), std::string::npos);
+    EXPECT_EQ(WallpaperSettings::decode(json), settings);
+    EXPECT_EQ(WallpaperSettings::decode(WallpaperSettings::defaultValue().encoded()), WallpaperSettings());
+}
+
+TEST(WallpaperSettings, BatteryRule)
+{
+    struct Case {
+        const char* name;
+        bool onBattery;
+        BatteryMode mode;
+        std::int64_t maxFps;
+        WallpaperSettings::Playing expected;
+    };
+    const Case cases[] = {
+        {"efficient on battery", true, BatteryMode::efficient, 120, {QualityTier::battery, 30}},
+        {"efficient keeps a lower cap", true, BatteryMode::efficient, 24, {QualityTier::battery, 24}},
+        {"pause on battery plays like efficient", true, BatteryMode::pause, 120, {QualityTier::battery, 30}},
+        {"full on battery", true, BatteryMode::full, 120, {QualityTier::max, 120}},
+        {"efficient on mains", false, BatteryMode::efficient, 120, {QualityTier::max, 120}},
+        {"pause on mains", false, BatteryMode::pause, 120, {QualityTier::max, 120}},
+        {"full on mains", false, BatteryMode::full, 24, {QualityTier::max, 24}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        WallpaperSettings settings;
+        settings.tier = QualityTier::max;
+        settings.batteryMode = test.mode;
+        settings.maxFps = test.maxFps;
+        EXPECT_EQ(settings.playing(test.onBattery), test.expected);
+    }
+}
+
+}  // namespace
+}  // namespace murel

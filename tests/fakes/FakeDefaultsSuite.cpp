@@ -1,0 +1,76 @@
+#include "fakes/FakeDefaultsSuite.h"
+
+#include <algorithm>
+
+namespace murel::testing {
+
+FakeDefaultsSuite::FakeDefaultsSuite() : values_(std::make_shared<Values>()) {}
+
+FakeDefaultsSuite::FakeDefaultsSuite(std::shared_ptr<Values> values) : values_(std::move(values)) {}
+
+std::optional<DefaultsValue> FakeDefaultsSuite::object(std::string_view key) const
+{
+    std::lock_guard guard(values_->lock);
+    auto found = values_->entries.find(key);
+    if (found == values_->entries.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void FakeDefaultsSuite::set(std::string_view key, DefaultsValue value)
+{
+    {
+        std::lock_guard guard(values_->lock);
+        values_->entries.insert_or_assign(std::string(key), std::move(value));
+    }
+    std::lock_guard guard(lock_);
+    writes_.emplace_back(key);
+}
+
+void FakeDefaultsSuite::remove(std::string_view key)
+{
+    std::lock_guard guard(values_->lock);
+    if (auto found = values_->entries.find(key); found != values_->entries.end())
+        values_->entries.erase(found);
+}
+
+void FakeDefaultsSuite::removePersistentDomain(std::string_view name)
+{
+    std::lock_guard guard(lock_);
+    removedDomains_.emplace_back(name);
+}
+
+std::shared_ptr<FakeDefaultsSuite> FakeDefaultsSuite::otherProcess() const
+{
+    return std::shared_ptr<FakeDefaultsSuite>(new FakeDefaultsSuite(values_));
+}
+
+std::vector<std::string> FakeDefaultsSuite::writes() const
+{
+    std::lock_guard guard(lock_);
+    return writes_;
+}
+
+std::vector<std::string> FakeDefaultsSuite::removedDomains() const
+{
+    std::lock_guard guard(lock_);
+    return removedDomains_;
+}
+
+size_t FakeDefaultsSuite::count() const
+{
+    std::lock_guard guard(values_->lock);
+    return values_->entries.size();
+}
+
+std::shared_ptr<DefaultsSuite> FakeUserDefaults::suite(std::string_view name) const
+{
+    if (std::find(refused.begin(), refused.end(), name) != refused.end())
+        return nullptr;
+    auto [entry, inserted] = suites.try_emplace(std::string(name), nullptr);
+    if (inserted)
+        entry->second = std::make_shared<FakeDefaultsSuite>();
+    return entry->second;
+}
+
+}  // namespace murel::testing

@@ -1,0 +1,226 @@
+#include "platform/linux/JsonFileDefaultsSuite.h"
+
+#include "fakes/TemporaryFolder.h"
+#include "murel/BuildConfig.h"
+#include "support/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace murel::Linux {
+namespace {
+
+class JsonFileDefaultsSuiteTest : public ::testing::Test {
+protected:
+    std::shared_ptr<JsonFileDefaultsSuite> open(std::string_view name = "group.test") { return JsonFileDefaultsSuite::open(name, folder.path()); }
+
+    void writeRaw(std::string_view name, std::string_view contents)
+    {
+        std::ofstream(folder.path() / (std::string(name) + ".json")) << contents;
+    }
+
+    testing::TemporaryFolder folder;
+};
+
+TEST_F(JsonFileDefaultsSuiteTest, KeepsEveryKindOfValueApart)
+{
+    const Bytes binary = {0, 1, 254, 255, '"', '\n'};
+    struct Case {
+        const char* name;
+        DefaultsValue value;
+    };
+    const Case cases[] = {
+        {"true", DefaultsValue(true)},
+        {"false", DefaultsValue(false)},
+        {"integer", DefaultsValue(std::int64_t(60))},
+        {"largest integer", DefaultsValue(std::numeric_limits<std::int64_t>::max())},
+        {"smallest integer", DefaultsValue(std::numeric_limits<std::int64_t>::min())},
+        {"whole double", DefaultsValue(60.0)},
+        {"double", DefaultsValue(0.1)},
+        {"infinity", DefaultsValue(-std::numeric_limits<double>::infinity())},
+        {"string", DefaultsValue("Zürich ✓")},
+        {"string that looks like a number", DefaultsValue("60")},
+        {"empty data", DefaultsValue(Bytes {})},
+        {"data", DefaultsValue(binary)},
+        {"array", DefaultsValue(DefaultsValue::Array {1, 1.0, "1", true, Bytes {'1'}})},
+        {"dictionary", DefaultsValue(DefaultsValue::Dictionary {{"a", DefaultsValue::Array {}}, {"b", DefaultsValue::Dictionary {{"c", 2.5}}}})},
+    };
+    auto writer = open();
+    for (const Case& test : cases)
+        writer->set(test.name, test.value);
+    auto reader = open();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto read = reader->object(test.name);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->kind(), test.value.kind());
+        EXPECT_EQ(*read, test.value);
+    }
+    auto notANumber = DefaultsValue(std::numeric_limits<double>::quiet_NaN());
+    writer->set("nan", notANumber);
+    ASSERT_TRUE(reader->object("nan") && reader->object("nan")->doubleValue());
+    EXPECT_TRUE(std::isnan(*reader->object("nan")->doubleValue()));
+
+    EXPECT_EQ(reader->data("data"), binary);
+    EXPECT_EQ(reader->data("string"), std::nullopt);
+    EXPECT_EQ(reader->string("string"), "Zürich ✓");
+    EXPECT_EQ(reader->boolean("integer"), std::nullopt);
+    EXPECT_EQ(reader->object("missing"), std::nullopt);
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, ReadsTheFileAfreshAndWritesItPrivately)
+{
+    auto first = open();
+    auto second = open();
+    EXPECT_EQ(second->object("key"), std::nullopt);
+    first->set("key", "one");
+    EXPECT_EQ(second->string("key"), "one");
+    second->set("key", "two");
+    EXPECT_EQ(first->string("key"), "two");
+    first->remove("key");
+    EXPECT_EQ(second->object("key"), std::nullopt);
+
+    struct stat status {};
+    ASSERT_EQ(stat(first->file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(first->file(), folder.path() / "group.test.json");
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, ProcessesWritingAtOnceKeepEachOthersKeys)
+{
+    constexpr int processes = 4;
+    constexpr int keysEach = 40;
+    std::vector<pid_t> children;
+    for (int process = 0; process < processes; ++process) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto suite = open();
+            for (int key = 0; key < keysEach; ++key)
+                suite->set("p" + std::to_string(process) + "k" + std::to_string(key), key);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto suite = open();
+    for (int process = 0; process < processes; ++process)
+        for (int key = 0; key < keysEach; ++key)
+            EXPECT_EQ(suite->object("p" + std::to_string(process) + "k" + std::to_string(key)), DefaultsValue(key));
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, RefusesNamesThatAreNotOneFileName)
+{
+    using namespace std::string_view_literals;
+    for (std::string_view name : {""sv, "a/b"sv, "/etc/passwd"sv, ".."sv, "../outside"sv, "a..b"sv, "a\0b"sv}) {
+        SCOPED_TRACE(std::string(name));
+        EXPECT_EQ(open(name), nullptr);
+        EXPECT_EQ(JsonFileUserDefaults(folder.path()).suite(name), nullptr);
+    }
+    for (std::string_view name : {"group.app.murel.Murel", ".hidden", "a.b"}) {
+        SCOPED_TRACE(std::string(name));
+        EXPECT_NE(open(name), nullptr);
+    }
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, RemovesAPersistentDomainByName)
+{
+    auto group = open("group");
+    auto other = open("other");
+    group->set("key", 1);
+    other->set("key", 2);
+    std::filesystem::create_directory(folder.path() / "sub");
+    std::ofstream(folder.path() / "sub" / "x.json") << "{}";
+
+    group->removePersistentDomain("other");
+    EXPECT_EQ(other->object("key"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "other.json"));
+    EXPECT_EQ(group->object("key"), DefaultsValue(1));
+
+    group->removePersistentDomain("sub/x");
+    group->removePersistentDomain("never-written");
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "sub" / "x.json"));
+
+    group->removePersistentDomain("group");
+    EXPECT_EQ(group->object("key"), std::nullopt);
+    group->set("again", true);
+    EXPECT_EQ(group->boolean("again"), true);
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannotRead)
+{
+    writeRaw("broken", "{\"key\": ");
+    auto broken = open("broken");
+    EXPECT_EQ(broken->object("key"), std::nullopt);
+    broken->set("key", "fresh");
+    EXPECT_EQ(broken->string("key"), "fresh");
+
+    writeRaw("list", "[1, 2]");
+    EXPECT_EQ(open("list")->object("0"), std::nullopt);
+
+    // An entry of an unknown form is not ours to drop.
+    writeRaw("foreign", R"({"plain": 5, "typed": {"integer": 7}, "wrong": {"integer": "7"}})");
+    auto foreign = open("foreign");
+    EXPECT_EQ(foreign->object("plain"), std::nullopt);
+    EXPECT_EQ(foreign->object("wrong"), std::nullopt);
+    EXPECT_EQ(foreign->object("typed"), DefaultsValue(7));
+    foreign->set("added", 1);
+    std::ifstream stream(foreign->file());
+    std::string contents((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_NE(contents.find("\"plain\":5"), std::string::npos);
+
+    std::string deep = std::string(600, '[') + std::string(600, ']');
+    writeRaw("deep", "{\"key\": " + deep + "}");
+    EXPECT_EQ(open("deep")->object("key"), std::nullopt);
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, UnwritableFolderIsLoggedNotThrown)
+{
+    std::filesystem::path file = folder.path() / "file";
+    std::ofstream(file) << "x";
+    auto suite = JsonFileDefaultsSuite::open("group", file / "below-a-file");
+    LogStore::shared().clear();
+    EXPECT_NO_THROW(suite->set("key", 1));
+    EXPECT_EQ(suite->object("key"), std::nullopt);
+    auto entries = LogStore::shared().entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().category, "Defaults");
+    EXPECT_EQ(entries.back().level, LogLevel::error);
+}
+
+TEST(JsonFileUserDefaults, FolderFollowsTheConfigurationHome)
+{
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    std::optional<std::string> saved = savedConfig ? std::optional<std::string>(savedConfig) : std::nullopt;
+    const char* home = std::getenv("HOME");
+
+    setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    EXPECT_EQ(JsonFileDefaultsSuite::defaultFolder(), "/somewhere/config/murel");
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    if (home && *home) {
+        EXPECT_EQ(JsonFileDefaultsSuite::defaultFolder(), std::filesystem::path(home) / ".config" / "murel");
+    }
+    if (saved)
+        setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+
+    testing::TemporaryFolder folder;
+    auto standard = std::dynamic_pointer_cast<JsonFileDefaultsSuite>(JsonFileUserDefaults(folder.path()).standard());
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->name(), build::appBundleIdentifier);
+}
+
+}  // namespace
+}  // namespace murel::Linux
