@@ -1,5 +1,7 @@
 #include "clock/RGB.h"
 
+#include "support/Ascii.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,17 +14,6 @@ namespace {
 constexpr RGB white {1, 1, 1};
 constexpr RGB black {0, 0, 0};
 constexpr int bisectionSteps = 24;
-
-int hexDigitValue(char character)
-{
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    if (character >= 'a' && character <= 'f')
-        return character - 'a' + 10;
-    if (character >= 'A' && character <= 'F')
-        return character - 'A' + 10;
-    return -1;
-}
 
 double linearized(double component)
 {
@@ -55,7 +46,7 @@ std::optional<RGB> RGB::fromHex(std::string_view text)
         return std::nullopt;
     std::uint32_t number = 0;
     for (char character : text) {
-        int value = hexDigitValue(character);
+        int value = Ascii::hexValue(character);
         if (value < 0)
             return std::nullopt;
         number = number << 4 | static_cast<std::uint32_t>(value);

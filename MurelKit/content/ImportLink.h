@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/URL.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,8 +9,8 @@
 
 namespace murel {
 
-// The parts of a link that the import reads, split by the generic URL syntax without a base
-// URL. Query values are percent-decoded; "+" stays "+".
+// A link as the import reads it: a URL of clean text and the items of its query. Query names
+// and values are percent-decoded; "+" stays "+".
 struct ImportLink {
     struct QueryItem {
         std::string name;
@@ -17,13 +19,12 @@ struct ImportLink {
         bool operator==(const QueryItem&) const = default;
     };
 
-    std::string scheme;  // as written, case kept
-    std::optional<std::string> host;  // as written; absent without an authority
+    URL url;
     std::vector<QueryItem> queryItems;
 
     // Absent when the text is no URL: no scheme, a blank, a control or non-ASCII character, a
     // bad port or a "%" that is not followed by two hexadecimal digits.
-    static std::optional<ImportLink> parse(std::string_view url);
+    static std::optional<ImportLink> parse(std::string_view text);
 
     // The value of the first query item with exactly this name; absent when there is none or
     // that item has no value.

@@ -3,6 +3,7 @@
 #include "content/MurelItemCodec.h"
 #include "content/SharedFolders.h"
 #include "platform/Scheduler.h"
+#include "support/Ascii.h"
 #include "support/AtomicFile.h"
 #include "support/MurelKit.h"
 #include "support/Sha256.h"
@@ -34,12 +35,6 @@ bool isTaken(const std::filesystem::path& path)
     std::error_code error;
     // Anything there, or a folder we cannot look into, counts as taken.
     return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
-}
-
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return text;
 }
 
 }  // namespace
@@ -127,7 +122,7 @@ std::string Library::freshID() const
 {
     std::string id;
     do {
-        id = lowercased(Uuid::v4());
+        id = Ascii::lowered(Uuid::v4());
     } while (item(id) || fileExists(id));
     return id;
 }

@@ -1,7 +1,9 @@
 #include "content/MurelItemCodec.h"
 
 #include "content/ImportLink.h"
+#include "support/Ascii.h"
 #include "support/Base64.h"
+#include "support/URL.h"
 #include "support/Unicode.h"
 
 #include <algorithm>
@@ -71,8 +73,7 @@ std::string significantStart(std::string_view text, size_t count)
         return ++taken < count;
     });
     if (ascii) {
-        std::transform(start.begin(), start.end(), start.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-        return start;
+        return Ascii::lowered(start);
     }
     std::string lowered;
     icu::UnicodeString::fromUTF8(start).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
@@ -80,9 +81,6 @@ std::string significantStart(std::string_view text, size_t count)
 }
 
 bool isPictureCandidate(std::string_view text) { return significantStart(text, 8).starts_with("data:"); }
-
-bool isASCIILetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isRemote(std::string_view text)
 {
@@ -94,11 +92,8 @@ bool isRemote(std::string_view text)
     if (colon == std::string::npos)
         return false;
     const std::string_view scheme = std::string_view(start).substr(0, colon);
-    if (scheme.empty() || !isASCIILetter(scheme.front()))
+    if (!URL::isScheme(scheme))
         return false;
-    for (char c : scheme)
-        if (!isASCIILetter(c) && !isASCIIDigit(c) && c != '+' && c != '.' && c != '-')
-            return false;
     if (scheme == "data")
         return false;
     return !text.starts_with("sample:");
@@ -345,7 +340,7 @@ MurelItem decodeBase64url(std::string_view payload)
 MurelItem decodeImportURL(std::string_view url)
 {
     const auto link = ImportLink::parse(url);
-    if (!link || link->scheme != "murel" || link->host != "import")
+    if (!link || link->url.scheme != "murel" || link->url.host != "import")
         throw MurelItemError::unreadable();
     const auto payload = link->firstQueryValue("d");
     if (!payload)

@@ -2,19 +2,19 @@
 
 #include "content/JSONValue.h"
 #include "content/SharedFolders.h"
+#include "support/Ascii.h"
 #include "support/AtomicFile.h"
 #include "support/Sha256.h"
 #include "support/Uuid.h"
-
-#include <nlohmann/json.hpp>
-#include <unicode/unistr.h>
 
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -157,7 +157,7 @@ std::optional<std::int32_t> parsePid(std::string_view text)
         return std::nullopt;
     std::int64_t value = 0;
     for (char character : text) {
-        if (character < '0' || character > '9')
+        if (!Ascii::isDigit(character))
             return std::nullopt;
         value = value * 10 + (character - '0');
         if (value > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1)

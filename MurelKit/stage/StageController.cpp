@@ -2,24 +2,11 @@
 
 #include "stage/HighRefresh.h"
 #include "stage/StageSchemeHandler.h"
-#include "stage/URLParts.h"
+#include "support/Ascii.h"
 #include "support/MurelKit.h"
+#include "support/URL.h"
 
 namespace murel {
-
-namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char& character : result) {
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    }
-    return result;
-}
-
-}  // namespace
 
 // The view's script message handler. The view keeps it strongly, so it holds the controller
 // weakly: a released controller is simply not called.
@@ -128,8 +115,8 @@ NavigationPolicy StageController::navigationPolicy(const NavigationAction& actio
 {
     bool allowed = false;
     if (action.url && action.target == NavigationTarget::mainFrame) {
-        auto url = URLParts::parse(*action.url);
-        allowed = url && StageSchemeHandler::serves(*url) && url->decodedPath() == "/index.html";
+        auto url = URL::parse(*action.url);
+        allowed = url && StageSchemeHandler::serves(*url) && percentDecoded(url->path) == "/index.html";
     }
     if (allowed)
         return NavigationPolicy::allow;
@@ -139,8 +126,8 @@ NavigationPolicy StageController::navigationPolicy(const NavigationAction& actio
 
 bool StageController::acceptsMessage(const ScriptMessage& message)
 {
-    return message.frame && message.frame->isMainFrame && lowered(message.frame->securityOrigin.protocol) == StageSchemeHandler::scheme
-        && lowered(message.frame->securityOrigin.host) == StageSchemeHandler::host;
+    return message.frame && message.frame->isMainFrame && Ascii::lowered(message.frame->securityOrigin.protocol) == StageSchemeHandler::scheme
+        && Ascii::lowered(message.frame->securityOrigin.host) == StageSchemeHandler::host;
 }
 
 void StageController::tearDown()

@@ -1,5 +1,6 @@
 #include "stage/StageEvent.h"
 
+#include "support/Ascii.h"
 #include "support/Base64.h"
 #include "support/Unicode.h"
 
@@ -46,8 +47,7 @@ bool atMostCharacters(std::string_view text, size_t limit)
 
 bool isCodeCharacter(char character)
 {
-    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z')
-        || (character >= '0' && character <= '9') || character == '-';
+    return Ascii::isLetter(character) || Ascii::isDigit(character) || character == '-';
 }
 
 Parsed parseStats(const JSONValue& body)

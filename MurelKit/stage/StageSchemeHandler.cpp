@@ -1,5 +1,7 @@
 #include "stage/StageSchemeHandler.h"
 
+#include "support/Ascii.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -9,16 +11,6 @@
 namespace murel {
 
 namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string result(text);
-    for (char& character : result) {
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    }
-    return result;
-}
 
 std::string extensionOf(const std::filesystem::path& file)
 {
@@ -68,14 +60,14 @@ std::filesystem::path StageSchemeHandler::standardized(const std::filesystem::pa
     return text;
 }
 
-bool StageSchemeHandler::serves(const URLParts& url)
+bool StageSchemeHandler::serves(const URL& url)
 {
-    return lowered(url.scheme) == scheme && url.host && lowered(*url.host) == host && !url.port;
+    return Ascii::lowered(url.scheme) == scheme && url.host && Ascii::lowered(*url.host) == host && !url.port;
 }
 
 bool StageSchemeHandler::serves(std::string_view url)
 {
-    auto parts = URLParts::parse(url);
+    auto parts = URL::parse(url);
     return parts && serves(*parts);
 }
 
@@ -112,7 +104,7 @@ std::optional<std::string_view> StageSchemeHandler::mimeType(std::string_view ex
         {"webp", "image/webp"},
         {"svg", "image/svg+xml"},
     };
-    std::string key = lowered(extension);
+    std::string key = Ascii::lowered(extension);
     for (const auto& [candidate, type] : types) {
         if (candidate == key)
             return type;
@@ -132,7 +124,7 @@ std::optional<HTTPHeaders> StageSchemeHandler::headers(const std::filesystem::pa
         {"X-Content-Type-Options", "nosniff"},
         {"Cache-Control", "no-store"},
     };
-    if (lowered(extension) == "html")
+    if (Ascii::lowered(extension) == "html")
         result.emplace("Content-Security-Policy", std::string(contentSecurityPolicy));
     return result;
 }
@@ -140,13 +132,13 @@ std::optional<HTTPHeaders> StageSchemeHandler::headers(const std::filesystem::pa
 void StageSchemeHandler::start(std::shared_ptr<URLSchemeTask> task)
 {
     auto url = task->requestURL();
-    auto parts = url ? URLParts::parse(*url) : std::nullopt;
+    auto parts = url ? URL::parse(*url) : std::nullopt;
     if (!parts || !serves(*parts)) {
         task->fail(URLError::badURL);
         return;
     }
     // A NUL would end the path early for the file system and name another file.
-    auto path = parts->decodedPath();
+    auto path = percentDecoded(parts->path);
     if (!path || path->find('\0') != std::string::npos) {
         task->fail(URLError::fileDoesNotExist);
         return;

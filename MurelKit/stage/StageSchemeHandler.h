@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/URLSchemeHandler.h"
-#include "stage/URLParts.h"
+#include "support/URL.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -26,7 +26,7 @@ public:
     const std::filesystem::path& root() const { return root_; }
 
     // Scheme "murel-stage" and host "stage" in any case, and no port.
-    static bool serves(const URLParts& url);
+    static bool serves(const URL& url);
     static bool serves(std::string_view url);
     // The file a request path names inside root, or absent when it would leave the folder.
     // Symbolic links are not resolved.

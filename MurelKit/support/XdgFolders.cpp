@@ -24,14 +24,18 @@ std::filesystem::path homeFolder()
     return "/";
 }
 
+// Relative values are to be ignored: they would depend on the working folder.
+std::filesystem::path configuredOr(const char* variable, const std::filesystem::path& underHome)
+{
+    if (const char* configured = std::getenv(variable); configured && *configured == '/')
+        return configured;
+    return homeFolder() / underHome;
+}
+
 }  // namespace
 
-std::filesystem::path dataHome()
-{
-    // Relative values are to be ignored: they would depend on the working folder.
-    if (const char* configured = std::getenv("XDG_DATA_HOME"); configured && *configured == '/')
-        return configured;
-    return homeFolder() / ".local" / "share";
-}
+std::filesystem::path dataHome() { return configuredOr("XDG_DATA_HOME", std::filesystem::path(".local") / "share"); }
+
+std::filesystem::path configHome() { return configuredOr("XDG_CONFIG_HOME", ".config"); }
 
 }  // namespace murel::XdgFolders

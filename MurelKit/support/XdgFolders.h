@@ -7,5 +7,7 @@ namespace murel::XdgFolders {
 
 // $XDG_DATA_HOME when it is an absolute path, otherwise ~/.local/share. Creates nothing.
 std::filesystem::path dataHome();
+// $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config. Creates nothing.
+std::filesystem::path configHome();
 
 }  // namespace murel::XdgFolders

@@ -1,6 +1,7 @@
 #include "content/JSONValue.h"
 
-#include <clocale>
+#include "fakes/ScopedNumericLocale.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -161,19 +162,15 @@ TEST(JSONValue, ConvertsToAndFromNlohmannValues)
 
 TEST(JSONValue, ReadsAndWritesNumbersTheSameWayInACommaLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (std::setlocale(LC_NUMERIC, name)) {
-            switched = true;
-            break;
-        }
-    if (!switched)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
-    auto value = JSONValue::parse("[0.5, 1e-3]");
-    auto written = value ? value->serialized() : std::nullopt;
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::optional<JSONValue> value;
+    std::optional<std::string> written;
+    {
+        testing::ScopedNumericLocale commaLocale;
+        if (!commaLocale.switched())
+            GTEST_SKIP() << "no locale with a decimal comma is installed";
+        value = JSONValue::parse("[0.5, 1e-3]");
+        written = value ? value->serialized() : std::nullopt;
+    }
     ASSERT_TRUE(value);
     EXPECT_EQ(*value, (JSONValue(JSONValue::Array {0.5, 0.001})));
     EXPECT_EQ(written, "[0.5,0.001]");

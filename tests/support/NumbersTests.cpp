@@ -1,6 +1,7 @@
 #include "support/Numbers.h"
 
-#include <clocale>
+#include "fakes/ScopedNumericLocale.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -47,21 +48,13 @@ TEST(Numbers, ParsingTakesOnlyTheWholeText)
 
 TEST(Numbers, IgnoreACommaLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    bool switched = false;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (std::setlocale(LC_NUMERIC, name)) {
-            switched = true;
-            break;
-        }
-    if (!switched)
+    testing::ScopedNumericLocale commaLocale;
+    if (!commaLocale.switched())
         GTEST_SKIP() << "no locale with a decimal comma is installed";
     std::string written = Numbers::format(0.5);
     std::string fixed = Numbers::format(0.25, 2);
     auto parsed = Numbers::parseDouble("0.5");
     auto comma = Numbers::parseDouble("0,5");
-    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(written, "0.5");
     EXPECT_EQ(fixed, "0.25");
     EXPECT_EQ(parsed, 0.5);

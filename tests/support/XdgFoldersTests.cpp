@@ -29,42 +29,58 @@ private:
     std::optional<std::string> value_;
 };
 
-TEST(XdgFolders, DataHomeIsTheAbsoluteSettingOrTheHomeDefault)
+struct Folder {
+    const char* variable;
+    std::filesystem::path (*find)();
+    const char* homeDefault;
+};
+
+const Folder folders[] = {
+    {"XDG_DATA_HOME", XdgFolders::dataHome, "/home/someone/.local/share"},
+    {"XDG_CONFIG_HOME", XdgFolders::configHome, "/home/someone/.config"},
+};
+
+TEST(XdgFolders, FolderIsTheAbsoluteSettingOrTheHomeDefault)
 {
     SavedVariable home("HOME");
-    SavedVariable dataHome("XDG_DATA_HOME");
     setenv("HOME", "/home/someone", 1);
 
     struct Case {
         const char* name;
         std::optional<const char*> setting;
-        const char* expected;
+        std::optional<const char*> expected;  // absent: the home default
     };
     const Case cases[] = {
-        {"unset", std::nullopt, "/home/someone/.local/share"},
-        {"empty", "", "/home/someone/.local/share"},
-        {"relative", "data", "/home/someone/.local/share"},
+        {"unset", std::nullopt, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"relative", "data", std::nullopt},
         {"absolute", "/srv/data", "/srv/data"},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        if (testCase.setting)
-            setenv("XDG_DATA_HOME", *testCase.setting, 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        EXPECT_EQ(XdgFolders::dataHome(), testCase.expected);
+    for (const Folder& folder : folders) {
+        SavedVariable setting(folder.variable);
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(std::string(folder.variable) + " " + testCase.name);
+            if (testCase.setting)
+                setenv(folder.variable, *testCase.setting, 1);
+            else
+                unsetenv(folder.variable);
+            EXPECT_EQ(folder.find(), testCase.expected.value_or(folder.homeDefault));
+        }
     }
 }
 
-TEST(XdgFolders, DataHomeFallsBackToThePasswordEntryWithoutHome)
+TEST(XdgFolders, FolderFallsBackToThePasswordEntryWithoutHome)
 {
     SavedVariable home("HOME");
-    SavedVariable dataHome("XDG_DATA_HOME");
     unsetenv("HOME");
-    unsetenv("XDG_DATA_HOME");
-    std::filesystem::path folder = XdgFolders::dataHome();
-    EXPECT_TRUE(folder.is_absolute());
-    EXPECT_EQ(folder.filename(), "share");
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.variable);
+        SavedVariable setting(folder.variable);
+        unsetenv(folder.variable);
+        std::filesystem::path found = folder.find();
+        EXPECT_TRUE(found.is_absolute());
+        EXPECT_EQ(found.filename(), std::filesystem::path(folder.homeDefault).filename());
+    }
 }
 
 }  // namespace

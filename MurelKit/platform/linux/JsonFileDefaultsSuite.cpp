@@ -5,23 +5,21 @@
 #include "support/AtomicFile.h"
 #include "support/Base64.h"
 #include "support/MurelKit.h"
+#include "support/XdgFolders.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
-#include <pwd.h>
 #include <stdexcept>
 #include <system_error>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace murel::Linux {
 
@@ -236,19 +234,6 @@ void modify(const std::filesystem::path& folder, std::string_view name, const st
     }
 }
 
-std::filesystem::path homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
-    passwd entry {};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
-
 }  // namespace
 
 JsonFileDefaultsSuite::JsonFileDefaultsSuite(std::string name, std::filesystem::path folder)
@@ -269,13 +254,7 @@ bool JsonFileDefaultsSuite::isValidName(std::string_view name)
         && name.find('\0') == std::string_view::npos;
 }
 
-std::filesystem::path JsonFileDefaultsSuite::defaultFolder()
-{
-    // Relative values are to be ignored: they would depend on the working folder.
-    if (const char* configured = std::getenv("XDG_CONFIG_HOME"); configured && *configured == '/')
-        return std::filesystem::path(configured) / "murel";
-    return homeFolder() / ".config" / "murel";
-}
+std::filesystem::path JsonFileDefaultsSuite::defaultFolder() { return XdgFolders::configHome() / "murel"; }
 
 std::filesystem::path JsonFileDefaultsSuite::file() const { return suiteFile(folder_, name_); }
 
