@@ -30,11 +30,16 @@ void writeItem(const std::filesystem::path& path, const MurelItem& item)
     AtomicFile::write(path, *text);
 }
 
+// Anything there counts as taken. A place that cannot be looked at is an error, not a taken
+// name: every fresh id would be "taken" too, and the search for one would never end.
 bool isTaken(const std::filesystem::path& path)
 {
     std::error_code error;
-    // Anything there, or a folder we cannot look into, counts as taken.
-    return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
+        return false;
+    if (error)
+        throw std::filesystem::filesystem_error("cannot look at the library file", path, error);
+    return true;
 }
 
 }  // namespace

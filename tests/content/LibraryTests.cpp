@@ -287,12 +287,25 @@ TEST_F(LibraryTest, TwoLibrariesOnOneFolderNeverOverwriteEachOther)
 TEST_F(LibraryTest, AFailedAddLeavesTheItemsAlone)
 {
     writeFile(folder.path() / "occupied", "a file, not a folder");
-    Library library(folder.path() / "occupied" / "items");
-    int notified = 0;
-    auto observation = library.observeItems([&](const std::vector<MurelItem>&) { ++notified; });
-    EXPECT_THROW(library.add(makeItem("abc")), fs::filesystem_error);
-    EXPECT_TRUE(library.items().empty());
-    EXPECT_EQ(notified, 0);
+    // No name can be looked at under a link loop, so no fresh id can be proven free either.
+    fs::create_symlink(folder.path() / "loop", folder.path() / "loop");
+    struct Case {
+        const char* name;
+        fs::path directory;
+    };
+    const Case cases[] = {
+        {"a file where the folder should be", folder.path() / "occupied" / "items"},
+        {"a link loop on the way", folder.path() / "loop" / "items"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Library library(test.directory);
+        int notified = 0;
+        auto observation = library.observeItems([&](const std::vector<MurelItem>&) { ++notified; });
+        EXPECT_THROW(library.add(makeItem("abc")), fs::filesystem_error);
+        EXPECT_TRUE(library.items().empty());
+        EXPECT_EQ(notified, 0);
+    }
 }
 
 TEST_F(LibraryTest, SetThumbnailKeepsTheModificationTimeAndThePlace)

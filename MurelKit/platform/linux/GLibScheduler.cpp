@@ -1,5 +1,6 @@
 #include "platform/linux/GLibScheduler.h"
 
+#include <algorithm>
 #include <glib.h>
 
 namespace murel::Linux {
@@ -39,7 +40,10 @@ void GLibScheduler::post(std::function<void()> work)
 ScheduledWork GLibScheduler::after(Duration delay, std::function<void()> work, Duration tolerance)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto milliseconds = static_cast<guint>(std::max(0.0, delay.count() * 1000.0));
+    // NaN and delays past guint's range (about 49 days) would make the cast undefined.
+    constexpr double longestMilliseconds = 4294967295.0;
+    double requested = delay.count() * 1000.0;
+    auto milliseconds = static_cast<guint>(requested > 0 ? std::min(requested, longestMilliseconds) : 0.0);
     GSource* source = g_timeout_source_new(milliseconds);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, runOnce, new Work {std::move(work), cancelled}, destroyWork);
