@@ -68,8 +68,10 @@ std::optional<std::int64_t> integer(const nlohmann::json& object, std::string_vi
 
 nlohmann::json parse(std::string_view text)
 {
-    auto limitDepth = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > JSONValue::maximumDepth)
+    // depth counts the containers around the one that opens here, so the 513th level is refused.
+    auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        bool opens = event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= JSONValue::maximumDepth)
             throw DecodingError("JSON nests too deep");
         return true;
     };

@@ -30,7 +30,6 @@ class SettingsStore {
 public:
     static constexpr const char* wallpaperKey = "wallpaper.v1";
     static constexpr const char* screensaverKey = "screensaver.v1";
-    static constexpr Duration saveDelay {0.25};
 
     // Reads both values (defaults for a missing or undecodable one); writes and posts nothing.
     // A store that follows other processes observes the change notification on center (the
@@ -65,6 +64,8 @@ public:
 
     // Run after a reload that changed something; what it assigns is not saved.
     std::function<void()> onExternalChange;
+    // How long a save waits for a newer value of its key; a save already waiting keeps its delay.
+    Duration saveDelay {0.25};
 
     // Writes every pending save now.
     void flush();

@@ -108,6 +108,23 @@ TEST_F(SettingsStoreTest, SavesWithinTheDelayAreCoalescedIntoOneWriteAndOnePost)
     EXPECT_EQ(posts(*center), 1u);
 }
 
+TEST_F(SettingsStoreTest, EachStoreHasItsOwnSaveDelayAndAWaitingSaveKeepsItsOwn)
+{
+    auto store = makeStore();
+    EXPECT_EQ(store->saveDelay, Duration(0.25));
+    store->saveDelay = Duration(1);
+    store->setWallpaper(wallpaperPlaying("a"));
+    store->saveDelay = Duration(0.1);
+    scheduler->advance(Duration(0.999));
+    EXPECT_TRUE(suite->writes().empty());
+    scheduler->advance(Duration(0.001));
+    EXPECT_EQ(suite->writes().size(), 1u);
+
+    store->setScreensaver(ScreensaverSettings {{}, false, {}, {}});
+    scheduler->advance(Duration(0.1));
+    EXPECT_EQ(suite->writes().size(), 2u);
+}
+
 TEST_F(SettingsStoreTest, ObserversHearRealChangesAndInPlaceChanges)
 {
     auto store = makeStore();

@@ -95,6 +95,19 @@ TEST(WallpaperSettings, FailsAsAWholeOnlyWhenNotAnObject)
     }
 }
 
+TEST(WallpaperSettings, TextNestedDeeperThan512LevelsFailsTheRead)
+{
+    // The object is the first level; the arrays inside make up the rest.
+    auto nested = [](int levels) {
+        return "{\"shaderID\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_EQ(WallpaperSettings::decodeData(nested(512)), WallpaperSettings::defaultValue());
+    EXPECT_THROW(WallpaperSettings::decodeData(nested(513)), DecodingError);
+    EXPECT_THROW(WallpaperSettings::decodeData(nested(100000)), DecodingError);
+    // A value inside the deepest level is not a level of its own.
+    EXPECT_NO_THROW(WallpaperSettings::decodeData("{\"shaderID\":" + std::string(511, '[') + "1" + std::string(511, ']') + "}"));
+}
+
 TEST(WallpaperSettings, EncodesAllTenKeysAndReadsThemBack)
 {
     WallpaperSettings settings {true, "aurora/dusk", QualityTier::balanced, 120, BatteryMode::pause, true, false, 0.35, true, false};

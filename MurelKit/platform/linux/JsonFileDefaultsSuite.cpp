@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <sys/file.h>
@@ -140,14 +141,16 @@ std::optional<DefaultsValue> decode(const Json& json)
 }
 
 // The suite's members as stored; an empty object when the file is missing. A file that is not
-// a JSON object is logged and read as empty (the next write replaces it).
-Json readContents(const std::filesystem::path& file)
+// a JSON object is logged and read as empty (the next write replaces it). Absent when the file
+// is there but could not be read: a write must not replace keys it never saw.
+std::optional<Json> readContents(const std::filesystem::path& file)
 {
     int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        if (errno != ENOENT)
-            log().error("cannot read defaults suite {}: {}", file.string(), std::strerror(errno));
-        return Json::object();
+        if (errno == ENOENT)
+            return Json::object();
+        log().error("cannot read defaults suite {}: {}", file.string(), std::strerror(errno));
+        return std::nullopt;
     }
     std::string text;
     struct stat status {};
@@ -166,7 +169,7 @@ Json readContents(const std::filesystem::path& file)
     ::close(descriptor);
     if (!readable) {
         log().error("cannot read defaults suite {}", file.string());
-        return Json::object();
+        return std::nullopt;
     }
     // Writing walks the tree recursively, so a hostile file must not nest without bound.
     auto limitDepth = [](int depth, Json::parse_event_t, Json&) {
@@ -225,10 +228,12 @@ void modify(const std::filesystem::path& folder, std::string_view name, const st
     try {
         std::filesystem::create_directories(folder);
         SuiteLock lock(lockFile(folder, name));
-        Json contents = readContents(suiteFile(folder, name));
-        if (!change(contents))
+        std::optional<Json> contents = readContents(suiteFile(folder, name));
+        if (!contents)
+            throw std::runtime_error("its current keys could not be read");
+        if (!change(*contents))
             return;
-        AtomicFile::write(suiteFile(folder, name), contents.dump(), std::filesystem::perms(0600));
+        AtomicFile::write(suiteFile(folder, name), contents->dump(), std::filesystem::perms(0600));
     } catch (const std::exception& error) {
         log().error("cannot write defaults suite {}: {}", suiteFile(folder, name).string(), error.what());
     }
@@ -261,7 +266,7 @@ std::filesystem::path JsonFileDefaultsSuite::file() const { return suiteFile(fol
 std::optional<DefaultsValue> JsonFileDefaultsSuite::object(std::string_view key) const
 {
     // Files are replaced by rename, so a read without the lock still sees a whole file.
-    Json contents = readContents(file());
+    Json contents = readContents(file()).value_or(Json::object());
     auto found = contents.find(key);
     if (found == contents.end())
         return std::nullopt;
@@ -297,7 +302,9 @@ void JsonFileDefaultsSuite::removePersistentDomain(std::string_view name)
         if (error)
             log().error("cannot remove defaults suite {}: {}", suiteFile(folder_, name).string(), error.message());
     } catch (const std::exception& error) {
-        if (std::filesystem::exists(folder_))
+        // Only a folder that plainly does not exist holds no suite to remove.
+        std::error_code statusError;
+        if (std::filesystem::exists(folder_, statusError) || statusError)
             log().error("cannot remove defaults suite {}: {}", suiteFile(folder_, name).string(), error.what());
     }
 }

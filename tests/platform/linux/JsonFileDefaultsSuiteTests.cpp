@@ -185,6 +185,18 @@ TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannot
     EXPECT_EQ(open("deep")->object("key"), std::nullopt);
 }
 
+TEST_F(JsonFileDefaultsSuiteTest, ASuiteFileThatCannotBeReadIsNotReplaced)
+{
+    // The suite file is there but is no regular file: a write would replace keys it never saw.
+    std::filesystem::create_directory(folder.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(folder.path() / "elsewhere", folder.path() / "linked.json");
+    auto suite = open("linked");
+    LogStore::shared().clear();
+    EXPECT_NO_THROW(suite->set("key", 1));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path() / "linked.json"));
+    EXPECT_FALSE(LogStore::shared().entries().empty());
+}
+
 TEST_F(JsonFileDefaultsSuiteTest, UnwritableFolderIsLoggedNotThrown)
 {
     std::filesystem::path file = folder.path() / "file";
@@ -197,6 +209,15 @@ TEST_F(JsonFileDefaultsSuiteTest, UnwritableFolderIsLoggedNotThrown)
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back().category, "Defaults");
     EXPECT_EQ(entries.back().level, LogLevel::error);
+
+    // A folder that cannot even be looked at is no proof that there is nothing to remove.
+    for (const std::filesystem::path& unusable : {file / "below-a-file", folder.path() / std::string(300, 'x')}) {
+        SCOPED_TRACE(unusable.string());
+        LogStore::shared().clear();
+        EXPECT_NO_THROW(JsonFileDefaultsSuite::open("group", unusable)->removePersistentDomain("group"));
+        size_t logged = LogStore::shared().entries().size();
+        EXPECT_EQ(logged, unusable.filename() == "below-a-file" ? 0u : 1u);
+    }
 }
 
 TEST(JsonFileUserDefaults, FolderFollowsTheConfigurationHome)
