@@ -61,7 +61,9 @@ struct NativeView {
 
 // One web view: a page with its own content process, made by WebEngine::makeWebView. Its owner
 // puts it into a window (or never does) and sizes it. Every call is made on the main thread,
-// every completion runs later on the main queue, never inside the call that started it.
+// every completion runs later on the main queue, never inside the call that started it. When
+// the view is destroyed first, a waiting snapshot completes with no picture and a waiting
+// evaluation is not called at all.
 class WebView {
 public:
     virtual ~WebView() = default;

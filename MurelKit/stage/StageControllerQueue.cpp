@@ -151,7 +151,11 @@ void StageController::handleMessageBody(const JSONValue& body)
         lastError_.set(error->code + ": " + error->message);
         log_.error("stage error {}: {}", error->code, privately(error->message));
     } else if (event->is<StageEvent::Ready>()) {
+        // An observer may tear the stage down or drop it when it becomes ready.
+        std::weak_ptr<char> alive = liveness_.token();
         isReady_.set(true);
+        if (alive.expired() || !isReady())
+            return;
         auto queued = std::exchange(pending_, {});
         for (StageCommand& command : queued)
             send(std::move(command));
@@ -165,7 +169,10 @@ void StageController::handleWebContentTermination()
     if (!webView_ || !rulesInstalled_)
         return;
     bool wasReady = isReady();
+    std::weak_ptr<char> alive = liveness_.token();
     isReady_.set(false);
+    if (alive.expired() || !webView_)
+        return;  // an observer dropped or tore down the stage
     MonotonicInstant current = now();
     std::erase_if(crashDates_, [&](MonotonicInstant date) { return current - date >= crashWindow; });
     if (crashDates_.size() >= 3) {

@@ -10,11 +10,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -117,6 +119,27 @@ std::string callInPage(::WebKitWebView* webView, const std::string& body)
     if (!runUntil([&] { return waiting->done; }))
         return "error: no answer";
     return waiting->result;
+}
+
+void killWebProcesses()
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line, name;
+        pid_t parent = 0;
+        while (std::getline(status, line)) {
+            if (line.starts_with("Name:"))
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.starts_with("PPid:"))
+                parent = std::stoi(line.substr(5));
+        }
+        // The kernel keeps 15 characters of the name.
+        if (parent == getpid() && name.starts_with("WebKitWebProces"))
+            kill(std::stoi(pid), SIGKILL);
+    }
 }
 
 LogMark::LogMark() : start(LogStore::shared().entries().size()) {}

@@ -26,6 +26,9 @@ void runFor(Duration duration);
 // result as JSON, or "error: <message>".
 std::string callInPage(::WebKitWebView* webView, const std::string& body);
 
+// Kills every web content process of this test process, as a crash would.
+void killWebProcesses();
+
 // Whether a log line with this message was written since the mark.
 struct LogMark {
     LogMark();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -121,6 +122,52 @@ TEST_F(StageE2ETest, PlayYieldsAPaletteCarryingItsPlayNumber)
     EXPECT_NE(waitForEvent<StageEvent::Stats>([](const StageEvent::Stats& stats) { return stats.fps > 0; }), nullptr);
 }
 
+// The native side measures the pointer from the top left of the display; shaders take it from
+// the bottom left, as their pixels.
+TEST_F(StageE2ETest, ShadersSeeThePointerWhereItIs)
+{
+    ASSERT_NO_FATAL_FAILURE(openStage());
+    // Red: the pointer is in the upper half; green: there is a pointer.
+    std::string frag = "uniform vec2 u_pointer;\n"
+                       "void main() { gl_FragColor = vec4(u_pointer.y > 0.5 ? 1.0 : 0.0, u_pointer.y >= 0.0 ? 1.0 : 0.0, 0.0, 1.0); }";
+    struct Case {
+        const char* name;
+        StageCommand pointer;
+        const char* colour;
+    } cases[] = {
+        {"moved near the top", StageCommand::pointer(0.5, 0.2), "#ffff00"},
+        {"pressed near the bottom", StageCommand::pointerDown(0.5, 0.9), "#00ff00"},
+        {"gone", StageCommand::pointerLeave(), "#000000"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        stage_->send(test.pointer);
+        ASSERT_TRUE(playAndWaitForPalette(StageCommand::playItem(frag, JSONValue(JSONValue::Object {}))));
+        EXPECT_EQ(stage_->palette(), std::vector<std::string> {test.colour});
+    }
+}
+
+// A stage whose window is hidden gets no frames from the engine; its play is not given up as
+// too slow, and it runs again once shown.
+TEST_F(StageE2ETest, HiddenWindowKeepsItsPlay)
+{
+    ASSERT_NO_FATAL_FAILURE(openStage());
+    ASSERT_TRUE(playAndWaitForPalette(StageCommand::play("sculpt-forms")));
+    size_t from = events_.size();
+    gtk_widget_hide(window_);
+    // Longer than the page's patience with a shader that draws under 2 frames a second.
+    ASSERT_TRUE(runUntil([&] {
+        return std::count_if(events_.begin() + static_cast<long>(from), events_.end(), [](const StageEvent& event) {
+            const auto* stats = event.as<StageEvent::Stats>();
+            return stats && stats->fps == 0;
+        }) >= 9;
+    }, Duration(30)));
+    EXPECT_EQ(stage_->lastError(), std::nullopt);
+    gtk_widget_show_all(window_);
+    from = events_.size();
+    EXPECT_NE(waitForEvent<StageEvent::Stats>([](const StageEvent::Stats& stats) { return stats.fps > 0; }, from), nullptr);
+}
+
 TEST_F(StageE2ETest, EveryCatalogPresetAndAnImportedItemPlay)
 {
     ASSERT_NO_FATAL_FAILURE(openStage());
@@ -140,7 +187,7 @@ TEST_F(StageE2ETest, EveryCatalogPresetAndAnImportedItemPlay)
         }
     }
 
-    auto settings = JSONValue::parse(R"({"colour": [0.2, 0.4, 0.9], "stripes": 12})");
+    auto settings = JSONValue::parse(R"({"colour": [0.2, 0.4, 0.8], "stripes": 12})");
     std::string frag = "uniform vec2 u_resolution; uniform vec3 u_colour; uniform float u_stripes;\n"
                        "void main() { float s = step(0.5, fract(gl_FragCoord.x / u_resolution.x * u_stripes));"
                        " gl_FragColor = vec4(u_colour * s, 1.0); }";
@@ -148,7 +195,7 @@ TEST_F(StageE2ETest, EveryCatalogPresetAndAnImportedItemPlay)
     EXPECT_EQ(stage_->paletteForPlay(), stage_->playsSent());
     std::set<std::string> colours(stage_->palette().begin(), stage_->palette().end());
     EXPECT_TRUE(colours.contains("#000000"));
-    EXPECT_TRUE(colours.contains("#3366e6"));
+    EXPECT_TRUE(colours.contains("#3366cc"));
 
     // A shader that does not compile is reported for its play; the previous one keeps playing.
     stage_->send(StageCommand::playItem("void main() { gl_FragColor = nonsense; }", JSONValue(JSONValue::Object {})));
@@ -213,6 +260,46 @@ TEST_F(StageE2ETest, WebContentCrashReloadsAndReplaysQualityAndPlay)
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(stats->maxFps, 30);
     EXPECT_EQ(stats->renderScale, 0.5);
+}
+
+// Owners drop their stage from inside its events: on "ready" (inside the engine's script
+// message) and on "crashed" (inside its report of the dead content process, killed for real).
+TEST_F(StageE2ETest, OwnerMayTearTheStageDownInsideItsEvents)
+{
+    struct Case {
+        const char* name;
+        bool crash;
+    } cases[] = {{"on ready", false}, {"on crashed", true}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_NO_FATAL_FAILURE(openStage());
+        bool tornDown = false;
+        int readies = 0;
+        stage_->onEvent = [&, crash = test.crash](const StageEvent& event) {
+            readies += event.is<StageEvent::Ready>();
+            const auto* error = event.as<StageEvent::Error>();
+            if (crash ? error && error->code == "crashed" : event.is<StageEvent::Ready>()) {
+                stage_->tearDown();
+                stage_.reset();
+                tornDown = true;
+            }
+        };
+        if (test.crash) {
+            // Three crashes reload the page; the fourth within a minute ends the stage.
+            for (int crash = 1; crash <= 3; ++crash) {
+                killWebProcesses();
+                ASSERT_TRUE(runUntil([&] { return readies == crash; })) << "crash " << crash;
+            }
+            killWebProcesses();
+        } else {
+            webkit_web_view_reload(webView());
+        }
+        ASSERT_TRUE(runUntil([&] { return tornDown; }));
+        runFor(Duration(0.3));
+    }
+    // The engine is unharmed: a new stage gets ready and plays.
+    ASSERT_NO_FATAL_FAILURE(openStage());
+    EXPECT_TRUE(playAndWaitForPalette(StageCommand::play("sculpt-forms")));
 }
 
 TEST_F(StageE2ETest, MessageFromASubframeIsDropped)
@@ -356,12 +443,17 @@ TEST_F(StageE2ETest, PageAnswersProbesLockPicturesGlassAndTransport)
     EXPECT_NE(waitForEvent<StageEvent::GlassReady>(), nullptr);
     stage_->send(StageCommand::pointerDown(0.25, 0.75));
 
-    stage_->send(StageCommand::hold());
-    runFor(Duration(1.2));
+    // A hold stops the shader: soon two whole seconds in a row pass without a frame.
     from = events_.size();
-    auto* still = waitForEvent<StageEvent::Stats>({}, from);
-    ASSERT_NE(still, nullptr);
-    EXPECT_EQ(still->fps, 0);
+    stage_->send(StageCommand::hold());
+    EXPECT_TRUE(runUntil([&] {
+        int stillSeconds = 0;
+        for (size_t index = from; index < events_.size(); ++index) {
+            if (const auto* stats = events_[index].as<StageEvent::Stats>())
+                stillSeconds = stats->fps == 0 ? stillSeconds + 1 : 0;
+        }
+        return stillSeconds >= 2;
+    }));
     stage_->send(StageCommand::wake());
     from = events_.size();
     EXPECT_NE(waitForEvent<StageEvent::Stats>([](const StageEvent::Stats& stats) { return stats.fps > 0; }, from), nullptr);

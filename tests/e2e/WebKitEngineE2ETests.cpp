@@ -252,13 +252,59 @@ TEST_F(WebKitEngineE2ETest, NavigationsAndTerminationReachTheDelegate)
     EXPECT_EQ(callInPage(webKitView(view), "return location.pathname;"), "\"/again.html\"");
 }
 
+// The handler never answers "/hang": only the timeout ends such a load. Its clock starts when the
+// request goes out, not while the web process is still starting (a timeout of 0 shows it).
 TEST_F(WebKitEngineE2ETest, LoadThatOutlivesItsTimeoutIsStopped)
 {
-    auto view = makeView("slow");
-    view->load({"murel-test://host/hang", Duration(0.3)});
+    for (double seconds : {0.0, 0.3}) {
+        SCOPED_TRACE(seconds);
+        auto view = makeView("slow");
+        view->load({"murel-test://host/hang", Duration(seconds)});
+        EXPECT_TRUE(webkit_web_view_is_loading(webKitView(view)));
+        EXPECT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(webKitView(view)); }));
+    }
+}
+
+// The view goes away while the engine still works for it: its scheme request, evaluation,
+// snapshot and a rule compilation all end without touching it, and a waiting snapshot hears.
+TEST_F(WebKitEngineE2ETest, ViewDestroyedWithWorkInFlight)
+{
+    auto view = makeView("doomed");
+    ASSERT_TRUE(loadPage(view));
+    callInPage(webKitView(view), "fetch('hang'); return true;");
     ASSERT_TRUE(runUntil([&] { return !handlers_[0]->held.empty(); }));
-    EXPECT_TRUE(webkit_web_view_is_loading(webKitView(view)));
-    EXPECT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(webKitView(view)); }, Duration(5)));
+
+    // Nobody waits for an evaluation: whether it is answered does not matter, that it is harmless does.
+    auto evaluations = std::make_shared<int>(0);
+    view->evaluateJavaScript("new Promise(() => {})", [evaluations](std::optional<std::string>) { ++*evaluations; });
+    bool snapshotAnswered = false;
+    std::optional<Bytes> snapshot {Bytes {1}};
+    view->takeSnapshot([&](std::optional<Bytes> png) {
+        snapshot = std::move(png);
+        snapshotAnswered = true;
+    });
+    EXPECT_FALSE(snapshotAnswered);
+    bool compiled = false;
+    e2eEngine().defaultContentRuleListStore().compile("e2e-in-flight", std::string(StageController::networkBlockRules),
+        [&, weak = std::weak_ptr(view)](std::shared_ptr<ContentRuleList> list, std::optional<std::string>) {
+            compiled = true;
+            if (auto alive = weak.lock())
+                alive->addContentRuleList(std::move(list));
+        });
+
+    views_.clear();
+    view.reset();
+    gtk_widget_destroy(windows_.back());
+    windows_.pop_back();
+    handlers_[0]->held.front()->respond({200, "HTTP/1.1", {{"Content-Type", "application/json"}}}, bytesOf("{}"));
+
+    EXPECT_TRUE(runUntil([&] { return snapshotAnswered && compiled; }));
+    EXPECT_EQ(snapshot, std::nullopt);
+    runFor(Duration(0.2));
+
+    auto next = makeView("next");
+    ASSERT_TRUE(loadPage(next));
+    EXPECT_EQ(callInPage(webKitView(next), "return document.body.textContent;"), "\"next\"");
 }
 
 TEST_F(WebKitEngineE2ETest, ConfigurationReachesTheView)

@@ -93,10 +93,10 @@ struct WebKitViewSignals {
 
     static void loadChanged(::WebKitWebView* webView, WebKitLoadEvent event, gpointer)
     {
-        if (event != WEBKIT_LOAD_FINISHED)
+        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
             return;
         if (auto view = WebKitView::owning(webView))
-            view->loadEnded();
+            event == WEBKIT_LOAD_STARTED ? view->loadStarted() : view->loadEnded();
     }
 
     // Scripts may not open windows: no new view is ever made.
@@ -152,8 +152,16 @@ WebKitView::~WebKitView()
         g_signal_handler_disconnect(contentManager_.get(), signal);
     g_signal_handlers_disconnect_matched(webView_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     liveViews().erase(webView_.get());
-    // Destroying the widget takes it out of its container and ends its web process.
-    gtk_widget_destroy(GTK_WIDGET(webView_.get()));
+    // An owner may drop the view from inside one of its signals, and WebKitGTK goes on using the
+    // widget once the handler returns (after a crash report, for one): so the widget is destroyed,
+    // which takes it out of its container and ends its web process, when the main loop is idle.
+    g_idle_add(
+        [](gpointer widget) {
+            gtk_widget_destroy(GTK_WIDGET(widget));
+            g_object_unref(widget);
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        g_object_ref(webView_.get()));
 }
 
 void WebKitView::registerMessageHandler(const std::string& name)
@@ -208,9 +216,19 @@ void WebKitView::load(const URLRequest& request)
     WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
     webkit_web_view_load_request(webView_.get(), uriRequest);
     g_object_unref(uriRequest);
-    // WebKitGTK has no request timeout of its own: a load still running then is stopped.
     loadTimeout_.cancel();
-    loadTimeout_ = mainScheduler().after(request.timeout, [weak = weak_from_this()] {
+    requestTimeout_ = request.timeout;
+}
+
+void WebKitView::loadStarted()
+{
+    // WebKitGTK has no request timeout of its own: from the moment the request goes out (the web
+    // process may take a while to start before that), a load still running then is stopped. A stop
+    // that came before the request went out would be lost, and the view would stay loading.
+    auto timeout = std::exchange(requestTimeout_, std::nullopt);
+    if (!timeout)
+        return;
+    loadTimeout_ = mainScheduler().after(*timeout, [weak = weak_from_this()] {
         if (auto view = weak.lock(); view && webkit_web_view_is_loading(view->webView_.get()))
             webkit_web_view_stop_loading(view->webView_.get());
     });
@@ -254,18 +272,16 @@ void WebKitView::takeSnapshot(std::function<void(std::optional<Bytes> png)> comp
             std::unique_ptr<Completion> completion(static_cast<Completion*>(data));
             GError* error = nullptr;
             cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                bool cancelled = isCancellation(error);
+            // Also when the view went away meanwhile: a caller may be waiting for the picture.
+            if (error)
                 g_error_free(error);
-                if (cancelled)
-                    return;
-            }
             std::optional<Bytes> png;
             if (surface) {
                 png = pngOf(surface);
                 cairo_surface_destroy(surface);
             }
-            (*completion)(std::move(png));
+            if (*completion)
+                (*completion)(std::move(png));
         },
         pending);
 }
@@ -318,6 +334,7 @@ NavigationPolicy WebKitView::decidePolicy(const NavigationAction& action)
 void WebKitView::webProcessTerminated()
 {
     loadTimeout_.cancel();
+    requestTimeout_.reset();
     if (auto delegate = navigationDelegate_.lock())
         delegate->webContentProcessDidTerminate();
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ private:
     void receive(const std::string& name, JSCValue* posted);
     NavigationPolicy decidePolicy(const NavigationAction& action);
     void webProcessTerminated();
+    void loadStarted();
     void loadEnded();
     std::optional<FrameInfo> mainFrameInfo() const;
 
@@ -60,6 +62,8 @@ private:
     std::map<std::string, std::shared_ptr<ScriptMessageHandler>> messageHandlers_;
     std::map<std::string, unsigned long> messageSignals_;
     std::weak_ptr<NavigationDelegate> navigationDelegate_;
+    // The timeout of the latest load, until its request goes out.
+    std::optional<Duration> requestTimeout_;
     ScheduledWork loadTimeout_;
 };
 

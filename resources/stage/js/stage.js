@@ -50,7 +50,9 @@ function fadeIn(element, durationMs) {
 
 function frameValues(now) {
     const pressed = state.pointerDownAt === null ? 1000 : (now - state.pointerDownAt) / 1000;
-    return {time: state.time, pointer: state.quality.cursor ? state.pointer : null, pointerDown: pressed};
+    // The native side measures the pointer from the top left of the display; shaders from the bottom left.
+    const pointer = state.quality.cursor && state.pointer ? [state.pointer[0], 1 - state.pointer[1]] : null;
+    return {time: state.time, pointer, pointerDown: pressed};
 }
 
 function resize() {
@@ -107,9 +109,13 @@ function tick() {
     const cap = Math.max(1, state.quality.maxFps);
     post({type: 'stats', fps: Math.round(fps * 10) / 10, maxFps: cap, renderScale: state.renderScale});
 
-    const running = state.play && transportFactor(now) > 0;
-    if (!running)
+    // A hidden page gets no frames from the engine at all, which says nothing about the shader.
+    const running = state.play && transportFactor(now) > 0 && document.visibilityState === 'visible';
+    if (!running) {
+        if (state.play)
+            state.play.slowSeconds = 0;
         return;
+    }
     if (state.quality.tier === 'auto') {
         state.lowSeconds = fps < cap * 0.75 ? state.lowSeconds + 1 : 0;
         state.highSeconds = fps >= cap * 0.95 ? state.highSeconds + 1 : 0;
