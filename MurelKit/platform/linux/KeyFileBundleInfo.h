@@ -1,5 +1,7 @@
 #pragma once
 
+// Stand-in: Linux programs have no bundle information file, so a key file beside the program plays its part.
+
 #include "platform/BundleInfo.h"
 
 #include <filesystem>
