@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/TemporaryFolder.h"
 #include "platform/Scheduler.h"
 #include "platform/linux/WebKitEngine.h"
 
@@ -49,17 +50,6 @@ private:
     int socket_ = -1;
     int port_ = 0;
     int count_ = 0;
-};
-
-// A temporary folder removed with its contents at the end of its scope.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
 };
 
 }  // namespace murel::testing

@@ -1,5 +1,7 @@
 #include "support/AtomicFile.h"
 
+#include "fakes/TemporaryFolder.h"
+
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,14 +16,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTests : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "murel-atomic-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     static std::string contentsOf(const fs::path& path)
     {
         std::ifstream stream(path, std::ios::binary);
@@ -38,7 +32,8 @@ protected:
         return found;
     }
 
-    fs::path folder;
+    testing::TemporaryFolder temporary;
+    fs::path folder = temporary.path();
 };
 
 TEST_F(AtomicFileTests, CreatesAndReplacesWithTheGivenPermissions)

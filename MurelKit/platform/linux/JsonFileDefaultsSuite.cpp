@@ -4,6 +4,7 @@
 #include "murel/BuildConfig.h"
 #include "support/AtomicFile.h"
 #include "support/Base64.h"
+#include "support/FileNames.h"
 #include "support/MurelKit.h"
 #include "support/XdgFolders.h"
 
@@ -255,8 +256,7 @@ std::shared_ptr<JsonFileDefaultsSuite> JsonFileDefaultsSuite::open(std::string_v
 
 bool JsonFileDefaultsSuite::isValidName(std::string_view name)
 {
-    return !name.empty() && name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos
-        && name.find('\0') == std::string_view::npos;
+    return FileNames::isSafe(name);
 }
 
 std::filesystem::path JsonFileDefaultsSuite::defaultFolder() { return XdgFolders::configHome() / "murel"; }

@@ -16,7 +16,7 @@ class JsonFileDefaultsSuite final : public DefaultsSuite {
 public:
     // nullptr when the name is refused (see isValidName).
     static std::shared_ptr<JsonFileDefaultsSuite> open(std::string_view name, std::filesystem::path folder = defaultFolder());
-    // A name is one file name: not empty, without "/", "..", or a NUL character.
+    // A name is one safe file name: not empty, not ".", without "/", "..", or a NUL character.
     static bool isValidName(std::string_view name);
     // $XDG_CONFIG_HOME/murel when that is an absolute path, otherwise ~/.config/murel.
     static std::filesystem::path defaultFolder();

@@ -1,5 +1,7 @@
 #include "platform/linux/KeyFileBundleInfo.h"
 
+#include "fakes/TemporaryFolder.h"
+
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -10,14 +12,6 @@ namespace fs = std::filesystem;
 
 class KeyFileBundleInfoTests : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "murel-bundle-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     fs::path write(std::string_view contents)
     {
         fs::path file = folder / "murel-saver.bundle-info";
@@ -25,7 +19,8 @@ protected:
         return file;
     }
 
-    fs::path folder;
+    testing::TemporaryFolder temporary;
+    fs::path folder = temporary.path();
 };
 
 TEST_F(KeyFileBundleInfoTests, GivesTheStringsOfTheBundleGroup)
