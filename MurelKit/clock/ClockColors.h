@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clock/ClockSettings.h"
-#include "clock/RGB.h"
+#include "support/RGB.h"
 
 #include <array>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "clock/ClockSettings.h"
 
-#include "content/DecodingError.h"
-#include "content/SettingsJSON.h"
+#include "support/DecodingError.h"
+#include "support/SettingsJSON.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

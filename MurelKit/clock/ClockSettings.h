@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock/RGB.h"
-#include "content/ClosedRange.h"
+#include "support/RGB.h"
+#include "support/ClosedRange.h"
 #include "support/Date.h"
 #include "support/RawValue.h"
 

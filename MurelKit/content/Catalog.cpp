@@ -1,6 +1,6 @@
 #include "content/Catalog.h"
 
-#include "content/JSONValue.h"
+#include "support/JSONValue.h"
 #include "content/Library.h"
 #include "content/ShaderSelection.h"
 

@@ -3,7 +3,7 @@
 // What one web view is made with: preferences, custom scheme handlers and script message
 // handlers, plus the facts the engine gives about the frame that posted a message.
 
-#include "content/JSONValue.h"
+#include "support/JSONValue.h"
 #include "platform/FeatureSwitches.h"
 #include "platform/URLSchemeHandler.h"
 

@@ -1,6 +1,6 @@
 #include "stage/LookGuard.h"
 
-#include "content/JSONValue.h"
+#include "support/JSONValue.h"
 #include "content/SharedFolders.h"
 #include "support/Ascii.h"
 #include "support/AtomicFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "content/JSONValue.h"
+#include "support/JSONValue.h"
 #include "stage/ClockGlass.h"
 #include "stage/GlassCurve.h"
 #include "stage/QualitySettings.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock/RGB.h"
-#include "content/JSONValue.h"
+#include "support/RGB.h"
+#include "support/JSONValue.h"
 #include "support/Bytes.h"
 
 #include <cstdint>

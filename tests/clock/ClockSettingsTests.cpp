@@ -1,6 +1,6 @@
 #include "clock/ClockSettings.h"
 
-#include "content/DecodingError.h"
+#include "support/DecodingError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

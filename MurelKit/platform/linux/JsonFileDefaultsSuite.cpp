@@ -1,6 +1,6 @@
 #include "platform/linux/JsonFileDefaultsSuite.h"
 
-#include "content/JSONValue.h"
+#include "support/JSONValue.h"
 #include "murel/BuildConfig.h"
 #include "support/AtomicFile.h"
 #include "support/Base64.h"

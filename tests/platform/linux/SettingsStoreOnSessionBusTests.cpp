@@ -1,4 +1,4 @@
-#include "content/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "fakes/TemporaryFolder.h"
 #include "platform/linux/DBusNotificationCenter.h"

@@ -1,7 +1,7 @@
-#include "content/WallpaperSettings.h"
+#include "settings/WallpaperSettings.h"
 
-#include "content/DecodingError.h"
-#include "content/SettingsJSON.h"
+#include "support/DecodingError.h"
+#include "support/SettingsJSON.h"
 
 #include <algorithm>
 

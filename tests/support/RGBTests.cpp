@@ -1,4 +1,4 @@
-#include "clock/RGB.h"
+#include "support/RGB.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/ScreensaverSettings.h"
-#include "content/WallpaperSettings.h"
+#include "settings/ScreensaverSettings.h"
+#include "settings/WallpaperSettings.h"
 #include "platform/DefaultsSuite.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Scheduler.h"

@@ -1,4 +1,4 @@
-#include "clock/RGB.h"
+#include "support/RGB.h"
 
 #include "support/Ascii.h"
 

@@ -1,9 +1,9 @@
-#include "content/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "content/Catalog.h"
-#include "content/DecodingError.h"
+#include "support/DecodingError.h"
 #include "content/Library.h"
-#include "content/SettingsJSON.h"
+#include "support/SettingsJSON.h"
 #include "content/SharedFolders.h"
 #include "content/ShaderSelection.h"
 #include "murel/BuildConfig.h"

@@ -1,4 +1,4 @@
-#include "content/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 #include "content/Catalog.h"
 #include "content/Library.h"

@@ -1,7 +1,7 @@
-#include "content/SettingsJSON.h"
+#include "support/SettingsJSON.h"
 
-#include "content/DecodingError.h"
-#include "content/JSONValue.h"
+#include "support/DecodingError.h"
+#include "support/JSONValue.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "content/ScreensaverSettings.h"
+#include "settings/ScreensaverSettings.h"
 
-#include "content/DecodingError.h"
-#include "content/SettingsJSON.h"
+#include "support/DecodingError.h"
+#include "support/SettingsJSON.h"
 
 namespace murel {
 

@@ -1,6 +1,6 @@
-#include "content/WallpaperSettings.h"
+#include "settings/WallpaperSettings.h"
 
-#include "content/DecodingError.h"
+#include "support/DecodingError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

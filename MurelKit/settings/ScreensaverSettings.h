@@ -1,7 +1,7 @@
 #pragma once
 
 #include "clock/ClockSettings.h"
-#include "content/WallpaperSettings.h"
+#include "settings/WallpaperSettings.h"
 
 #include <nlohmann/json_fwd.hpp>
 

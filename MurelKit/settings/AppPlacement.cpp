@@ -1,4 +1,4 @@
-#include "content/AppPlacement.h"
+#include "settings/AppPlacement.h"
 
 namespace murel {
 

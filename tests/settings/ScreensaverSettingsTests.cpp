@@ -1,6 +1,6 @@
-#include "content/ScreensaverSettings.h"
+#include "settings/ScreensaverSettings.h"
 
-#include "content/DecodingError.h"
+#include "support/DecodingError.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "content/BatteryMode.h"
-#include "content/ClosedRange.h"
+#include "settings/BatteryMode.h"
+#include "support/ClosedRange.h"
 #include "stage/QualityTier.h"
 
 #include <nlohmann/json_fwd.hpp>

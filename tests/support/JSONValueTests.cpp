@@ -1,4 +1,4 @@
-#include "content/JSONValue.h"
+#include "support/JSONValue.h"
 
 #include "fakes/ScopedNumericLocale.h"
 
