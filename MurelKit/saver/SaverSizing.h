@@ -1,0 +1,38 @@
+#pragma once
+
+#include "support/Geometry.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murel {
+
+// What a saver view knows about its size and its start: the size the host gave it, whether a
+// start is wanted, whether the one-second wait for a host size ran out, and whether the host is
+// sizing a thumbnail. Pure; size and hostSizesThumbnail outlive every stop.
+struct SaverSizing {
+    std::optional<Size> size;
+    bool startWanted = false;
+    bool fallbackElapsed = false;
+    bool hostSizesThumbnail = false;
+
+    // Stores a new positive size; false for a size that is not positive or the same as before.
+    bool hostSized(Size reported);
+    void noteHostSize(Size reported, bool isDisplaySize);
+    // The size to take before starting, or absent when the frame stays as it is.
+    std::optional<Size> frameForStart(std::optional<Size> screen) const;
+    void wantStart() { startWanted = true; }
+    void stopped() { startWanted = false; }
+    void fallbackRanOut() { fallbackElapsed = true; }
+    // A hidden instance starts only once its host gave it a size, never by the fallback.
+    bool canStart(bool hasWindow, bool hiddenInstance) const;
+
+    // Some display lies within 1 point of size in both dimensions.
+    static bool isDisplaySize(Size size, const std::vector<Size>& displays);
+    static bool isSettingsPaneOnly(const std::optional<std::string>& hostPath, int osMajor);
+
+    bool operator==(const SaverSizing&) const = default;
+};
+
+}  // namespace murel
