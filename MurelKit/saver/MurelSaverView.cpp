@@ -1,0 +1,451 @@
+#include "saver/MurelSaverView.h"
+
+#include "content/ShaderSelection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace murel {
+
+namespace {
+
+void assertMainThread()
+{
+    if (!mainScheduler().isMainThread())
+        std::abort();
+}
+
+long whole(double value) { return static_cast<long>(value); }
+
+std::string errnoName(int error)
+{
+    switch (error) {
+    case 0:
+        return "0";
+    case EPERM:
+        return "EPERM";
+    case ESRCH:
+        return "ESRCH";
+    default:
+        return "errno " + std::to_string(error);
+    }
+}
+
+}  // namespace
+
+MurelSaverView::MurelSaverView(Rect frame, bool isPreview, SaverModule& module, SaverSurface& surface,
+    SaverHostFacts& facts, std::shared_ptr<SaverClock> clock, SaverMachine machine)
+    : isPreview_(isPreview)
+    , module_(module)
+    , surface_(surface)
+    , facts_(facts)
+    , machine_(std::move(machine))
+    , clock_(std::move(clock))
+{
+    assertMainThread();
+    clock_->setSettings(screensaverClockSettings());
+    if (auto* center = module_.center()) {
+        auto stops = [this](const char* name) { return liveness_.guarded([this, name] { screensaverStops(name); }); };
+        auto locks = [this](const char* name) { return liveness_.guarded([this, name] { lockScreenChanged(name); }); };
+        registrations_.push_back(center->observe(willStopName, stops(willStopName)));
+        registrations_.push_back(center->observe(didStopName, stops(didStopName)));
+        registrations_.push_back(center->observe(lockShownName, locks(lockShownName)));
+        registrations_.push_back(center->observe(lockHiddenName, locks(lockHiddenName)));
+    }
+    module_.activity();
+}
+
+MurelSaverView::~MurelSaverView()
+{
+    registrations_.clear();
+    clock_->cancelGlassLink();
+}
+
+void MurelSaverView::viewDidMoveToWindow()
+{
+    assertMainThread();
+    if (surface_.hasWindow())
+        startRequest();
+    else
+        stopStage("left its window");
+}
+
+void MurelSaverView::startAnimation()
+{
+    assertMainThread();
+    startRequest();
+}
+
+void MurelSaverView::startRequest()
+{
+    sizing_.wantStart();
+    startStage();
+    if (surface_.hasWindow() && !stage_ && !sizing_.size)
+        armSizeFallback();
+}
+
+void MurelSaverView::stopAnimation()
+{
+    assertMainThread();
+    if (stage_ && SaverActivity::keepsThumbnailOnStop(runsLight_, facts_.systemSettingsRunning(), secondsSinceRunEnded())) {
+        module_.log().info("the thumbnail plays on after the run");
+        return;
+    }
+    stopStage("stopAnimation");
+}
+
+std::optional<double> MurelSaverView::secondsSinceRunEnded()
+{
+    auto ended = module_.activity().lastRunEnded();
+    if (!ended)
+        return std::nullopt;
+    return machine_.wallNow().secondsSinceReferenceDate - ended->secondsSinceReferenceDate;
+}
+
+void MurelSaverView::startStage()
+{
+    if (stage_ || !surface_.hasWindow())
+        return;
+    if (!sizing_.canStart(true, hostIsSettingsPaneOnly()))
+        return;
+    auto knownHost = host();
+    if (knownHost)
+        logHostLiveness(*knownHost);
+
+    if (auto frame = sizing_.frameForStart(surface_.screenSize()))
+        surface_.setFrameSize(*frame);
+    double width = referenceWidth();
+    runsLight_ = shouldRunLight();
+    startedAt_ = mainScheduler().now();
+    highRefresh_ = qualitySettings(effectiveWallpaperSettings()).effectiveMaxFps() > 60;
+
+    auto stage = std::make_shared<StageController>(module_.stageDirectory(), highRefresh_, true, module_.lookGuard());
+    surface_.addWebView(stage->makeWebView()->nativeView());
+    stage->onEvent = liveness_.guarded([this](const StageEvent& event) { handleStageEvent(event); });
+    stage_ = stage;
+
+    clock_->setHidden(facts_.notifyState(lockShowingState));
+    clock_->showOverlay(width);
+    std::weak_ptr<StageController> weakStage = stage;
+    clock_->linkGlass([weakStage](StageCommand command) {
+        if (auto target = weakStage.lock())
+            target->send(std::move(command));
+    });
+    library_ = module_.readLibrary();
+
+    applied_.reset();
+    applySettings();
+    ++observedRun_;
+    if (stage_)
+        observeSettings(observedRun_);
+    if (!stage_)
+        return;
+    scheduleHeartbeat();
+    keepWindowVisible();
+
+    Size bounds = surface_.boundsSize();
+    auto hostPath = knownHost && knownHost->path ? *knownHost->path : std::string("?");
+    module_.log().info("started {}x{} light={} host={} lock={} shield={} running={} settings={}", whole(bounds.width),
+        whole(bounds.height), runsLight_, hostPath, clock_->isHidden(), facts_.notifyState(shieldShowingState),
+        module_.activity().isRunning(), facts_.systemSettingsRunning());
+}
+
+void MurelSaverView::logHostLiveness(const SaverHost& knownHost)
+{
+    if (!module_.takeHostLivenessLog())
+        return;
+    module_.log().info("look guard: kill(host {}, 0)={}", knownHost.pid, errnoName(facts_.signalProcess(knownHost.pid)));
+}
+
+double MurelSaverView::referenceWidth()
+{
+    if (sizing_.size)
+        return sizing_.size->width;
+    if (auto screen = surface_.screenSize())
+        return screen->width;
+    return surface_.boundsSize().width;
+}
+
+void MurelSaverView::stopStage(const std::string& reason)
+{
+    sizing_.stopped();
+    fallbackTask_.reset();
+    if (!stage_)
+        return;
+    module_.log().info("stopped: {}", reason);
+    heartbeat_.reset();
+    clockReturn_.reset();
+    detachedSince_.reset();
+    auto stage = std::move(stage_);
+    stage->tearDown();
+    clock_->removeOverlay();
+    clock_->cancelGlassLink();
+    library_.reset();
+    applied_.reset();
+}
+
+void MurelSaverView::hostSizeChanged(Size size)
+{
+    assertMainThread();
+    bool isDisplay = SaverSizing::isDisplaySize(size, surface_.displaySizes());
+    sizing_.noteHostSize(size, isDisplay);
+    Size playSize = size;
+    if (!isDisplay)
+        if (auto screen = surface_.screenSize())
+            playSize = *screen;
+    if (playSize.width <= 0 || playSize.height <= 0 || !sizing_.hostSized(playSize))
+        return;
+    fallbackTask_.reset();
+    std::string suffix;
+    if (!isDisplay)
+        suffix = ", not a display's, plays at " + std::to_string(whole(playSize.width)) + "x" + std::to_string(whole(playSize.height));
+    module_.log().info("host size {}x{}{}", whole(size.width), whole(size.height), suffix);
+    surface_.setFrameSize(playSize);
+    if (!stage_) {
+        startStage();
+        return;
+    }
+    if (clock_->hasOverlay())
+        clock_->showOverlay(playSize.width);
+    if (applied_)
+        sendQuality();
+}
+
+void MurelSaverView::armSizeFallback()
+{
+    fallbackTask_ = Task::after(mainScheduler(), sizeFallback, liveness_.guarded([this] {
+        fallbackTask_.reset();
+        sizing_.fallbackRanOut();
+        if (stage_ || sizing_.size)
+            return;
+        module_.log().info("no size from the host after 1 s, pane only={}", hostIsSettingsPaneOnly());
+        startStage();
+    }));
+}
+
+bool MurelSaverView::shouldRunLight()
+{
+    return SaverActivity::runsLight(isPreview_, facts_.hostShowsThumbnails(host()), module_.activity().isRunning(),
+        facts_.notifyState(shieldShowingState), facts_.systemSettingsRunning());
+}
+
+bool MurelSaverView::hostIsSettingsPaneOnly()
+{
+    auto knownHost = host();
+    return knownHost && facts_.hostIsSettingsPaneOnly(knownHost);
+}
+
+void MurelSaverView::keepWindowVisible()
+{
+    if (!surface_.hasWindow() || surface_.windowIsVisible() || !stage_ || !stage_->webView())
+        return;
+    if (surface_.markWindowVisible()) {
+        module_.log().info("remote window reports itself visible");
+        surface_.refreshWebViewVisibility();
+    } else {
+        module_.log().error("remote window {} stays hidden", surface_.windowClassName());
+    }
+}
+
+ClockSettings MurelSaverView::screensaverClockSettings() { return module_.store().screensaver().clock; }
+
+WallpaperSettings MurelSaverView::effectiveWallpaperSettings()
+{
+    WallpaperSettings wallpaper = module_.store().wallpaper();
+    const ScreensaverSettings& own = module_.store().screensaver();
+    if (!own.followsWallpaper) {
+        if (own.shaderID)
+            wallpaper.shaderID = *own.shaderID;
+        if (own.speed)
+            wallpaper.speed = *own.speed;
+    }
+    return wallpaper;
+}
+
+void MurelSaverView::applySettings()
+{
+    if (!stage_)
+        return;
+    WallpaperSettings wallpaper = effectiveWallpaperSettings();
+    ClockSettings clockSettings = screensaverClockSettings();
+    if (applied_ && (qualitySettings(wallpaper).effectiveMaxFps() > 60) != highRefresh_) {
+        stopStage("fps limit crossed 60");
+        startRequest();
+        return;
+    }
+    auto previous = std::exchange(applied_, std::make_pair(wallpaper, clockSettings));
+    if (!previous) {
+        stage_->send(playCommand(wallpaper.shaderID, 0));
+        stage_->send(StageCommand::quality(qualitySettings(wallpaper)));
+    } else {
+        if (previous->first.shaderID != wallpaper.shaderID)
+            stage_->send(playCommand(wallpaper.shaderID, std::nullopt));
+        QualitySettings quality = qualitySettings(wallpaper);
+        if (qualitySettings(previous->first) != quality)
+            stage_->send(StageCommand::quality(quality));
+    }
+    if (clock_->settings() != clockSettings)
+        clock_->setSettings(clockSettings);
+}
+
+void MurelSaverView::observeSettings(std::int64_t generation)
+{
+    SettingsStore& store = module_.store();
+    settingsObservation_ = trackNextChange({&store.wallpaperSignal(), &store.screensaverSignal()},
+        liveness_.guarded([this, generation] {
+            mainScheduler().post(liveness_.guarded([this, generation] {
+                if (generation != observedRun_)
+                    return;
+                applySettings();
+                if (generation == observedRun_ && stage_)
+                    observeSettings(generation);
+            }));
+        }));
+}
+
+StageCommand MurelSaverView::playCommand(const std::string& shaderID, std::optional<std::int64_t> transitionMs)
+{
+    auto itemID = ShaderSelection::itemID(shaderID);
+    if (itemID) {
+        if (!library_ || !library_->item(*itemID))
+            library_ = module_.readLibrary();
+        if (library_->item(*itemID))
+            return StageCommand::play(shaderID, *library_, &module_.lookGuard(), transitionMs);
+    }
+    std::optional<std::string_view> selection;
+    if (!itemID)
+        selection = shaderID;
+    std::string resolved = module_.catalog().resolvedCatalogSelection(selection);
+    if (auto parts = ShaderSelection::catalogParts(resolved))
+        return StageCommand::play(parts->shaderID, parts->presetID, transitionMs);
+    return StageCommand::play(resolved, std::nullopt, transitionMs);
+}
+
+QualitySettings MurelSaverView::qualitySettings(const WallpaperSettings& wallpaper)
+{
+    QualitySettings quality;
+    quality.tier = wallpaper.tier;
+    quality.maxFps = wallpaper.maxFps;
+    if (machine_.onBattery() && wallpaper.batteryMode != BatteryMode::full) {
+        quality.tier = QualityTier::battery;
+        quality.maxFps = std::min<std::int64_t>(wallpaper.maxFps, lightMaxFps);
+    }
+    if (runsLight_) {
+        quality.tier = QualityTier::battery;
+        quality.maxFps = lightMaxFps;
+    }
+    quality.displayMaxFps = surface_.displayMaxFps().value_or(60);
+    quality.reducedMotion = machine_.reducedMotion();
+    quality.speed = wallpaper.speed;
+    quality.cursorEffects = false;
+    return quality;
+}
+
+void MurelSaverView::sendQuality()
+{
+    if (stage_ && applied_)
+        stage_->send(StageCommand::quality(qualitySettings(applied_->first)));
+}
+
+void MurelSaverView::viewDidChangeBackingProperties()
+{
+    assertMainThread();
+    double scale = surface_.hasWindow() ? surface_.backingScale() : 0;
+    if (scale == backingScale_)
+        return;
+    backingScale_ = scale;
+    sendQuality();
+}
+
+void MurelSaverView::scheduleHeartbeat()
+{
+    heartbeat_ = Task::after(mainScheduler(), heartbeatInterval, liveness_.guarded([this] {
+        assertMainThread();
+        scheduleHeartbeat();
+        heartbeatTick();
+    }), heartbeatTolerance);
+}
+
+bool MurelSaverView::stopForGoneHost()
+{
+    auto knownHost = host();
+    if (!knownHost || facts_.signalProcess(knownHost->pid) != ESRCH)
+        return false;
+    stopStage("host gone");
+    return true;
+}
+
+void MurelSaverView::heartbeatTick()
+{
+    if (stopForGoneHost())
+        return;
+    keepWindowVisible();
+    if (stage_) {
+        bool light = shouldRunLight();
+        if (runsLight_ && !light) {
+            bool early = mainScheduler().now() - startedAt_ < lightRestartWindow;
+            if ((early && facts_.notifyState(shieldShowingState)) || !facts_.systemSettingsRunning()) {
+                stopStage("the screensaver itself, not the thumbnail");
+                startRequest();
+                return;
+            }
+        }
+        if (applied_ && !runsLight_ && light) {
+            runsLight_ = true;
+            sendQuality();
+        }
+    }
+    if (surface_.windowHasScreen() || runsLight_) {
+        detachedSince_.reset();
+    } else if (!detachedSince_) {
+        detachedSince_ = mainScheduler().now();
+    } else if (mainScheduler().now() - *detachedSince_ >= noScreenLimit) {
+        stopStage("no screen for 2 s");
+    }
+}
+
+void MurelSaverView::handleStageEvent(const StageEvent& event)
+{
+    assertMainThread();
+    if (auto* palette = event.as<StageEvent::Palette>()) {
+        clock_->setPalette(palette->colors);
+        if (stage_ && stage_->webView() && surface_.webViewAlpha() == 0)
+            surface_.fadeInWebView(paletteFadeIn);
+    } else if (auto* backdrop = event.as<StageEvent::Backdrop>()) {
+        clock_->setBackdrop(backdrop->color);
+    } else if (auto* error = event.as<StageEvent::Error>()) {
+        module_.log().error("stage error {}: {}", error->code, privately(error->message));
+        if (error->code == "glass")
+            clock_->setGlassFailed(true);
+    } else if (event.is<StageEvent::GlassReady>()) {
+        module_.log().info("clock glass drawn");
+        clock_->setGlassFailed(false);
+    }
+}
+
+void MurelSaverView::screensaverStops(const std::string& name)
+{
+    assertMainThread();
+    if (stage_ && !runsLight_)
+        stopStage("system " + name);
+}
+
+void MurelSaverView::lockScreenChanged(const std::string& name)
+{
+    assertMainThread();
+    clockReturn_.reset();
+    bool shown = name == lockShownName;
+    module_.log().info("lock screen {}", shown ? "shown" : "hidden");
+    if (shown) {
+        clock_->setHidden(true);
+        return;
+    }
+    clockReturn_ = Task::after(mainScheduler(), clockReturnDelay, liveness_.guarded([this] {
+        if (stage_ && !facts_.notifyState(lockShowingState))
+            clock_->setHidden(false);
+    }));
+}
+
+}  // namespace murel
