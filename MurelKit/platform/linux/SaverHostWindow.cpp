@@ -1,0 +1,130 @@
+#include "platform/linux/SaverHostWindow.h"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <charconv>
+
+namespace murel::Linux {
+
+namespace {
+
+Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+GdkFilterReturn filterHostEvents(GdkXEvent* xevent, GdkEvent*, gpointer data);
+
+}  // namespace
+
+std::optional<unsigned long> SaverHostWindow::parseWindowID(std::string_view text)
+{
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    unsigned long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
+unsigned long SaverHostWindow::rootWindow() { return DefaultRootWindow(xDisplay()); }
+
+std::optional<Size> SaverHostWindow::sizeOf(unsigned long window)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    XWindowAttributes attributes;
+    gdk_x11_display_error_trap_push(display);
+    Status status = XGetWindowAttributes(xDisplay(), window, &attributes);
+    if (gdk_x11_display_error_trap_pop(display) || !status)
+        return std::nullopt;
+    return Size {double(attributes.width), double(attributes.height)};
+}
+
+std::unique_ptr<SaverHostWindow> SaverHostWindow::embed(unsigned long host, GtkWidget* window, Callbacks callbacks)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    Display* x = xDisplay();
+    XWindowAttributes attributes;
+    gdk_x11_display_error_trap_push(display);
+    Status status = XGetWindowAttributes(x, host, &attributes);
+    if (status)
+        XSelectInput(x, host, attributes.your_event_mask | StructureNotifyMask);
+    if (gdk_x11_display_error_trap_pop(display) || !status)
+        return nullptr;
+
+    std::unique_ptr<SaverHostWindow> hostWindow(new SaverHostWindow(host, window, std::move(callbacks)));
+    hostWindow->size_ = {double(attributes.width), double(attributes.height)};
+    hostWindow->viewable_ = attributes.map_state == IsViewable;
+    hostWindow->isRoot_ = host == DefaultRootWindow(x);
+    gdk_window_add_filter(nullptr, filterHostEvents, hostWindow.get());
+
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    gtk_window_resize(GTK_WINDOW(window), attributes.width, attributes.height);
+    gtk_widget_realize(window);
+    if (!hostWindow->isRoot_) {
+        gdk_x11_display_error_trap_push(display);
+        XReparentWindow(x, GDK_WINDOW_XID(gtk_widget_get_window(window)), host, 0, 0);
+        XSync(x, False);
+        if (gdk_x11_display_error_trap_pop(display))
+            return nullptr;
+    }
+    gtk_widget_show(window);
+    return hostWindow;
+}
+
+SaverHostWindow::SaverHostWindow(unsigned long host, GtkWidget* window, Callbacks callbacks)
+    : host_(host), window_(window), callbacks_(std::move(callbacks))
+{
+}
+
+SaverHostWindow::~SaverHostWindow() { gdk_window_remove_filter(nullptr, filterHostEvents, this); }
+
+void SaverHostWindow::handleEvent(const void* event)
+{
+    const XEvent& xevent = *static_cast<const XEvent*>(event);
+    if (xevent.xany.window != host_)
+        return;
+    switch (xevent.type) {
+    case ConfigureNotify: {
+        Size size {double(xevent.xconfigure.width), double(xevent.xconfigure.height)};
+        if (size == size_)
+            return;
+        size_ = size;
+        gtk_window_resize(GTK_WINDOW(window_), xevent.xconfigure.width, xevent.xconfigure.height);
+        if (callbacks_.sizeChanged)
+            callbacks_.sizeChanged(size);
+        return;
+    }
+    case MapNotify:
+    case UnmapNotify: {
+        bool viewable = xevent.type == MapNotify;
+        if (viewable == viewable_)
+            return;
+        viewable_ = viewable;
+        if (callbacks_.viewableChanged)
+            callbacks_.viewableChanged(viewable);
+        return;
+    }
+    case DestroyNotify:
+        if (xevent.xdestroywindow.window == host_ && callbacks_.destroyed)
+            callbacks_.destroyed();
+        return;
+    default:
+        return;
+    }
+}
+
+namespace {
+
+GdkFilterReturn filterHostEvents(GdkXEvent* xevent, GdkEvent*, gpointer data)
+{
+    static_cast<SaverHostWindow*>(data)->handleEvent(xevent);
+    return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
+}  // namespace murel::Linux

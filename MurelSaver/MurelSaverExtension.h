@@ -1,0 +1,15 @@
+#pragma once
+
+namespace murel {
+
+// The program's principal object: its first instance makes SIGTERM, the way screen saver
+// daemons end their programs, end every crash-guard mark of this process and exit with 0.
+class MurelSaverExtension {
+public:
+    MurelSaverExtension();
+
+    // Whether this process already handles SIGTERM.
+    static bool handlesTermination();
+};
+
+}  // namespace murel

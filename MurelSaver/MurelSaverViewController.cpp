@@ -1,0 +1,79 @@
+#include "MurelSaverViewController.h"
+
+#include "platform/linux/X11SaverHostFacts.h"
+#include "support/MainThread.h"
+
+#include <unistd.h>
+
+namespace murel {
+
+MurelSaverViewController::MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts,
+    bool isPreview, SaverMachine machine, std::shared_ptr<SaverClock> clock)
+    : surface_(window)
+    , module_(module)
+    , facts_(facts)
+    , isPreview_(isPreview)
+    , machine_(std::move(machine))
+    , clock_(std::move(clock))
+    // The daemon that ran us; read now, before an orphaned program is adopted by another.
+    , hostPid_(static_cast<std::int32_t>(getppid()))
+{
+}
+
+void MurelSaverViewController::loadView()
+{
+    Rect frame {0, 0, 1920, 1080};
+    if (auto screen = surface_.screenSize())
+        frame = {0, 0, screen->width, screen->height};
+    surface_.setFrameSize({frame.width, frame.height});
+    saverView_ = std::make_unique<MurelSaverView>(frame, isPreview_, module_, surface_, facts_, clock_, machine_);
+    saverView_->host = [this, alive = std::weak_ptr<char>(liveness_.token())]() -> std::optional<SaverHost> {
+        if (!alive.lock())
+            return std::nullopt;
+        return hostInfo();
+    };
+}
+
+void MurelSaverViewController::viewDidMoveToWindow()
+{
+    surface_.setAttached(true);
+    if (saverView_)
+        saverView_->viewDidMoveToWindow();
+}
+
+void MurelSaverViewController::startAnimation()
+{
+    if (saverView_)
+        saverView_->startAnimation();
+}
+
+void MurelSaverViewController::stopAnimation()
+{
+    MainThread::run(liveness_.guarded([this] {
+        if (saverView_)
+            saverView_->stopAnimation();
+    }));
+}
+
+void MurelSaverViewController::invalidate()
+{
+    MainThread::run(liveness_.guarded([this] {
+        if (saverView_)
+            saverView_->stopStage("invalidated");
+    }));
+}
+
+void MurelSaverViewController::remoteViewSizeChanged(Size size)
+{
+    if (saverView_)
+        saverView_->hostSizeChanged(size);
+}
+
+std::optional<SaverHost> MurelSaverViewController::hostInfo() const
+{
+    if (hostPid_ < 1)
+        return std::nullopt;
+    return SaverHost {hostPid_, Linux::X11SaverHostFacts::executablePath(hostPid_)};
+}
+
+}  // namespace murel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/linux/GtkSaverSurface.h"
+#include "saver/MurelSaverView.h"
+
+#include <memory>
+#include <optional>
+
+namespace murel {
+
+// Creates the one saver view in the program's window, relays the host's calls to it and tells
+// it who the host is: the process that started this program.
+class MurelSaverViewController {
+public:
+    MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts, bool isPreview, SaverMachine machine,
+        std::shared_ptr<SaverClock> clock);
+    MurelSaverViewController(const MurelSaverViewController&) = delete;
+    MurelSaverViewController& operator=(const MurelSaverViewController&) = delete;
+
+    void loadView();
+    // The view is in its window now.
+    void viewDidMoveToWindow();
+    void startAnimation();
+    void stopAnimation();
+    void invalidate();
+    void remoteViewSizeChanged(Size size);
+    std::optional<SaverHost> hostInfo() const;
+
+    MurelSaverView* saverView() const { return saverView_.get(); }
+    Linux::GtkSaverSurface& surface() { return surface_; }
+
+private:
+    Linux::GtkSaverSurface surface_;
+    SaverModule& module_;
+    SaverHostFacts& facts_;
+    bool isPreview_;
+    SaverMachine machine_;
+    std::shared_ptr<SaverClock> clock_;
+    std::int32_t hostPid_;
+    std::unique_ptr<MurelSaverView> saverView_;
+    Liveness liveness_;
+};
+
+}  // namespace murel

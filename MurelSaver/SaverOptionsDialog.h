@@ -1,0 +1,12 @@
+#pragma once
+
+namespace murel {
+
+namespace Linux {
+class GLibScheduler;
+}
+
+// Shows the options sheet as a small GTK dialog and returns the exit status once it is gone.
+int runOptionsDialog(Linux::GLibScheduler& scheduler);
+
+}  // namespace murel

@@ -1,0 +1,221 @@
+// murel-saver: the screen saver as an X11 screen saver program. It draws into the window a
+// daemon hands it ($XSCREENSAVER_WINDOW, --window-id, or --root), or into a window of its own.
+
+#include "MurelSaverExtension.h"
+#include "MurelSaverViewController.h"
+#include "SaverClockStandIn.h"
+#include "SaverOptionsDialog.h"
+
+#include "platform/linux/DBusNotificationCenter.h"
+#include "platform/linux/GLibScheduler.h"
+#include "platform/linux/JsonFileDefaultsSuite.h"
+#include "platform/linux/KeyFileBundleInfo.h"
+#include "platform/linux/SaverHostWindow.h"
+#include "platform/linux/WebKitEngine.h"
+#include "platform/linux/X11SaverHostFacts.h"
+#include "platform/linux/XdgGroupContainers.h"
+#include "saver/SaverModule.h"
+#include "stage/LookGuard.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace murel;
+
+enum class HostKind { environment, windowID, root, ownWindow };
+
+struct Options {
+    HostKind host = HostKind::ownWindow;
+    unsigned long windowID = 0;
+    bool configure = false;
+};
+
+constexpr const char* usage = "usage: murel-saver [--root | --window-id ID | --configure]\n";
+
+// Exits with 2 on arguments it cannot use.
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    bool root = false;
+    std::optional<unsigned long> windowID;
+    for (int index = 1; index < argc; ++index) {
+        std::string argument = argv[index];
+        // Daemons of this family write options with one dash or two.
+        if (argument.starts_with("--"))
+            argument.erase(0, 1);
+        if (argument == "-root") {
+            root = true;
+        } else if (argument == "-window-id" && index + 1 < argc) {
+            windowID = Linux::SaverHostWindow::parseWindowID(argv[++index]);
+            if (!windowID) {
+                std::cerr << "murel-saver: --window-id needs a window number, not \"" << argv[index] << "\"\n";
+                std::exit(2);
+            }
+        } else if (argument == "-configure") {
+            options.configure = true;
+        } else {
+            std::cerr << "murel-saver: unknown argument \"" << argv[index] << "\"\n" << usage;
+            std::exit(2);
+        }
+    }
+    if (const char* environment = std::getenv("XSCREENSAVER_WINDOW"); environment && *environment) {
+        auto parsed = Linux::SaverHostWindow::parseWindowID(environment);
+        if (!parsed) {
+            std::cerr << "murel-saver: XSCREENSAVER_WINDOW is not a window number: \"" << environment << "\"\n";
+            std::exit(2);
+        }
+        options.host = HostKind::environment;
+        options.windowID = *parsed;
+    } else if (windowID) {
+        options.host = HostKind::windowID;
+        options.windowID = *windowID;
+    } else if (root) {
+        options.host = HostKind::root;
+    }
+    return options;
+}
+
+// <prefix>/share/murel/stage beside <prefix>/bin: where install puts it, and where the build
+// tree links the repository's stage, so the current directory never matters.
+std::filesystem::path stageDirectory()
+{
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return program.parent_path().parent_path() / "share" / "murel" / "stage";
+}
+
+void installPlatform()
+{
+    installBundleInfo(Linux::KeyFileBundleInfo::forRunningProgram());
+    installGroupContainers(Linux::XdgGroupContainers::configured());
+    installUserDefaults(std::make_shared<Linux::JsonFileUserDefaults>());
+    installDistributedNotificationCenter(std::make_shared<Linux::DBusNotificationCenter>());
+    installWebEngine(std::make_shared<Linux::WebKitEngine>());
+}
+
+// Ends the program the clean way: the stage is stopped, then no mark of this process is left.
+[[noreturn]] void endCleanly(MurelSaverViewController* controller)
+{
+    if (controller)
+        controller->invalidate();
+    LookGuard::shared().endAll();
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+struct Program {
+    Options options;
+    GtkWidget* window = nullptr;
+    std::unique_ptr<MurelSaverViewController> controller;
+    std::unique_ptr<Linux::SaverHostWindow> hostWindow;
+};
+
+void runInHostWindow(Program& program, unsigned long host)
+{
+    auto* controller = program.controller.get();
+    program.hostWindow = Linux::SaverHostWindow::embed(host, program.window,
+        {
+            .sizeChanged = [controller](Size size) { controller->remoteViewSizeChanged(size); },
+            .viewableChanged = [controller](bool viewable) {
+                if (viewable)
+                    controller->startAnimation();
+                else
+                    controller->stopAnimation();
+            },
+            .destroyed = [controller] { endCleanly(controller); },
+        });
+    if (!program.hostWindow) {
+        std::cerr << "murel-saver: the host window is gone\n";
+        endCleanly(controller);
+    }
+    controller->viewDidMoveToWindow();
+    controller->remoteViewSizeChanged(program.hostWindow->size());
+    if (program.hostWindow->isViewable())
+        controller->startAnimation();
+}
+
+void runInOwnWindow(Program& program)
+{
+    GtkWidget* window = program.window;
+    gtk_window_set_title(GTK_WINDOW(window), "Murel");
+    gtk_window_set_default_size(GTK_WINDOW(window), 960, 540);
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        endCleanly(static_cast<MurelSaverViewController*>(data));
+    }), program.controller.get());
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+        if (event->keyval == GDK_KEY_Escape)
+            endCleanly(static_cast<MurelSaverViewController*>(data));
+        return FALSE;
+    }), program.controller.get());
+    g_signal_connect(window, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle* allocation, gpointer data) {
+        static_cast<MurelSaverViewController*>(data)->remoteViewSizeChanged({double(allocation->width), double(allocation->height)});
+    }), program.controller.get());
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        static_cast<MurelSaverViewController*>(data)->startAnimation();
+        return FALSE;
+    }), program.controller.get());
+    gtk_widget_show(window);
+    program.controller->viewDidMoveToWindow();
+}
+
+// A window the program was handed that is smaller than every display is a settings program's
+// preview: the thumbnail the view plays light in.
+bool isPreviewWindow(const Options& options)
+{
+    if (options.host != HostKind::environment && options.host != HostKind::windowID)
+        return false;
+    auto size = Linux::SaverHostWindow::sizeOf(options.windowID);
+    GdkDisplay* display = gdk_display_get_default();
+    std::vector<Size> displays;
+    for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+        GdkRectangle geometry;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, index), &geometry);
+        displays.push_back({double(geometry.width), double(geometry.height)});
+    }
+    return size && !SaverSizing::isDisplaySize(*size, displays);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options = parseOptions(argc, argv);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "murel-saver: cannot open the X display\n";
+        return 1;
+    }
+    auto scheduler = std::make_shared<Linux::GLibScheduler>();
+    installMainScheduler(scheduler);
+    installPlatform();
+    if (options.configure)
+        return runOptionsDialog(*scheduler);
+
+    MurelSaverExtension extension;
+    SaverModule& module = SaverModule::shared(stageDirectory());
+    Linux::X11SaverHostFacts facts([] { return false; });
+
+    Program program;
+    program.options = options;
+    bool embedded = options.host != HostKind::ownWindow;
+    program.window = gtk_window_new(embedded ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    program.controller = std::make_unique<MurelSaverViewController>(program.window, module, facts, isPreviewWindow(options),
+        SaverMachine {}, std::make_shared<SaverClockStandIn>());
+    program.controller->loadView();
+    if (embedded)
+        runInHostWindow(program, options.host == HostKind::root ? Linux::SaverHostWindow::rootWindow() : options.windowID);
+    else
+        runInOwnWindow(program);
+    scheduler->run();
+    endCleanly(program.controller.get());
+}
