@@ -4,16 +4,23 @@
 #include "MurelSaverExtension.h"
 #include "MurelSaverViewController.h"
 #include "SaverClockStandIn.h"
+#include "SaverNotificationCenter.h"
 #include "SaverOptionsDialog.h"
 
 #include "platform/linux/DBusNotificationCenter.h"
 #include "platform/linux/GLibScheduler.h"
 #include "platform/linux/JsonFileDefaultsSuite.h"
 #include "platform/linux/KeyFileBundleInfo.h"
+#include "platform/linux/LinuxPowerSource.h"
+#include "platform/linux/LogindSession.h"
+#include "platform/linux/ScreenSaverService.h"
 #include "platform/linux/SaverHostWindow.h"
 #include "platform/linux/WebKitEngine.h"
 #include "platform/linux/X11SaverHostFacts.h"
 #include "platform/linux/XdgGroupContainers.h"
+#include "machine/SystemMonitor.h"
+#include "saver/MurelSaverView.h"
+#include "saver/SaverActivity.h"
 #include "saver/SaverModule.h"
 #include "stage/LookGuard.h"
 
@@ -94,13 +101,31 @@ std::filesystem::path stageDirectory()
     return program.parent_path().parent_path() / "share" / "murel" / "stage";
 }
 
-void installPlatform()
+// The system services whose notices the screen saver hears as its own notifications.
+struct SystemServices {
+    std::shared_ptr<Linux::LogindSession> session;
+    std::shared_ptr<Linux::ScreenSaverService> screenSaver;
+    std::shared_ptr<SaverNotificationCenter> center;
+};
+
+SystemServices installPlatform()
 {
     installBundleInfo(Linux::KeyFileBundleInfo::forRunningProgram());
     installGroupContainers(Linux::XdgGroupContainers::configured());
     installUserDefaults(std::make_shared<Linux::JsonFileUserDefaults>());
-    installDistributedNotificationCenter(std::make_shared<Linux::DBusNotificationCenter>());
+    SystemServices services;
+    services.center = std::make_shared<SaverNotificationCenter>(std::make_shared<Linux::DBusNotificationCenter>());
+    installDistributedNotificationCenter(services.center);
     installWebEngine(std::make_shared<Linux::WebKitEngine>());
+    installPowerSource(std::make_shared<Linux::LinuxPowerSource>());
+    services.session = std::make_shared<Linux::LogindSession>();
+    installScreenLock(services.session);
+    services.screenSaver = std::make_shared<Linux::ScreenSaverService>();
+    services.center->relay(*services.screenSaver, SystemEvent::screensaverDidStart, SaverActivity::startName);
+    services.center->relay(*services.screenSaver, SystemEvent::screensaverDidStop, SaverActivity::stopName);
+    services.center->relay(*services.session, SystemEvent::screenIsLocked, MurelSaverView::lockShownName);
+    services.center->relay(*services.session, SystemEvent::screenIsUnlocked, MurelSaverView::lockHiddenName);
+    return services;
 }
 
 // Ends the program the clean way: the stage is stopped, then no mark of this process is left.
@@ -197,13 +222,13 @@ int main(int argc, char** argv)
     }
     auto scheduler = std::make_shared<Linux::GLibScheduler>();
     installMainScheduler(scheduler);
-    installPlatform();
+    SystemServices services = installPlatform();
     if (options.configure)
         return runOptionsDialog(*scheduler);
 
     MurelSaverExtension extension;
     SaverModule& module = SaverModule::shared(stageDirectory());
-    Linux::X11SaverHostFacts facts([] { return false; });
+    Linux::X11SaverHostFacts facts(SystemMonitor::readScreenLocked);
 
     Program program;
     program.options = options;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/Library.h"
+#include "machine/SystemMonitor.h"
 #include "platform/SaverHost.h"
 #include "platform/SaverHostFacts.h"
 #include "platform/SaverSurface.h"
@@ -27,7 +28,7 @@ namespace murel {
 
 // What the saver view reads of the machine that no port of its own covers.
 struct SaverMachine {
-    std::function<bool()> onBattery = [] { return false; };
+    std::function<bool()> onBattery = [] { return SystemMonitor::readPower().onBattery; };
     std::function<bool()> reducedMotion = [] { return false; };
     std::function<Date()> wallNow = Date::now;
 };
