@@ -1,0 +1,78 @@
+#pragma once
+
+#include "fakes/TemporaryFolder.h"
+#include "platform/Scheduler.h"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murel::testing {
+
+// A home of its own for a program under test, owned by the user it runs as, with the XDG
+// folders inside it.
+struct SaverHome {
+    explicit SaverHome(bool forNobody);
+    std::map<std::string, std::string> environment() const;
+    std::filesystem::path configHome() const { return folder.path() / ".config"; }
+    std::filesystem::path dataHome() const { return folder.path() / ".local/share"; }
+    // The crash-guard marks of the shared folders in this home.
+    size_t markCount() const;
+    // Gives the whole home to nobody when it is for nobody.
+    void handOver() const;
+
+    TemporaryFolder folder;
+    bool forNobody;
+};
+
+// A child process started with exactly the given environment (and DISPLAY of this process),
+// optionally as nobody; its standard error goes to a file.
+class ChildProcess {
+public:
+    ChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody,
+        std::filesystem::path errorFile);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for the exit; the status as waitpid gives it, absent when timeout passes first.
+    std::optional<int> wait(Duration timeout = Duration(10));
+    void signal(int number) const;
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+// Runs a command to its end (as nobody when asked) and gives its exit status.
+int runCommand(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody);
+
+std::string readFile(const std::filesystem::path& file);
+// Waits (running the GLib main loop) until the file contains text.
+bool waitForText(const std::filesystem::path& file, const std::string& text, Duration timeout = Duration(30));
+
+// The processes whose executable is the given program.
+std::vector<pid_t> processesOf(const std::filesystem::path& program);
+// One variable of a process's environment.
+std::optional<std::string> environmentOf(pid_t pid, const std::string& name);
+
+// The distinct colours of a window's pixels (at most limit are counted).
+struct WindowPicture {
+    size_t distinctColours = 0;
+    // Whether some pixel lies within tolerance of rgb (0xRRGGBB) in every channel.
+    std::vector<unsigned> pixels;
+    bool holds(unsigned rgb, int tolerance) const;
+};
+WindowPicture pictureOf(unsigned long window);
+unsigned long rootWindowID();
+// The children of an X window, as the X server lists them.
+std::vector<unsigned long> childWindows(unsigned long window);
+// The process a top-level X window names in _NET_WM_PID; absent without one.
+std::optional<pid_t> windowPID(unsigned long window);
+
+}  // namespace murel::testing

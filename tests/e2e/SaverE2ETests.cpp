@@ -1,0 +1,278 @@
+// murel-saver run the way X screen saver daemons run their programs: by the real daemon as an
+// unprivileged user, by this test with the daemon's environment and signal, in a small
+// preview window, and the saver view itself on the real engine in such a window.
+
+#include "E2ESupport.h"
+#include "SaverE2ESupport.h"
+
+#include "content/Library.h"
+#include "content/ShaderSelection.h"
+#include "platform/linux/GtkSaverSurface.h"
+#include "platform/linux/JsonFileDefaultsSuite.h"
+#include "platform/linux/SaverHostWindow.h"
+#include "saver/MurelSaverView.h"
+#include "settings/SettingsStore.h"
+
+#include "fakes/FakeSaverClock.h"
+#include "fakes/FakeSaverHostFacts.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+// After gtest: X11 defines None and Status as macros.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace murel::testing {
+namespace {
+
+const std::filesystem::path program = std::filesystem::path(MUREL_PROGRAM_DIRECTORY) / "murel-saver";
+
+constexpr const char* itemFrag = R"(uniform float u_time;
+uniform vec2 u_resolution;
+void main() {
+    vec2 uv = gl_FragCoord.xy / u_resolution;
+    gl_FragColor = vec4(uv.x, uv.y, 0.5 + 0.5 * sin(u_time), 1.0);
+})";
+
+// An imported item in the home's library, selected for the wallpaper and so the screen saver.
+MurelItem selectImportedItem(const SaverHome& home)
+{
+    Library library(home.dataHome() / "murel/Library/Items");
+    MurelItem item;
+    item.id = "gradient";
+    item.name = "Gradient";
+    item.shader = {std::nullopt, "Gradient", itemFrag};
+    MurelItem stored = library.add(item);
+    auto suite = Linux::JsonFileDefaultsSuite::open(SettingsStore::appGroupID(), home.configHome() / "murel");
+    SettingsStore store(suite, false);
+    WallpaperSettings wallpaper = store.wallpaper();
+    wallpaper.shaderID = ShaderSelection::selectionItemID(stored.id);
+    store.setWallpaper(wallpaper);
+    store.flush();
+    home.handOver();
+    return stored;
+}
+
+bool markNames(const SaverHome& home, const std::string& itemID)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(home.dataHome() / "murel/Library/LookGuard/marks", error))
+        if (entry.path().filename().string().starts_with(LookGuard::name(itemID)))
+            return true;
+    return false;
+}
+
+// A plain X window of the test's own, mapped on the root window.
+struct HostWindow {
+    HostWindow(int width, int height)
+    {
+        Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(x, DefaultScreen(x));
+        id = XCreateWindow(x, DefaultRootWindow(x), 0, 0, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
+            CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(x, id);
+        XSync(x, False);
+    }
+    ~HostWindow() { destroy(); }
+    void destroy()
+    {
+        if (!id)
+            return;
+        Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        XDestroyWindow(x, id);
+        XSync(x, False);
+        id = 0;
+    }
+    std::string hex() const
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%lx", id);
+        return text;
+    }
+    unsigned long id = 0;
+};
+
+bool holdsProgramWindow(unsigned long host, pid_t pid)
+{
+    for (unsigned long child : childWindows(host))
+        if (windowPID(child) == pid)
+            return true;
+    return false;
+}
+
+bool playsSomething(unsigned long window)
+{
+    return runUntil([&] { return pictureOf(window).distinctColours > 64; }, Duration(30));
+}
+
+TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
+{
+    SaverHome home(true);
+    MurelItem item = selectImportedItem(home);
+    std::ofstream(home.folder.path() / ".xscreensaver") << "mode: one\nselected: 0\nlock: False\ntimeout: 1:00:00\n"
+                                                         << "splash: False\nfade: False\nunfade: False\n"
+                                                         << "programs: " << program.string() << " --root\n";
+    home.handOver();
+    auto environment = home.environment();
+    auto log = home.folder.path() / "daemon.log";
+    // Orphans of the daemon come to this process, so the program's exit status can be read.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ChildProcess daemon({"xscreensaver", "-no-splash", "-verbose"}, environment, true, log);
+    ASSERT_TRUE(runUntil([&] { return runCommand({"xscreensaver-command", "-time"}, environment, true) == 0; }, Duration(20)))
+        << readFile(log);
+    ASSERT_EQ(runCommand({"xscreensaver-command", "-activate"}, environment, true), 0);
+
+    std::vector<pid_t> saver;
+    ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program)).empty(); }, Duration(20))) << readFile(log);
+    pid_t pid = saver.front();
+    auto hostText = environmentOf(pid, "XSCREENSAVER_WINDOW");
+    ASSERT_TRUE(hostText);
+    auto host = Linux::SaverHostWindow::parseWindowID(*hostText);
+    ASSERT_TRUE(host);
+
+    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false host=/usr/libexec/xscreensaver/xscreensaver-gfx")) << readFile(log);
+    EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(*host, pid); }, Duration(5)));
+    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
+    EXPECT_TRUE(playsSomething(rootWindowID()));
+
+    ASSERT_EQ(runCommand({"xscreensaver-command", "-deactivate"}, environment, true), 0);
+    int status = -1;
+    bool gone = runUntil([&] {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        return !std::filesystem::exists("/proc/" + std::to_string(pid));
+    }, Duration(10));
+    ASSERT_TRUE(gone);
+    // Reaped here when the daemon's helper went first; otherwise the helper reaped it.
+    if (status != -1)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(home.markCount(), 0u);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(SaverE2E, DrivenTheDaemonsWayItPlaysTheSelectionAndSigtermExitsWithZero)
+{
+    SaverHome home(false);
+    MurelItem item = selectImportedItem(home);
+    HostWindow host(1280, 800);
+    auto environment = home.environment();
+    environment["XSCREENSAVER_WINDOW"] = host.hex();
+    auto log = home.folder.path() / "saver.log";
+    ChildProcess saver({program.string(), "--root"}, environment, false, log);
+
+    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false")) << readFile(log);
+    EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(host.id, saver.pid()); }, Duration(5)));
+    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
+    EXPECT_TRUE(playsSomething(host.id));
+
+    saver.signal(SIGTERM);
+    auto status = saver.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(home.markCount(), 0u);
+}
+
+TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
+{
+    SaverHome home(false);
+    HostWindow host(400, 300);
+    auto log = home.folder.path() / "saver.log";
+    ChildProcess saver({program.string(), "--window-id", host.hex()}, home.environment(), false, log);
+
+    ASSERT_TRUE(waitForText(log, "host size 400x300, not a display's, plays at 1280x800")) << readFile(log);
+    ASSERT_TRUE(waitForText(log, "light=true")) << readFile(log);
+    EXPECT_TRUE(playsSomething(host.id));
+
+    host.destroy();
+    auto status = saver.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST(SaverE2E, BadHostWindows)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<std::string> environmentWindow;
+        int exitStatus;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"environment window not a number", {"--root"}, "screen", 2, "XSCREENSAVER_WINDOW is not a window number"},
+        {"window id not a number", {"--window-id", "12abc"}, std::nullopt, 2, "--window-id needs a window number"},
+        {"window that does not exist", {"--window-id", "0x7fffff1"}, std::nullopt, 0, "the host window is gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaverHome home(false);
+        auto environment = home.environment();
+        if (c.environmentWindow)
+            environment["XSCREENSAVER_WINDOW"] = *c.environmentWindow;
+        auto log = home.folder.path() / "saver.log";
+        std::vector<std::string> arguments = {program.string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ChildProcess saver(arguments, environment, false, log);
+        auto status = saver.wait(Duration(20));
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitStatus) << *status;
+        EXPECT_NE(readFile(log).find(c.message), std::string::npos) << readFile(log);
+    }
+}
+
+TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder.path() / "defaults");
+    SaverModule::Makers makers;
+    makers.store = [&] {
+        return std::make_unique<SettingsStore>(Linux::JsonFileDefaultsSuite::open("saver", folder.path() / "defaults"), false);
+    };
+    makers.lookGuard = [&] { return LookGuard(folder.path() / "guard", getpid(), "boot", LookGuard::processIsAlive); };
+    SaverActivity activity(nullptr, SaverActivity::startName, SaverActivity::stopName);
+    makers.activity = [&]() -> SaverActivity& { return activity; };
+    makers.library = [&] { return std::make_unique<Library>(folder.path() / "Items"); };
+    SaverModule module(sampleStageDirectory(), std::move(makers));
+
+    HostWindow host(400, 300);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    Linux::GtkSaverSurface surface(window);
+    FakeSaverHostFacts facts;
+    MurelSaverView view({0, 0, 400, 300}, true, module, surface, facts, std::make_shared<FakeSaverClock>());
+    auto embedded = Linux::SaverHostWindow::embed(host.id, window, {.sizeChanged = [&](Size size) { view.hostSizeChanged(size); }});
+    ASSERT_TRUE(embedded);
+    surface.setAttached(true);
+    view.viewDidMoveToWindow();
+    view.hostSizeChanged(embedded->size());
+    ASSERT_TRUE(view.stage());
+    EXPECT_TRUE(view.runsLight());
+
+    std::optional<StageEvent::Stats> stats;
+    auto handler = view.stage()->onEvent;
+    view.stage()->onEvent = [&](const StageEvent& event) {
+        if (auto* reported = event.as<StageEvent::Stats>())
+            stats = *reported;
+        handler(event);
+    };
+    ASSERT_TRUE(runUntil([&] { return stats.has_value(); }, Duration(20)));
+    EXPECT_EQ(stats->maxFps, 30);
+    EXPECT_EQ(stats->renderScale, 0.5);
+    EXPECT_LE(stats->fps, 31);
+    EXPECT_TRUE(runUntil([&] { return surface.webViewAlpha() == 1; }, Duration(10)));
+
+    view.stopStage("test over");
+    embedded.reset();
+    gtk_widget_destroy(window);
+}
+
+}  // namespace
+}  // namespace murel::testing
