@@ -8,13 +8,13 @@
 namespace murel {
 
 MurelSaverViewController::MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts,
-    bool isPreview, SaverMachine machine, std::shared_ptr<SaverClock> clock)
+    bool isPreview, SaverMachine machine, SaverClockHostMaker makeClockHost)
     : surface_(window)
     , module_(module)
     , facts_(facts)
     , isPreview_(isPreview)
     , machine_(std::move(machine))
-    , clock_(std::move(clock))
+    , makeClockHost_(std::move(makeClockHost))
     // The daemon that ran us; read now, before an orphaned program is adopted by another.
     , hostPid_(static_cast<std::int32_t>(getppid()))
 {
@@ -26,7 +26,7 @@ void MurelSaverViewController::loadView()
     if (auto screen = surface_.screenSize())
         frame = {0, 0, screen->width, screen->height};
     surface_.setFrameSize({frame.width, frame.height});
-    saverView_ = std::make_unique<MurelSaverView>(frame, isPreview_, module_, surface_, facts_, clock_, machine_);
+    saverView_ = std::make_unique<MurelSaverView>(frame, isPreview_, module_, surface_, facts_, makeClockHost_, machine_);
     saverView_->host = [this, alive = std::weak_ptr<char>(liveness_.token())]() -> std::optional<SaverHost> {
         if (!alive.lock())
             return std::nullopt;

@@ -13,7 +13,7 @@ namespace murel {
 class MurelSaverViewController {
 public:
     MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts, bool isPreview, SaverMachine machine,
-        std::shared_ptr<SaverClock> clock);
+        SaverClockHostMaker makeClockHost);
     MurelSaverViewController(const MurelSaverViewController&) = delete;
     MurelSaverViewController& operator=(const MurelSaverViewController&) = delete;
 
@@ -35,7 +35,7 @@ private:
     SaverHostFacts& facts_;
     bool isPreview_;
     SaverMachine machine_;
-    std::shared_ptr<SaverClock> clock_;
+    SaverClockHostMaker makeClockHost_;
     std::int32_t hostPid_;
     std::unique_ptr<MurelSaverView> saverView_;
     Liveness liveness_;

@@ -3,7 +3,6 @@
 
 #include "MurelSaverExtension.h"
 #include "MurelSaverViewController.h"
-#include "SaverClockStandIn.h"
 #include "SaverNotificationCenter.h"
 #include "SaverOptionsDialog.h"
 
@@ -193,6 +192,10 @@ void runInOwnWindow(Program& program)
     program.controller->viewDidMoveToWindow();
 }
 
+// The clock's drawing above the stage. None yet: the clock view is not part of the program,
+// so the stage plays without the clock on it (the glass link still runs on the model).
+SaverClockHostMaker clockHostMaker() { return nullptr; }
+
 // A window the program was handed that is smaller than every display is a settings program's
 // preview: the thumbnail the view plays light in.
 bool isPreviewWindow(const Options& options)
@@ -235,7 +238,7 @@ int main(int argc, char** argv)
     bool embedded = options.host != HostKind::ownWindow;
     program.window = gtk_window_new(embedded ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     program.controller = std::make_unique<MurelSaverViewController>(program.window, module, facts, isPreviewWindow(options),
-        SaverMachine {}, std::make_shared<SaverClockStandIn>());
+        SaverMachine {}, clockHostMaker());
     program.controller->loadView();
     if (embedded)
         runInHostWindow(program, options.host == HostKind::root ? Linux::SaverHostWindow::rootWindow() : options.windowID);

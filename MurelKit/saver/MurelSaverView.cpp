@@ -36,16 +36,16 @@ std::string errnoName(int error)
 }  // namespace
 
 MurelSaverView::MurelSaverView(Rect frame, bool isPreview, SaverModule& module, SaverSurface& surface,
-    SaverHostFacts& facts, std::shared_ptr<SaverClock> clock, SaverMachine machine)
+    SaverHostFacts& facts, SaverClockHostMaker makeClockHost, SaverMachine machine)
     : isPreview_(isPreview)
     , module_(module)
     , surface_(surface)
     , facts_(facts)
     , machine_(std::move(machine))
-    , clock_(std::move(clock))
+    , makeClockHost_(std::move(makeClockHost))
+    , clock_(std::make_shared<ClockModel>(screensaverClockSettings()))
 {
     assertMainThread();
-    clock_->setSettings(screensaverClockSettings());
     if (auto* center = module_.center()) {
         auto stops = [this](const char* name) { return liveness_.guarded([this, name] { screensaverStops(name); }); };
         auto locks = [this](const char* name) { return liveness_.guarded([this, name] { lockScreenChanged(name); }); };
@@ -60,7 +60,8 @@ MurelSaverView::MurelSaverView(Rect frame, bool isPreview, SaverModule& module, 
 MurelSaverView::~MurelSaverView()
 {
     registrations_.clear();
-    clock_->cancelGlassLink();
+    if (glassLink_)
+        glassLink_->cancel();
 }
 
 void MurelSaverView::viewDidMoveToWindow()
@@ -126,12 +127,13 @@ void MurelSaverView::startStage()
     stage->onEvent = liveness_.guarded([this](const StageEvent& event) { handleStageEvent(event); });
     stage_ = stage;
 
-    clock_->setHidden(facts_.notifyState(lockShowingState));
-    clock_->showOverlay(width);
+    clock_->setIsHidden(facts_.notifyState(lockShowingState));
+    if (makeClockHost_)
+        clockHost_ = makeClockHost_(clock_, width);
     std::weak_ptr<StageController> weakStage = stage;
-    clock_->linkGlass([weakStage](StageCommand command) {
+    glassLink_ = std::make_unique<ClockGlassLink>(clock_, [weakStage](const StageCommand& command) {
         if (auto target = weakStage.lock())
-            target->send(std::move(command));
+            target->send(command);
     });
     library_ = module_.readLibrary();
 
@@ -180,8 +182,9 @@ void MurelSaverView::stopStage(const std::string& reason)
     detachedSince_.reset();
     auto stage = std::move(stage_);
     stage->tearDown();
-    clock_->removeOverlay();
-    clock_->cancelGlassLink();
+    clockHost_.reset();
+    glassLink_->cancel();
+    glassLink_.reset();
     library_.reset();
     applied_.reset();
 }
@@ -207,8 +210,8 @@ void MurelSaverView::hostSizeChanged(Size size)
         startStage();
         return;
     }
-    if (clock_->hasOverlay())
-        clock_->showOverlay(playSize.width);
+    if (clockHost_)
+        clockHost_->setReferenceWidth(playSize.width);
     if (applied_)
         sendQuality();
 }
@@ -439,12 +442,12 @@ void MurelSaverView::lockScreenChanged(const std::string& name)
     bool shown = name == lockShownName;
     module_.log().info("lock screen {}", shown ? "shown" : "hidden");
     if (shown) {
-        clock_->setHidden(true);
+        clock_->setIsHidden(true);
         return;
     }
     clockReturn_ = Task::after(mainScheduler(), clockReturnDelay, liveness_.guarded([this] {
         if (stage_ && !facts_.notifyState(lockShowingState))
-            clock_->setHidden(false);
+            clock_->setIsHidden(false);
     }));
 }
 

@@ -6,7 +6,9 @@
 #include "platform/SaverHostFacts.h"
 #include "platform/SaverSurface.h"
 #include "platform/Scheduler.h"
-#include "saver/SaverClock.h"
+#include "clock/ClockGlassLink.h"
+#include "clock/ClockModel.h"
+#include "saver/SaverClockHost.h"
 #include "saver/SaverModule.h"
 #include "saver/SaverSizing.h"
 #include "settings/WallpaperSettings.h"
@@ -58,7 +60,7 @@ public:
     static constexpr std::int64_t lightMaxFps = 30;
 
     MurelSaverView(Rect frame, bool isPreview, SaverModule& module, SaverSurface& surface, SaverHostFacts& facts,
-        std::shared_ptr<SaverClock> clock, SaverMachine machine = {});
+        SaverClockHostMaker makeClockHost, SaverMachine machine = {});
     ~MurelSaverView();
     MurelSaverView(const MurelSaverView&) = delete;
     MurelSaverView& operator=(const MurelSaverView&) = delete;
@@ -98,7 +100,9 @@ public:
     bool highRefresh() const { return highRefresh_; }
     std::int64_t observedRun() const { return observedRun_; }
     const std::optional<std::pair<WallpaperSettings, ClockSettings>>& applied() const { return applied_; }
-    SaverClock& clock() { return *clock_; }
+    ClockModel& clock() { return *clock_; }
+    bool hasClockHost() const { return clockHost_ != nullptr; }
+    bool hasGlassLink() const { return glassLink_ != nullptr; }
     bool hasHeartbeat() const { return heartbeat_.has_value(); }
     bool isWaitingForSize() const { return fallbackTask_.has_value(); }
 
@@ -118,7 +122,10 @@ private:
     SaverMachine machine_;
 
     std::shared_ptr<StageController> stage_;
-    std::shared_ptr<SaverClock> clock_;
+    SaverClockHostMaker makeClockHost_;
+    std::unique_ptr<SaverClockHost> clockHost_;
+    std::unique_ptr<ClockGlassLink> glassLink_;
+    const std::shared_ptr<ClockModel> clock_;
     std::unique_ptr<Library> library_;
     std::optional<Task> heartbeat_;
     std::optional<Task> clockReturn_;

@@ -13,7 +13,6 @@
 #include "saver/MurelSaverView.h"
 #include "settings/SettingsStore.h"
 
-#include "fakes/FakeSaverClock.h"
 #include "fakes/FakeSaverHostFacts.h"
 
 #include <gtest/gtest.h>
@@ -247,7 +246,7 @@ TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
     Linux::GtkSaverSurface surface(window);
     FakeSaverHostFacts facts;
-    MurelSaverView view({0, 0, 400, 300}, true, module, surface, facts, std::make_shared<FakeSaverClock>());
+    MurelSaverView view({0, 0, 400, 300}, true, module, surface, facts, nullptr);
     auto embedded = Linux::SaverHostWindow::embed(host.id, window, {.sizeChanged = [&](Size size) { view.hostSizeChanged(size); }});
     ASSERT_TRUE(embedded);
     surface.setAttached(true);

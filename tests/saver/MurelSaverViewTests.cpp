@@ -2,7 +2,7 @@
 
 #include "fakes/FakeDefaultsSuite.h"
 #include "fakes/FakeDistributedNotificationCenter.h"
-#include "fakes/FakeSaverClock.h"
+#include "fakes/FakeSaverClockHost.h"
 #include "fakes/FakeSaverHostFacts.h"
 #include "fakes/FakeSaverSurface.h"
 #include "fakes/FakeWebView.h"
@@ -45,7 +45,7 @@ protected:
 
     MurelSaverView& makeView(bool isPreview = false)
     {
-        view = std::make_unique<MurelSaverView>(Rect {0, 0, 1920, 1080}, isPreview, *module, surface, facts, clock, machine);
+        view = std::make_unique<MurelSaverView>(Rect {0, 0, 1920, 1080}, isPreview, *module, surface, facts, clockHosts.maker(), machine);
         view->host = [this] { return host; };
         return *view;
     }
@@ -100,7 +100,7 @@ protected:
     std::unique_ptr<SaverModule> module;
     testing::FakeSaverSurface surface;
     testing::FakeSaverHostFacts facts;
-    std::shared_ptr<testing::FakeSaverClock> clock = std::make_shared<testing::FakeSaverClock>();
+    testing::FakeSaverClockHosts clockHosts;
     SaverMachine machine;
     std::optional<SaverHost> host;
     std::unique_ptr<MurelSaverView> view;
@@ -137,6 +137,20 @@ TEST_F(MurelSaverViewTests, ASizeWithinTheSecondStartsAtOnceAndEndsTheWait)
     LogStore::shared().clear();
     view->hostSizeChanged({1919, 1081});
     EXPECT_EQ(loggedCount("host size"), 0u);
+}
+
+TEST_F(MurelSaverViewTests, ANewHostSizeLaysTheClockOutAgainAndResendsQuality)
+{
+    running();
+    size_t qualities = commands("quality").size();
+    // Not a display's size: it plays at the screen's, as before.
+    view->hostSizeChanged({2560, 1440});
+    EXPECT_EQ(clockHosts.made.size(), 1u);
+    EXPECT_EQ(clockHosts.shown(), (std::vector<double> {1920}));
+    surface.displays.push_back({2560, 1440});
+    view->hostSizeChanged({2560, 1440});
+    EXPECT_EQ(clockHosts.shown(), (std::vector<double> {1920, 2560}));
+    EXPECT_EQ(commands("quality").size(), qualities + 1);
 }
 
 TEST_F(MurelSaverViewTests, ThumbnailSizesPlayAtTheScreenSize)
@@ -205,8 +219,8 @@ TEST_F(MurelSaverViewTests, LosingTheWindowStopsAndGettingItBackRestarts)
     view->viewDidMoveToWindow();
     EXPECT_FALSE(view->stage());
     EXPECT_TRUE(logged("stopped: left its window"));
-    EXPECT_FALSE(clock->hasOverlay());
-    EXPECT_FALSE(clock->send);
+    EXPECT_FALSE(clockHosts.shown());
+    EXPECT_FALSE(view->hasGlassLink());
     EXPECT_TRUE(engine->views.front()->removedFromSuperview);
 
     surface.window = true;
@@ -222,9 +236,9 @@ TEST_F(MurelSaverViewTests, StartWiresTheStageClockAndLog)
     running();
     EXPECT_EQ(surface.webViews.size(), 1u);
     EXPECT_EQ(surface.alpha, 0);
-    EXPECT_EQ(clock->overlayWidth, 1920);
-    EXPECT_TRUE(clock->hidden);
-    ASSERT_TRUE(clock->send);
+    EXPECT_EQ(clockHosts.shown(), (std::vector<double> {1920}));
+    EXPECT_TRUE(view->clock().isHidden());
+    ASSERT_TRUE(view->hasGlassLink());
     EXPECT_TRUE(view->stage()->lookGuard());
     EXPECT_TRUE(logged("started 1920x1080 light=false host=/usr/libexec/xscreensaver/xscreensaver-gfx lock=true shield=false running=false settings=false"));
     EXPECT_TRUE(logged("look guard: kill(host 77, 0)=0"));
@@ -233,7 +247,8 @@ TEST_F(MurelSaverViewTests, StartWiresTheStageClockAndLog)
     view->startAnimation();
     EXPECT_EQ(loggedCount("look guard: kill"), 1u);
 
-    clock->send(StageCommand::clockArea(Rect {1, 2, 3, 4}));
+    view->clock().setArea(Rect {1, 2, 3, 4});
+    scheduler->runUntilIdle();
     EXPECT_EQ(commands("clockArea").size(), 1u);
 }
 
@@ -270,12 +285,10 @@ TEST_F(MurelSaverViewTests, FirstApplyPlaysThenSetsQualityAndChangesSendOnlyWhat
     EXPECT_EQ(sent[3]["type"], "quality");
     EXPECT_EQ(sent[3]["speed"], 1.5);
 
-    int writes = clock->settingsWrites;
     store().modifyScreensaver([](ScreensaverSettings& s) { s.clock.showSeconds = !s.clock.showSeconds; });
     scheduler->runUntilIdle();
     EXPECT_EQ(commands().size(), 4u);
-    EXPECT_EQ(clock->settingsWrites, writes + 1);
-    EXPECT_EQ(clock->settings(), store().screensaver().clock);
+    EXPECT_EQ(view->clock().settings(), store().screensaver().clock);
 
     store().modifyScreensaver([](ScreensaverSettings&) {});
     scheduler->runUntilIdle();
@@ -380,21 +393,23 @@ TEST_F(MurelSaverViewTests, PaletteFadesInOnceAndEventsReachTheClock)
     running();
     auto& webView = page();
     webView.postMessage(json {{"type", "palette"}, {"colors", {"#102030", "#405060"}}, {"play", 1}});
-    EXPECT_EQ(clock->palette, (std::vector<std::string> {"#102030", "#405060"}));
+    EXPECT_EQ(view->clock().palette(), (std::vector<std::string> {"#102030", "#405060"}));
     ASSERT_EQ(surface.fades.size(), 1u);
     EXPECT_EQ(surface.fades[0], Duration(0.8));
     webView.postMessage(json {{"type", "palette"}, {"colors", {"#000000"}}, {"play", 1}});
     EXPECT_EQ(surface.fades.size(), 1u);
-    EXPECT_EQ(clock->palette, (std::vector<std::string> {"#000000"}));
+    EXPECT_EQ(view->clock().palette(), (std::vector<std::string> {"#000000"}));
 
+    webView.postMessage(json {{"type", "backdrop"}, {"color", "#204060"}});
+    EXPECT_TRUE(view->clock().backdrop());
     webView.postMessage(json {{"type", "error"}, {"code", "glass"}, {"message", "secret"}});
-    EXPECT_TRUE(clock->failed);
+    EXPECT_TRUE(view->clock().glassFailed());
     EXPECT_TRUE(logged("stage error glass: <private>"));
     webView.postMessage(json {{"type", "glassReady"}});
-    EXPECT_FALSE(clock->failed);
+    EXPECT_FALSE(view->clock().glassFailed());
     EXPECT_TRUE(logged("clock glass drawn"));
     webView.postMessage(json {{"type", "error"}, {"code", "compile"}, {"message", "x"}});
-    EXPECT_FALSE(clock->failed);
+    EXPECT_FALSE(view->clock().glassFailed());
 }
 
 TEST_F(MurelSaverViewTests, SystemStopsEndAFullRunOnly)
@@ -416,29 +431,29 @@ TEST_F(MurelSaverViewTests, ClockHidesUnderTheLockScreenAndReturnsASecondAfter)
     running();
     center->post(MurelSaverView::lockShownName);
     scheduler->runUntilIdle();
-    EXPECT_TRUE(clock->hidden);
+    EXPECT_TRUE(view->clock().isHidden());
     EXPECT_TRUE(logged("lock screen shown"));
 
     center->post(MurelSaverView::lockHiddenName);
     scheduler->runUntilIdle();
     scheduler->advance(Duration(0.5));
-    EXPECT_TRUE(clock->hidden);
+    EXPECT_TRUE(view->clock().isHidden());
     center->post(MurelSaverView::lockShownName);
     scheduler->runUntilIdle();
     scheduler->advance(Duration(1));
-    EXPECT_TRUE(clock->hidden);
+    EXPECT_TRUE(view->clock().isHidden());
 
     center->post(MurelSaverView::lockHiddenName);
     scheduler->runUntilIdle();
     scheduler->advance(Duration(1));
-    EXPECT_FALSE(clock->hidden);
+    EXPECT_FALSE(view->clock().isHidden());
 
     center->post(MurelSaverView::lockShownName);
     center->post(MurelSaverView::lockHiddenName);
     scheduler->runUntilIdle();
     facts.states.insert(MurelSaverView::lockShowingState);
     scheduler->advance(Duration(1));
-    EXPECT_TRUE(clock->hidden);
+    EXPECT_TRUE(view->clock().isHidden());
 }
 
 TEST_F(MurelSaverViewTests, HeartbeatStopsWhenTheHostIsGoneOrTheScreenStaysAway)
