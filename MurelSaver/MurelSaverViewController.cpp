@@ -3,13 +3,15 @@
 #include "platform/linux/X11SaverHostFacts.h"
 #include "support/MainThread.h"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 namespace murel {
 
 MurelSaverViewController::MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts,
     bool isPreview, SaverMachine machine, SaverClockHostMaker makeClockHost)
-    : surface_(window)
+    : window_(window)
+    , surface_(window)
     , module_(module)
     , facts_(facts)
     , isPreview_(isPreview)
@@ -32,13 +34,22 @@ void MurelSaverViewController::loadView()
             return std::nullopt;
         return hostInfo();
     };
+    g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        auto* controller = static_cast<MurelSaverViewController*>(data);
+        if (controller->saverView_)
+            controller->saverView_->viewDidChangeBackingProperties();
+    }), this);
 }
+
+MurelSaverViewController::~MurelSaverViewController() { g_signal_handlers_disconnect_by_data(window_, this); }
 
 void MurelSaverViewController::viewDidMoveToWindow()
 {
     surface_.setAttached(true);
-    if (saverView_)
-        saverView_->viewDidMoveToWindow();
+    if (!saverView_)
+        return;
+    saverView_->viewDidMoveToWindow();
+    saverView_->viewDidChangeBackingProperties();
 }
 
 void MurelSaverViewController::startAnimation()

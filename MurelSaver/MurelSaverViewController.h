@@ -16,6 +16,7 @@ public:
         SaverClockHostMaker makeClockHost);
     MurelSaverViewController(const MurelSaverViewController&) = delete;
     MurelSaverViewController& operator=(const MurelSaverViewController&) = delete;
+    ~MurelSaverViewController();
 
     void loadView();
     // The view is in its window now.
@@ -30,6 +31,7 @@ public:
     Linux::GtkSaverSurface& surface() { return surface_; }
 
 private:
+    GtkWidget* window_;
     Linux::GtkSaverSurface surface_;
     SaverModule& module_;
     SaverHostFacts& facts_;
