@@ -161,7 +161,31 @@ bool waitForText(const std::filesystem::path& file, const std::string& text, Dur
     return runUntil([&] { return readFile(file).find(text) != std::string::npos; }, timeout);
 }
 
-std::vector<pid_t> processesOf(const std::filesystem::path& program)
+namespace {
+
+pid_t parentOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    int parent = 0;
+    char state;
+    if (close == std::string::npos || std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+        return 0;
+    return parent;
+}
+
+bool descendsFrom(pid_t pid, pid_t ancestor)
+{
+    for (pid_t walk = parentOf(pid); walk > 1; walk = parentOf(walk))
+        if (walk == ancestor)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<pid_t> processesOf(const std::filesystem::path& program, pid_t ancestor)
 {
     std::vector<pid_t> found;
     std::error_code error;
@@ -171,7 +195,7 @@ std::vector<pid_t> processesOf(const std::filesystem::path& program)
             continue;
         std::error_code linkError;
         auto exe = std::filesystem::read_symlink(entry.path() / "exe", linkError);
-        if (!linkError && exe == program)
+        if (!linkError && exe == program && descendsFrom(std::stoi(name), ancestor))
             found.push_back(std::stoi(name));
     }
     return found;

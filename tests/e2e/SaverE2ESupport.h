@@ -56,8 +56,8 @@ std::string readFile(const std::filesystem::path& file);
 // Waits (running the GLib main loop) until the file contains text.
 bool waitForText(const std::filesystem::path& file, const std::string& text, Duration timeout = Duration(30));
 
-// The processes whose executable is the given program.
-std::vector<pid_t> processesOf(const std::filesystem::path& program);
+// The processes whose executable is the given program and that descend from ancestor.
+std::vector<pid_t> processesOf(const std::filesystem::path& program, pid_t ancestor);
 // One variable of a process's environment.
 std::optional<std::string> environmentOf(pid_t pid, const std::string& name);
 

@@ -131,7 +131,7 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     ASSERT_EQ(runCommand({"xscreensaver-command", "-activate"}, environment, true), 0);
 
     std::vector<pid_t> saver;
-    ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program)).empty(); }, Duration(20))) << readFile(log);
+    ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program, daemon.pid())).empty(); }, Duration(20))) << readFile(log);
     pid_t pid = saver.front();
     auto hostText = environmentOf(pid, "XSCREENSAVER_WINDOW");
     ASSERT_TRUE(hostText);
@@ -153,7 +153,7 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     ASSERT_TRUE(gone);
     // Reaped here when the daemon's helper went first; otherwise the helper reaped it.
     if (status != -1)
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(log);
     EXPECT_EQ(home.markCount(), 0u);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }

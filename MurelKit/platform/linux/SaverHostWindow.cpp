@@ -14,6 +14,25 @@ Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 GdkFilterReturn filterHostEvents(GdkXEvent* xevent, GdkEvent*, gpointer data);
 
+// Xlib has one error handler per process; this one knows the embedding of the process.
+struct ErrorWatch {
+    XErrorHandler previous = nullptr;
+    unsigned long host = 0;
+    unsigned long embedded = 0;
+    std::function<void()> lost;
+};
+ErrorWatch errorWatch;
+
+int handleXError(Display* display, XErrorEvent* error)
+{
+    // Once the host is destroyed, so is the window embedded in it, and GTK's next call on it
+    // fails: that is the host going away, not a fault of ours.
+    bool aboutEmbedding = error->resourceid && (error->resourceid == errorWatch.host || error->resourceid == errorWatch.embedded);
+    if (aboutEmbedding && error->error_code == BadWindow && errorWatch.lost)
+        errorWatch.lost();
+    return errorWatch.previous ? errorWatch.previous(display, error) : 0;
+}
+
 }  // namespace
 
 std::optional<unsigned long> SaverHostWindow::parseWindowID(std::string_view text)
@@ -71,6 +90,11 @@ std::unique_ptr<SaverHostWindow> SaverHostWindow::embed(unsigned long host, GtkW
         if (gdk_x11_display_error_trap_pop(display))
             return nullptr;
     }
+    errorWatch.host = host;
+    errorWatch.embedded = GDK_WINDOW_XID(gtk_widget_get_window(window));
+    errorWatch.lost = hostWindow->callbacks_.lost;
+    if (!errorWatch.previous)
+        errorWatch.previous = XSetErrorHandler(handleXError);
     gtk_widget_show(window);
     return hostWindow;
 }
@@ -80,7 +104,12 @@ SaverHostWindow::SaverHostWindow(unsigned long host, GtkWidget* window, Callback
 {
 }
 
-SaverHostWindow::~SaverHostWindow() { gdk_window_remove_filter(nullptr, filterHostEvents, this); }
+SaverHostWindow::~SaverHostWindow()
+{
+    gdk_window_remove_filter(nullptr, filterHostEvents, this);
+    errorWatch.lost = nullptr;
+    errorWatch.host = errorWatch.embedded = 0;
+}
 
 void SaverHostWindow::handleEvent(const void* event)
 {
