@@ -1,6 +1,8 @@
 #include "platform/linux/SaverHostWindow.h"
 
 #include <X11/Xlib.h>
+// The connection's resource mask, which tells our client's windows from others'.
+#include <X11/Xlibint.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -25,10 +27,14 @@ ErrorWatch errorWatch;
 
 int handleXError(Display* display, XErrorEvent* error)
 {
-    // Once the host is destroyed, so is the window embedded in it, and GTK's next call on it
-    // fails: that is the host going away, not a fault of ours.
-    bool aboutEmbedding = error->resourceid && (error->resourceid == errorWatch.host || error->resourceid == errorWatch.embedded);
-    if (aboutEmbedding && error->error_code == BadWindow && errorWatch.lost)
+    // Once the host is destroyed, so are the windows embedded in it, and GTK's next call on
+    // any of them fails: that is the host going away, not a fault of ours. Our own windows are
+    // the ones with our client's resource base; nothing else destroys them.
+    XID mask = display->resource_mask;
+    bool ours = (error->resourceid & ~mask) == (errorWatch.embedded & ~mask);
+    bool aboutEmbedding = error->resourceid && (error->resourceid == errorWatch.host || ours);
+    bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (aboutEmbedding && gone && errorWatch.lost)
         errorWatch.lost();
     return errorWatch.previous ? errorWatch.previous(display, error) : 0;
 }
