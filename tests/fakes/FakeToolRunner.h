@@ -53,6 +53,8 @@ public:
     unsigned currentUserID() const override { return userID; }
     std::optional<std::int64_t> startTime(int processID) const override
     {
+        if (beforeStartTime)
+            beforeStartTime(processID);
         auto found = startTimes.find(processID);
         if (found == startTimes.end())
             return std::nullopt;
@@ -65,7 +67,9 @@ public:
     }
 
     unsigned userID = 1000;
-    std::map<int, std::int64_t> startTimes;
+    mutable std::map<int, std::int64_t> startTimes;
+    // Runs before each start-time read, so a test can replace a process between two reads.
+    std::function<void(int processID)> beforeStartTime;
     mutable std::vector<int> terminated;
 };
 
