@@ -107,7 +107,7 @@ private:
 
 }  // namespace
 
-Machine Machine::installed() { return {installedToolRunner(), installedProcessTable(), {}}; }
+Machine Machine::installed() { return {installedToolRunner(), installedUserProcesses(), {}}; }
 
 std::string extensionIdentifier() { return std::string(build::appBundleIdentifier) + ".saver"; }
 

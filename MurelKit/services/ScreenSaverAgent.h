@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/DefaultsSuite.h"
-#include "platform/ProcessTable.h"
+#include "platform/UserProcesses.h"
 #include "platform/Scheduler.h"
 #include "platform/ToolRunner.h"
 #include "services/AppBundle.h"
@@ -42,7 +42,7 @@ struct Tools {
 // What the refresh reaches the machine through.
 struct Machine {
     std::shared_ptr<const ToolRunner> runner;
-    std::shared_ptr<const ProcessTable> processes;
+    std::shared_ptr<const UserProcesses> processes;
     Tools tools;
     ToolRunner::Limits limits {Duration(5), 1024 * 1024};
 

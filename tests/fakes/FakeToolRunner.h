@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ProcessTable.h"
+#include "platform/UserProcesses.h"
 #include "platform/ToolRunner.h"
 
 #include <functional>
@@ -48,7 +48,7 @@ private:
 };
 
 // Processes with start times set by the test; terminate records the ids.
-class FakeProcessTable final : public ProcessTable {
+class FakeUserProcesses final : public UserProcesses {
 public:
     unsigned currentUserID() const override { return userID; }
     std::optional<std::int64_t> startTime(int processID) const override

@@ -62,7 +62,7 @@ struct Fixture {
     Fixture()
     {
         tools = std::make_shared<FakeToolRunner>();
-        processes = std::make_shared<testing::FakeProcessTable>();
+        processes = std::make_shared<testing::FakeUserProcesses>();
         tools->tools["/usr/bin/pluginkit"] = [this](const std::vector<std::string>& arguments) -> std::optional<std::string> {
             return arguments.back() == extensionIdentifier() ? registrationText : std::string();
         };
@@ -84,7 +84,7 @@ struct Fixture {
     }
 
     std::shared_ptr<FakeToolRunner> tools;
-    std::shared_ptr<testing::FakeProcessTable> processes;
+    std::shared_ptr<testing::FakeUserProcesses> processes;
     std::shared_ptr<testing::FakeDefaultsSuite> defaults = std::make_shared<testing::FakeDefaultsSuite>();
     testing::ManualScheduler scheduler;
     AppBundle bundle;

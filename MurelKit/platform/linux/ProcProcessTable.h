@@ -2,27 +2,38 @@
 
 #include "platform/ProcessTable.h"
 
-#include <filesystem>
-#include <string_view>
+#include <string>
 
 namespace murel::Linux {
 
-// The process table as /proc describes it.
+// The process table of /proc: tick counters from the "cpu" line of stat, processes from the
+// numbered folders, each file read through one descriptor with a bounded read.
 class ProcProcessTable final : public ProcessTable {
 public:
-    explicit ProcProcessTable(std::filesystem::path proc = "/proc") : proc_(std::move(proc)) {}
+    // root is "/proc" outside tests.
+    explicit ProcProcessTable(std::string root = "/proc");
 
-    unsigned currentUserID() const override;
-    std::optional<std::int64_t> startTime(int processID) const override;
-    bool terminate(int processID) const override;
+    std::optional<HostTicks> hostTicks() override;
+    int32_t ownProcessID() override;
+    std::optional<std::vector<int32_t>> processIDs() override;
+    std::optional<std::string> processName(int32_t pid) override;
+    std::optional<int32_t> parentProcessID(int32_t pid) override;
+    std::optional<ProcessTime> processTime(int32_t pid) override;
 
-    // The start field of /proc/<pid>/stat text, in clock ticks after boot.
-    static std::optional<std::uint64_t> startTicks(std::string_view stat);
-    // "btime" of /proc/stat text: the boot time in seconds since 1970.
-    static std::optional<std::int64_t> bootTime(std::string_view stat);
+    // The "cpu" line's eight counters folded into four (see the source); absent when malformed.
+    static std::optional<HostTicks> parseHostTicks(std::string_view stat);
 
 private:
-    std::filesystem::path proc_;
+    struct ProcessStat {
+        int32_t parent = 0;
+        uint64_t userTicks = 0;
+        uint64_t systemTicks = 0;
+        uint64_t startTime = 0;
+    };
+    std::optional<ProcessStat> processStat(int32_t pid);
+
+    std::string root_;
+    uint64_t ticksPerSecond_;
 };
 
 }  // namespace murel::Linux

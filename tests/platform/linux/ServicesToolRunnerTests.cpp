@@ -1,4 +1,4 @@
-#include "platform/linux/ProcProcessTable.h"
+#include "platform/linux/ProcUserProcesses.h"
 #include "platform/linux/SpawnToolRunner.h"
 #include "services/ScreenSaverAgent.h"
 
@@ -60,9 +60,9 @@ TEST(ServicesSpawnToolRunner, OutputIsBounded)
     EXPECT_EQ(output->size(), 1000u);
 }
 
-TEST(ServicesProcProcessTable, StartTimeOfARealProcessAndOfNone)
+TEST(ServicesProcUserProcesses, StartTimeOfARealProcessAndOfNone)
 {
-    Linux::ProcProcessTable table;
+    Linux::ProcUserProcesses table;
     std::optional<std::int64_t> own = table.startTime(getpid());
     ASSERT_TRUE(own);
     std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -73,22 +73,22 @@ TEST(ServicesProcProcessTable, StartTimeOfARealProcessAndOfNone)
     EXPECT_EQ(table.currentUserID(), static_cast<unsigned>(getuid()));
 }
 
-TEST(ServicesProcProcessTable, ParsesStatWithAwkwardNames)
+TEST(ServicesProcUserProcesses, ParsesStatWithAwkwardNames)
 {
-    EXPECT_EQ(Linux::ProcProcessTable::startTicks("12 (a) b (c) S 1 12 12 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 987654 1000 50"), 987654u);
-    EXPECT_EQ(Linux::ProcProcessTable::startTicks("12 (short) S 1"), std::nullopt);
-    EXPECT_EQ(Linux::ProcProcessTable::bootTime("cpu 1 2 3\nbtime 1700000000\nprocesses 5\n"), 1700000000);
-    EXPECT_EQ(Linux::ProcProcessTable::bootTime("cpu 1 2 3\n"), std::nullopt);
+    EXPECT_EQ(Linux::ProcUserProcesses::startTicks("12 (a) b (c) S 1 12 12 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 987654 1000 50"), 987654u);
+    EXPECT_EQ(Linux::ProcUserProcesses::startTicks("12 (short) S 1"), std::nullopt);
+    EXPECT_EQ(Linux::ProcUserProcesses::bootTime("cpu 1 2 3\nbtime 1700000000\nprocesses 5\n"), 1700000000);
+    EXPECT_EQ(Linux::ProcUserProcesses::bootTime("cpu 1 2 3\n"), std::nullopt);
 }
 
-TEST(ServicesProcProcessTable, TerminatesTheProcessItNames)
+TEST(ServicesProcUserProcesses, TerminatesTheProcessItNames)
 {
     pid_t child = -1;
     char sleepPath[] = "/bin/sleep";
     char seconds[] = "30";
     char* argv[] = {sleepPath, seconds, nullptr};
     ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
-    Linux::ProcProcessTable table;
+    Linux::ProcUserProcesses table;
     EXPECT_TRUE(table.startTime(child));
     EXPECT_TRUE(table.terminate(child));
     int status = 0;
@@ -101,7 +101,7 @@ TEST(ServicesScreenSaverAgent, OnLinuxEveryAttemptFindsNoRegistryTool)
 {
     testing::ManualScheduler scheduler;
     auto defaults = std::make_shared<testing::FakeDefaultsSuite>();
-    ScreenSaverAgent::Machine machine {std::make_shared<SpawnToolRunner>(), std::make_shared<Linux::ProcProcessTable>(), {}};
+    ScreenSaverAgent::Machine machine {std::make_shared<SpawnToolRunner>(), std::make_shared<Linux::ProcUserProcesses>(), {}};
     AppBundle bundle;
     bundle.path = "/usr/bin/murel";
     int finished = 0;

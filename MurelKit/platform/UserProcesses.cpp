@@ -1,4 +1,4 @@
-#include "platform/ProcessTable.h"
+#include "platform/UserProcesses.h"
 
 #include <mutex>
 
@@ -8,17 +8,17 @@ namespace {
 
 // The machine's processes are process-wide by nature.
 std::mutex installedLock;
-std::shared_ptr<const ProcessTable> installed;
+std::shared_ptr<const UserProcesses> installed;
 
 }  // namespace
 
-std::shared_ptr<const ProcessTable> installedProcessTable()
+std::shared_ptr<const UserProcesses> installedUserProcesses()
 {
     std::lock_guard guard(installedLock);
     return installed;
 }
 
-void installProcessTable(std::shared_ptr<const ProcessTable> table)
+void installUserProcesses(std::shared_ptr<const UserProcesses> table)
 {
     std::lock_guard guard(installedLock);
     installed = std::move(table);
