@@ -6,7 +6,7 @@
 
 namespace murel {
 
-// The machine's processes.
+// The current user's processes, as far as this program may ask after and signal them.
 class UserProcesses {
 public:
     virtual ~UserProcesses() = default;
