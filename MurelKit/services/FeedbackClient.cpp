@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -29,6 +30,25 @@ struct Reply {
     std::string body;
     bool overflowed = false;
 };
+
+// Ends a transfer once no byte has moved for the idle limit.
+struct Watchdog {
+    std::chrono::steady_clock::duration limit;
+    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+    curl_off_t lastTotal = 0;
+};
+
+int watch(void* context, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded)
+{
+    auto* watchdog = static_cast<Watchdog*>(context);
+    auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != watchdog->lastTotal) {
+        watchdog->lastTotal = downloaded + uploaded;
+        watchdog->lastMove = now;
+        return 0;
+    }
+    return now - watchdog->lastMove > watchdog->limit ? 1 : 0;
+}
 
 size_t collect(char* data, size_t size, size_t count, void* context)
 {
@@ -110,8 +130,10 @@ void FeedbackClient::send(const FeedbackReport& report) const
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, idleSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    Watchdog watchdog {std::chrono::duration_cast<std::chrono::steady_clock::duration>(session_.timeout)};
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watch);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watchdog);
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());

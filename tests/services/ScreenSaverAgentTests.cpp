@@ -3,6 +3,7 @@
 #include "fakes/FakeBundleInfo.h"
 #include "fakes/FakeDefaultsSuite.h"
 #include "fakes/FakeToolRunner.h"
+#include "fakes/FakeUserProcesses.h"
 #include "fakes/ManualScheduler.h"
 #include "support/Logger.h"
 
