@@ -19,7 +19,6 @@ public:
     virtual std::optional<std::string> modelName() const = 0;
     virtual std::optional<std::string> processorName() const = 0;
     virtual std::uint64_t physicalMemoryBytes() const = 0;
-    virtual bool isLowPowerModeEnabled() const = 0;
     // The default graphics device's name; absent when there is none to name.
     virtual std::optional<std::string> graphicsDeviceName() const = 0;
     // The user's languages, most preferred first ("en", "de", ...).

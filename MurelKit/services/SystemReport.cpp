@@ -17,7 +17,7 @@ std::string displaysText(const std::vector<DisplayInfo>& displays)
     return text;
 }
 
-std::map<std::string, std::string> basics(const AppBundle& bundle, const HostMachine& machine, const std::vector<DisplayInfo>& displays)
+std::map<std::string, std::string> basics(const AppBundle& bundle, const HostMachine& machine, PowerSource& power, const std::vector<DisplayInfo>& displays)
 {
     std::map<std::string, std::string> facts;
     facts["App"] = bundle.shortVersion().value_or("?") + " (" + bundle.version().value_or("?") + ")";
@@ -27,7 +27,7 @@ std::map<std::string, std::string> basics(const AppBundle& bundle, const HostMac
     facts["Memory"] = std::to_string(machine.physicalMemoryBytes() / 1'073'741'824ULL) + " GB";
     facts["Displays"] = displaysText(displays);
     facts["Language"] = bundle.preferredLocalizations.empty() ? "?" : bundle.preferredLocalizations.front();
-    facts["Low Power Mode"] = machine.isLowPowerModeEnabled() ? "on" : "off";
+    facts["Low Power Mode"] = power.read().lowPower ? "on" : "off";
     if (std::optional<std::string> gpu = machine.graphicsDeviceName())
         facts["GPU"] = *gpu;
     return facts;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HostMachine.h"
+#include "platform/PowerSource.h"
 #include "services/AppBundle.h"
 #include "wallpaper/DisplayInfo.h"
 
@@ -14,7 +15,7 @@
 namespace murel::SystemReport {
 
 // Reads everything afresh each call. displays: the current display list, in its order.
-std::map<std::string, std::string> basics(const AppBundle& bundle, const HostMachine& machine, const std::vector<DisplayInfo>& displays);
+std::map<std::string, std::string> basics(const AppBundle& bundle, const HostMachine& machine, PowerSource& power, const std::vector<DisplayInfo>& displays);
 
 // "1512×982 pt, 120 Hz; 2560×1440 pt, 60 Hz".
 std::string displaysText(const std::vector<DisplayInfo>& displays);

@@ -11,7 +11,6 @@ public:
     std::optional<std::string> modelName() const override { return model; }
     std::optional<std::string> processorName() const override { return processor; }
     std::uint64_t physicalMemoryBytes() const override { return memory; }
-    bool isLowPowerModeEnabled() const override { return lowPower; }
     std::optional<std::string> graphicsDeviceName() const override { return gpu; }
     std::vector<std::string> preferredLanguages() const override { return languages; }
     std::filesystem::path programPath() const override { return program; }
@@ -24,7 +23,6 @@ public:
     std::optional<std::string> model = "Test Machine";
     std::optional<std::string> processor = "Test CPU";
     std::uint64_t memory = 17'179'869'184;
-    bool lowPower = false;
     std::optional<std::string> gpu;
     std::vector<std::string> languages {"en"};
     std::filesystem::path program = "/usr/bin/murel";

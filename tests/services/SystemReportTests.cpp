@@ -8,6 +8,13 @@
 namespace murel {
 namespace {
 
+// The power source's low-power flag, set by the test.
+class FixedPowerSource final : public PowerSource {
+public:
+    PowerReading read() override { return reading; }
+    PowerReading reading;
+};
+
 AppBundle bundleWith(JSONValue::Object info, std::vector<std::string> localizations = {"de", "en"})
 {
     return {"/usr/bin/murel", std::make_shared<testing::FakeBundleInfo>(std::move(info)), std::move(localizations)};
@@ -16,10 +23,11 @@ AppBundle bundleWith(JSONValue::Object info, std::vector<std::string> localizati
 TEST(SystemReport, EightKeysWithoutAGraphicsDevice)
 {
     testing::FakeHostMachine machine;
+    FixedPowerSource power;
     AppBundle bundle = bundleWith({{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", "212"}});
     std::vector<DisplayInfo> displays {{1, {0, 0, 1512.5, 982}, 120}, {2, {1512, 0, 2560, 1440}, 60}};
 
-    std::map<std::string, std::string> facts = SystemReport::basics(bundle, machine, displays);
+    std::map<std::string, std::string> facts = SystemReport::basics(bundle, machine, power, displays);
 
     std::map<std::string, std::string> expected {
         {"App", "1.4 (212)"},
@@ -40,11 +48,12 @@ TEST(SystemReport, MissingValues)
     machine.model.reset();
     machine.processor.reset();
     machine.memory = 17'179'869'183;
-    machine.lowPower = true;
+    FixedPowerSource power;
+    power.reading.lowPower = true;
     machine.gpu = "llvmpipe";
     AppBundle bundle = bundleWith({{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", 212}}, {});
 
-    std::map<std::string, std::string> facts = SystemReport::basics(bundle, machine, {});
+    std::map<std::string, std::string> facts = SystemReport::basics(bundle, machine, power, {});
 
     EXPECT_EQ(facts["App"], "1.4 (?)");
     EXPECT_EQ(facts["Mac"], "?");
@@ -54,7 +63,7 @@ TEST(SystemReport, MissingValues)
     EXPECT_EQ(facts["Language"], "?");
     EXPECT_EQ(facts["Low Power Mode"], "on");
     EXPECT_EQ(facts["GPU"], "llvmpipe");
-    EXPECT_EQ(SystemReport::basics(AppBundle {}, machine, {})["App"], "? (?)");
+    EXPECT_EQ(SystemReport::basics(AppBundle {}, machine, power, {})["App"], "? (?)");
 }
 
 }  // namespace

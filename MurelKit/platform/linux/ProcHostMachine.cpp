@@ -128,8 +128,6 @@ std::optional<std::string> ProcHostMachine::processorName() const { return cpuIn
 
 std::uint64_t ProcHostMachine::physicalMemoryBytes() const { return memoryTotal(read("proc/meminfo")); }
 
-bool ProcHostMachine::isLowPowerModeEnabled() const { return trimmed(read("sys/firmware/acpi/platform_profile")) == "low-power"; }
-
 std::vector<std::string> ProcHostMachine::preferredLanguages() const
 {
     auto variable = [](const char* name) -> std::string_view {

@@ -16,7 +16,6 @@ public:
     std::optional<std::string> modelName() const override;
     std::optional<std::string> processorName() const override;
     std::uint64_t physicalMemoryBytes() const override;
-    bool isLowPowerModeEnabled() const override;
     // Linux offers no graphics device name without a GL context: none.
     std::optional<std::string> graphicsDeviceName() const override { return std::nullopt; }
     std::vector<std::string> preferredLanguages() const override;

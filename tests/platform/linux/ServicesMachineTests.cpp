@@ -20,7 +20,6 @@ TEST(ServicesProcHostMachine, ReadsTheMachineFiles)
     EXPECT_EQ(machine.modelName(), "ThinkPad X1 Carbon Gen 11");
     EXPECT_EQ(machine.processorName(), "13th Gen Intel(R) Core(TM) i7-1365U");
     EXPECT_EQ(machine.physicalMemoryBytes(), 17'179'869'184u);
-    EXPECT_TRUE(machine.isLowPowerModeEnabled());
     EXPECT_EQ(machine.graphicsDeviceName(), std::nullopt);
 }
 
@@ -31,7 +30,6 @@ TEST(ServicesProcHostMachine, MissingFilesGiveNoValues)
     EXPECT_EQ(machine.modelName(), std::nullopt);
     EXPECT_EQ(machine.processorName(), std::nullopt);
     EXPECT_EQ(machine.physicalMemoryBytes(), 0u);
-    EXPECT_FALSE(machine.isLowPowerModeEnabled());
 }
 
 TEST(ServicesProcHostMachine, LanguagesFromTheLocale)
