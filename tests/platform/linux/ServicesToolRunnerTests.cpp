@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,16 +42,28 @@ TEST(ServicesSpawnToolRunner, ReadsStandardOutputOnly)
         EXPECT_EQ(runner.run(testCase.executable, testCase.arguments), testCase.expected) << testCase.name;
 }
 
+// Alive and not merely waiting to be reaped.
+bool isRunning(int processID)
+{
+    std::ifstream stat("/proc/" + std::to_string(processID) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
 TEST(ServicesSpawnToolRunner, AHangingToolIsKilledAtItsLimitWithItsChildren)
 {
     SpawnToolRunner runner;
-    auto started = std::chrono::steady_clock::now();
     // The shell's child sleep holds the pipe open too: the whole group must go.
-    std::optional<std::string> output = runner.run("/bin/sh", {"-c", "echo begun; sleep 30; echo never"}, {Duration(0.5), 1024});
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(output, "begun\n");
-    // Not a timing target: only proof that the 30 s sleep did not run out.
-    EXPECT_LT(took, std::chrono::seconds(20));
+    std::optional<std::string> output = runner.run("/bin/sh", {"-c", "sleep 30 & echo $!; wait; echo never"}, {Duration(0.5), 1024});
+    ASSERT_TRUE(output);
+    ASSERT_FALSE(output->empty());
+    EXPECT_EQ(output->find("never"), std::string::npos);
+    int child = std::stoi(*output);
+    for (int tries = 0; tries < 200 && isRunning(child); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(isRunning(child));
 }
 
 TEST(ServicesSpawnToolRunner, OutputIsBounded)
