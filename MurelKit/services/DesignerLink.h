@@ -2,6 +2,8 @@
 
 #include "support/Date.h"
 
+#include "murel/BuildConfig.h"
+
 #include <optional>
 #include <string>
 
@@ -9,7 +11,7 @@
 namespace murel::DesignerLink {
 
 // The value of the page's "mac" query item for this build.
-inline constexpr const char* clientValue = "1";
+inline constexpr const char* clientValue = build::designerClient;
 inline constexpr double returnWindow = 3600;
 
 // "https://<designer host>/designer", without a query.
