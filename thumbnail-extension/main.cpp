@@ -10,10 +10,15 @@
 
 #include <cairo.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +60,37 @@ std::optional<std::string> render(const ThumbnailReply& reply)
     return png;
 }
 
+// A thumbnail client may create OUTPUT itself and read the result through the file it holds
+// open; replacing that file by a rename would hand it the empty one. So a file that exists is
+// filled in place, and removed again when the write fails, so no part of a picture stays. A
+// new file is written beside its place and renamed into it.
+void writeOutput(const std::string& output, std::string_view png)
+{
+    struct stat status {};
+    if (lstat(output.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        AtomicFile::write(output, png);
+        return;
+    }
+    int descriptor = open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + output);
+    while (!png.empty()) {
+        ssize_t written = write(descriptor, png.data(), png.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        png.remove_prefix(static_cast<std::size_t>(written));
+    }
+    int error = png.empty() && fsync(descriptor) == 0 ? 0 : (errno ? errno : EIO);
+    if (close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        unlink(output.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot write " + output);
+    }
+}
+
 int fail(const std::string& input)
 {
     std::fprintf(stderr, "murel-thumbnailer: %s: the file is corrupt or has no JPEG or PNG picture\n", input.c_str());
@@ -80,7 +116,7 @@ int main(int argc, char** argv)
     if (!png)
         return fail(input);
     try {
-        AtomicFile::write(output, *png);
+        writeOutput(output, *png);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "murel-thumbnailer: %s\n", error.what());
         return 1;

@@ -16,8 +16,9 @@ namespace {
 // Progressive pictures keep every coefficient of the whole picture; beyond this the decoder
 // gives up rather than take more.
 constexpr long maxDecoderMemory = 256L * 1024 * 1024;
-// A progressive file may repeat scans without end; real pictures use a dozen or so.
-constexpr int maxScans = 500;
+// A progressive file may repeat scans without end, each one a pass over the whole picture;
+// real pictures use a dozen or so.
+constexpr int maxScans = 100;
 
 // Everything the decoder touches lives here, on the heap, so a long jump out of libjpeg skips
 // no destructor and leaves no local in an undefined state.

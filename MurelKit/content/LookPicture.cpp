@@ -8,9 +8,12 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace murel::LookPicture {
 
@@ -23,23 +26,33 @@ struct ContextRelease {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 
+// Only a regular file is read: opening without blocking and checking first keeps a pipe or a
+// device from stalling the caller.
 std::optional<std::string> readBounded(const std::filesystem::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
+    int descriptor = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
         return std::nullopt;
-    std::error_code ignored;
-    auto expected = std::filesystem::file_size(file, ignored);
-    std::string contents;
-    contents.reserve(ignored ? 0 : static_cast<std::size_t>(std::min<std::uintmax_t>(expected, maxFileRead)));
-    char chunk[65'536];
-    while (contents.size() < maxFileRead) {
-        stream.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, maxFileRead - contents.size())));
-        contents.append(chunk, static_cast<std::size_t>(stream.gcount()));
-        if (!stream)
-            break;
+    struct stat status {};
+    std::optional<std::string> contents;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        contents.emplace();
+        contents->reserve(static_cast<std::size_t>(std::min<off_t>(std::max<off_t>(status.st_size, 0), maxFileRead)));
+        char chunk[65'536];
+        while (contents && contents->size() < maxFileRead) {
+            ssize_t count = read(descriptor, chunk, std::min(sizeof chunk, maxFileRead - contents->size()));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                contents.reset();
+            else if (count == 0)
+                break;
+            else
+                contents->append(chunk, static_cast<std::size_t>(count));
+        }
     }
-    if (stream.bad() || contents.size() > static_cast<std::size_t>(MurelItemCodec::maxDecompressed))
+    close(descriptor);
+    if (contents && contents->size() > static_cast<std::size_t>(MurelItemCodec::maxDecompressed))
         return std::nullopt;
     return contents;
 }

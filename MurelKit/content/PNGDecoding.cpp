@@ -16,12 +16,11 @@ namespace {
 class BlockReducer {
 public:
     BlockReducer(int width, int height, int factor)
-        : width_(width), factor_(factor), sums_(static_cast<std::size_t>((width + factor - 1) / factor) * 4, 0)
+        : width_(width), height_(height), factor_(factor), sums_(static_cast<std::size_t>((width + factor - 1) / factor) * 4, 0)
     {
         bitmap_.width = (width + factor - 1) / factor;
         bitmap_.height = (height + factor - 1) / factor;
         bitmap_.pixels.reserve(static_cast<std::size_t>(bitmap_.width) * bitmap_.height);
-        height_ = height;
     }
 
     // One row of straight (not premultiplied) RGBA bytes.
@@ -60,7 +59,7 @@ private:
     }
 
     int width_;
-    int height_ = 0;
+    int height_;
     int factor_;
     int rowsInBlock_ = 0;
     int rowsSeen_ = 0;

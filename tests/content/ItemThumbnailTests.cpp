@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace murel {
 namespace {
 
@@ -43,6 +46,30 @@ TEST(ItemThumbnailTests, DataURLsAndSizes)
             EXPECT_EQ(bitmap->height, testCase.size->second) << testCase.name;
         }
     }
+}
+
+TEST(ItemThumbnailTests, DecodesOnManyThreadsAtOnce)
+{
+    const std::string pictures[] = { dataURL("jpeg", jpegPicture(800, 600, 6)), dataURL("png", pngPicture(800, 600, { .alpha = true })) };
+    std::vector<std::optional<PictureBitmap>> expected;
+    for (const std::string& picture : pictures)
+        expected.push_back(ItemThumbnail::image(picture, 300));
+    ASSERT_TRUE(expected[0] && expected[1]);
+    std::atomic<int> mismatches = 0;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 8; ++thread) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 4; ++round) {
+                for (std::size_t index = 0; index < 2; ++index) {
+                    if (ItemThumbnail::image(pictures[index], 300) != expected[index])
+                        ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

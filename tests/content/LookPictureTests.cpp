@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace murel {
 namespace {
@@ -148,6 +149,10 @@ TEST(LookPictureTests, PictureOfAnItemFile)
         }
     }
     EXPECT_FALSE(LookPicture::image(folder.path(), 1280)) << "a folder";
+    // A pipe with no writer would block a plain read forever.
+    std::filesystem::path pipe = folder.path() / "pipe.murel";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(LookPicture::image(pipe, 1280)) << "a pipe";
 }
 
 }  // namespace
