@@ -16,6 +16,7 @@
 #include "platform/linux/SaverHostWindow.h"
 #include "platform/linux/WebKitEngine.h"
 #include "platform/linux/X11SaverHostFacts.h"
+#include "platform/linux/X11ScreenSaverEvents.h"
 #include "platform/linux/XdgGroupContainers.h"
 #include "machine/SystemMonitor.h"
 #include "saver/MurelSaverView.h"
@@ -104,6 +105,7 @@ std::filesystem::path stageDirectory()
 struct SystemServices {
     std::shared_ptr<Linux::LogindSession> session;
     std::shared_ptr<Linux::ScreenSaverService> screenSaver;
+    std::shared_ptr<Linux::X11ScreenSaverEvents> xScreenSaver;
     std::shared_ptr<SaverNotificationCenter> center;
 };
 
@@ -122,6 +124,9 @@ SystemServices installPlatform()
     services.screenSaver = std::make_shared<Linux::ScreenSaverService>();
     services.center->relay(*services.screenSaver, SystemEvent::screensaverDidStart, SaverActivity::startName);
     services.center->relay(*services.screenSaver, SystemEvent::screensaverDidStop, SaverActivity::stopName);
+    services.xScreenSaver = std::make_shared<Linux::X11ScreenSaverEvents>();
+    services.center->relay(*services.xScreenSaver, SystemEvent::screensaverDidStart, SaverActivity::startName);
+    services.center->relay(*services.xScreenSaver, SystemEvent::screensaverDidStop, SaverActivity::stopName);
     services.center->relay(*services.session, SystemEvent::screenIsLocked, MurelSaverView::lockShownName);
     services.center->relay(*services.session, SystemEvent::screenIsUnlocked, MurelSaverView::lockHiddenName);
     return services;
