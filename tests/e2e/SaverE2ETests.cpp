@@ -275,3 +275,23 @@ TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
 
 }  // namespace
 }  // namespace murel::testing
+
+namespace murel::testing {
+namespace {
+
+TEST(SaverE2E, OptionsDialogEndsItselfAndAsksForTheClockEditorOnce)
+{
+    SaverHome home(false);
+    auto log = home.folder.path() / "options.log";
+    ChildProcess options({program.string(), "--configure"}, home.environment(), false, log);
+    auto status = options.wait(Duration(20));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    std::string text = readFile(log);
+    EXPECT_NE(text.find("options sheet ends (1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("options sheet gone (1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace murel::testing
