@@ -151,6 +151,7 @@ struct Program {
 
 void runInHostWindow(Program& program, unsigned long host)
 {
+
     auto* controller = program.controller.get();
     program.hostWindow = Linux::SaverHostWindow::embed(host, program.window,
         {
@@ -162,13 +163,6 @@ void runInHostWindow(Program& program, unsigned long host)
                     controller->stopAnimation();
             },
             .destroyed = [controller] { endCleanly(controller); },
-            .lost = [] {
-                // Inside Xlib's error handler: no X calls, so the stage is left as it is.
-                static const char message[] = "murel-saver: the host window is gone\n";
-                (void)!write(2, message, sizeof message - 1);
-                LookGuard::shared().endAll();
-                _exit(0);
-            },
         });
     if (!program.hostWindow) {
         std::cerr << "murel-saver: the host window is gone\n";

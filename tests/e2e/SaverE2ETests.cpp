@@ -176,7 +176,7 @@ TEST(SaverE2E, DrivenTheDaemonsWayItPlaysTheSelectionAndSigtermExitsWithZero)
     saver.signal(SIGTERM);
     auto status = saver.wait();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readFile(log);
     EXPECT_EQ(home.markCount(), 0u);
 }
 
@@ -194,7 +194,7 @@ TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
     host.destroy();
     auto status = saver.wait();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readFile(log);
 }
 
 TEST(SaverE2E, BadHostWindows)

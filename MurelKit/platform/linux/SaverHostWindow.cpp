@@ -1,8 +1,6 @@
 #include "platform/linux/SaverHostWindow.h"
 
 #include <X11/Xlib.h>
-// The connection's resource mask, which tells our client's windows from others'.
-#include <X11/Xlibint.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -15,29 +13,6 @@ namespace {
 Display* xDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 GdkFilterReturn filterHostEvents(GdkXEvent* xevent, GdkEvent*, gpointer data);
-
-// Xlib has one error handler per process; this one knows the embedding of the process.
-struct ErrorWatch {
-    XErrorHandler previous = nullptr;
-    unsigned long host = 0;
-    unsigned long embedded = 0;
-    std::function<void()> lost;
-};
-ErrorWatch errorWatch;
-
-int handleXError(Display* display, XErrorEvent* error)
-{
-    // Once the host is destroyed, so are the windows embedded in it, and GTK's next call on
-    // any of them fails: that is the host going away, not a fault of ours. Our own windows are
-    // the ones with our client's resource base; nothing else destroys them.
-    XID mask = display->resource_mask;
-    bool ours = (error->resourceid & ~mask) == (errorWatch.embedded & ~mask);
-    bool aboutEmbedding = error->resourceid && (error->resourceid == errorWatch.host || ours);
-    bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
-    if (aboutEmbedding && gone && errorWatch.lost)
-        errorWatch.lost();
-    return errorWatch.previous ? errorWatch.previous(display, error) : 0;
-}
 
 }  // namespace
 
@@ -96,12 +71,12 @@ std::unique_ptr<SaverHostWindow> SaverHostWindow::embed(unsigned long host, GtkW
         if (gdk_x11_display_error_trap_pop(display))
             return nullptr;
     }
-    errorWatch.host = host;
-    errorWatch.embedded = GDK_WINDOW_XID(gtk_widget_get_window(window));
-    errorWatch.lost = hostWindow->callbacks_.lost;
-    if (!errorWatch.previous)
-        errorWatch.previous = XSetErrorHandler(handleXError);
     gtk_widget_show(window);
+    // Once the host is destroyed, so are the windows embedded in it, and GTK's drawing into
+    // them fails before the destruction is heard of. GDK ends the program on an X error it did
+    // not expect, so every error is expected while embedded; the host's end is told by events.
+    gdk_x11_display_error_trap_push(display);
+    hostWindow->trapped_ = true;
     return hostWindow;
 }
 
@@ -113,8 +88,8 @@ SaverHostWindow::SaverHostWindow(unsigned long host, GtkWidget* window, Callback
 SaverHostWindow::~SaverHostWindow()
 {
     gdk_window_remove_filter(nullptr, filterHostEvents, this);
-    errorWatch.lost = nullptr;
-    errorWatch.host = errorWatch.embedded = 0;
+    if (trapped_)
+        gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
 }
 
 void SaverHostWindow::handleEvent(const void* event)

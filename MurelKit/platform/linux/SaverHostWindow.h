@@ -20,9 +20,6 @@ public:
         std::function<void(Size)> sizeChanged;
         std::function<void(bool)> viewableChanged;
         std::function<void()> destroyed;
-        // An X error about the host window or the embedded one: the host is gone. Runs inside
-        // Xlib's error handler, so it must make no X calls; it should end the program.
-        std::function<void()> lost;
     };
 
     // A window id as daemons write it: decimal, or hexadecimal after "0x"; absent otherwise.
@@ -52,6 +49,7 @@ private:
     Size size_;
     bool viewable_ = false;
     bool isRoot_ = false;
+    bool trapped_ = false;
 };
 
 }  // namespace murel::Linux
