@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace murel::Linux {
@@ -13,52 +14,64 @@ void setColour(cairo_t* context, const RGB& colour, double opacity)
     cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, std::clamp(opacity, 0.0, 1.0));
 }
 
-// One horizontal and one vertical box pass over an 8-bit mask.
+// One horizontal and one vertical box pass over an 8-bit mask, edges treated as empty.
 void boxBlur(unsigned char* pixels, int width, int height, int stride, int radius)
 {
     if (radius < 1)
         return;
+    const int window = 2 * radius + 1;
     std::vector<unsigned char> line(std::max(width, height));
-    auto pass = [&](int count, int length, auto at) {
-        for (int index = 0; index < count; ++index) {
-            int sum = 0, window = 2 * radius + 1;
-            for (int position = -radius - 1; position < length + radius; ++position) {
-                int entering = position + radius;
-                int leaving = position - radius - 1;
-                if (entering < length && entering >= 0)
-                    sum += at(index, entering);
-                if (leaving >= 0 && leaving < length)
-                    sum -= at(index, leaving);
-                if (position >= 0 && position < length)
-                    line[position] = static_cast<unsigned char>(sum / window);
-            }
-            for (int position = 0; position < length; ++position)
-                at(index, position) = line[position];
+    std::vector<unsigned char> source(std::max(width, height));
+    auto blurLine = [&](int length) {
+        int sum = 0;
+        for (int index = 0; index < std::min(radius, length); ++index)
+            sum += source[index];
+        for (int index = 0; index < length; ++index) {
+            if (index + radius < length)
+                sum += source[index + radius];
+            if (index - radius - 1 >= 0)
+                sum -= source[index - radius - 1];
+            line[index] = static_cast<unsigned char>(sum / window);
         }
     };
-    pass(height, width, [&](int row, int column) -> unsigned char& { return pixels[row * stride + column]; });
-    pass(width, height, [&](int column, int row) -> unsigned char& { return pixels[row * stride + column]; });
+    for (int row = 0; row < height; ++row) {
+        unsigned char* start = pixels + row * stride;
+        std::copy(start, start + width, source.begin());
+        blurLine(width);
+        std::copy(line.begin(), line.begin() + width, start);
+    }
+    for (int column = 0; column < width; ++column) {
+        for (int row = 0; row < height; ++row)
+            source[row] = pixels[row * stride + column];
+        blurLine(height);
+        for (int row = 0; row < height; ++row)
+            pixels[row * stride + column] = line[row];
+    }
 }
 
-// A blurred copy of the fills in the shadow's colour, moved by its offset.
+// A blurred copy of the fills in the shadow's colour, moved by its offset. A wide blur is
+// made on a smaller mask and scaled up: the result is as soft and far cheaper.
 void drawShadow(cairo_t* context, const ClockScene& scene)
 {
     const ClockScene::Shadow& shadow = *scene.shadow;
     if (!(shadow.opacity > 0) || scene.fills.empty())
         return;
-    double userX = 1, userY = 1;
+    double userX = 1, userY = 0;
     cairo_user_to_device_distance(context, &userX, &userY);
-    double deviceScale = std::max(std::abs(userX), std::abs(userY));
-    int blur = std::max(1, int(std::lround(shadow.radius * deviceScale / 2)));
-    double margin = 3.0 * blur;
+    double deviceScale = std::hypot(userX, userY);
+    double blurInDevice = std::max(1.0, shadow.radius * deviceScale / 2);
+    double reduction = std::max(1.0, std::floor(blurInDevice / 2));
+    double maskScale = deviceScale / reduction;
+    int blur = std::max(1, int(std::lround(blurInDevice / reduction)));
+    double margin = 3.0 * blur / maskScale;
     double x0 = scene.frame.x - margin, y0 = scene.frame.y - margin;
-    int width = int(std::ceil((scene.frame.width + 2 * margin) * deviceScale));
-    int height = int(std::ceil((scene.frame.height + 2 * margin) * deviceScale));
+    int width = int(std::ceil((scene.frame.width + 2 * margin) * maskScale));
+    int height = int(std::ceil((scene.frame.height + 2 * margin) * maskScale));
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     cairo_t* maskContext = cairo_create(mask);
-    cairo_scale(maskContext, deviceScale, deviceScale);
+    cairo_scale(maskContext, maskScale, maskScale);
     cairo_translate(maskContext, -x0, -y0);
     for (const ClockScene::Fill& fill : scene.fills) {
         CairoClockRenderer::appendPath(maskContext, fill.path);
@@ -70,14 +83,36 @@ void drawShadow(cairo_t* context, const ClockScene& scene)
     // Three box passes come close to a Gaussian of the shadow's radius.
     for (int round = 0; round < 3; ++round)
         boxBlur(cairo_image_surface_get_data(mask), width, height, cairo_image_surface_get_stride(mask), blur);
-    cairo_surface_mark_dirty(mask);
+    // Coloured and scaled up as an ARGB picture: pixman's fast bilinear path.
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    const unsigned char* alpha = cairo_image_surface_get_data(mask);
+    unsigned char* pixels = cairo_image_surface_get_data(picture);
+    const int maskStride = cairo_image_surface_get_stride(mask), pictureStride = cairo_image_surface_get_stride(picture);
+    const double opacity = std::clamp(shadow.opacity, 0.0, 1.0);
+    auto channel = [](double component) { return std::clamp(component, 0.0, 1.0); };
+    const double red = channel(shadow.color.red), green = channel(shadow.color.green), blue = channel(shadow.color.blue);
+    std::uint32_t colourOf[256];
+    for (int level = 0; level < 256; ++level) {
+        double a = level * opacity;
+        colourOf[level] = (std::uint32_t(std::lround(a)) << 24) | (std::uint32_t(std::lround(red * a)) << 16)
+            | (std::uint32_t(std::lround(green * a)) << 8) | std::uint32_t(std::lround(blue * a));
+    }
+    for (int row = 0; row < height; ++row) {
+        auto* out = reinterpret_cast<std::uint32_t*>(pixels + row * pictureStride);
+        const unsigned char* in = alpha + row * maskStride;
+        for (int column = 0; column < width; ++column)
+            out[column] = colourOf[in[column]];
+    }
+    cairo_surface_mark_dirty(picture);
 
     cairo_save(context);
-    setColour(context, shadow.color, shadow.opacity);
     cairo_translate(context, x0 + shadow.offset.x, y0 + shadow.offset.y);
-    cairo_scale(context, 1 / deviceScale, 1 / deviceScale);
-    cairo_mask_surface(context, mask, 0, 0);
+    cairo_scale(context, 1 / maskScale, 1 / maskScale);
+    cairo_set_source_surface(context, picture, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_BILINEAR);
+    cairo_paint(context);
     cairo_restore(context);
+    cairo_surface_destroy(picture);
     cairo_surface_destroy(mask);
 }
 
@@ -152,6 +187,90 @@ void CairoClockRenderer::drawScene(cairo_t* context, const ClockScene& scene, do
         cairo_paint_with_alpha(context, opacity);
     }
     cairo_restore(context);
+}
+
+namespace {
+
+// The area a scene draws into: its frame, its veil and its shadow's blur and offset.
+Rect paintedBounds(const ClockScene& scene)
+{
+    Rect bounds = scene.frame;
+    if (scene.shadow) {
+        double margin = 2 * scene.shadow->radius + 4;
+        bounds = {bounds.x - margin + std::min(0.0, scene.shadow->offset.x), bounds.y - margin + std::min(0.0, scene.shadow->offset.y),
+            bounds.width + 2 * margin + std::abs(scene.shadow->offset.x), bounds.height + 2 * margin + std::abs(scene.shadow->offset.y)};
+    }
+    return bounds;
+}
+
+}  // namespace
+
+CairoClockRenderer::LayerCache::~LayerCache()
+{
+    for (Entry& entry : entries_)
+        cairo_surface_destroy(entry.surface);
+}
+
+cairo_surface_t* CairoClockRenderer::LayerCache::picture(cairo_t* context, const ClockScene& scene, double deviceScale, Rect& bounds)
+{
+    for (Entry& entry : entries_) {
+        if (entry.deviceScale == deviceScale && entry.scene == scene) {
+            bounds = entry.bounds;
+            return entry.surface;
+        }
+    }
+    double targetScale = 1, unused = 1;
+    cairo_surface_get_device_scale(cairo_get_target(context), &targetScale, &unused);
+    bounds = paintedBounds(scene);
+    int width = int(std::ceil(bounds.width * deviceScale)), height = int(std::ceil(bounds.height * deviceScale));
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return nullptr;
+    cairo_surface_t* surface = cairo_surface_create_similar_image(cairo_get_target(context), CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_set_device_scale(surface, targetScale, targetScale);
+    cairo_t* pictureContext = cairo_create(surface);
+    cairo_scale(pictureContext, deviceScale / targetScale, deviceScale / targetScale);
+    cairo_translate(pictureContext, -bounds.x, -bounds.y);
+    drawScene(pictureContext, scene, 1);
+    cairo_destroy(pictureContext);
+    // A cross-fade needs two pictures; an older one is not drawn again.
+    constexpr size_t kept = 3;
+    if (entries_.size() >= kept) {
+        cairo_surface_destroy(entries_.front().surface);
+        entries_.erase(entries_.begin());
+    }
+    entries_.push_back({scene, deviceScale, bounds, surface});
+    return surface;
+}
+
+void CairoClockRenderer::LayerCache::drawLayers(cairo_t* context, const std::vector<ClockAnimator::Layer>& layers)
+{
+    // Pixels per point: the context's own scale times the surface's (HiDPI) scale.
+    double userX = 1, userY = 0;
+    cairo_user_to_device_distance(context, &userX, &userY);
+    double targetScale = 1, unused = 1;
+    cairo_surface_get_device_scale(cairo_get_target(context), &targetScale, &unused);
+    double deviceScale = std::hypot(userX, userY) * targetScale;
+    for (const ClockAnimator::Layer& layer : layers) {
+        if (!(layer.opacity > 0))
+            continue;
+        Rect bounds;
+        cairo_surface_t* surface = picture(context, layer.scene, deviceScale, bounds);
+        if (!surface) {
+            cairo_save(context);
+            cairo_translate(context, layer.offset.x, layer.offset.y);
+            drawScene(context, layer.scene, layer.opacity);
+            cairo_restore(context);
+            continue;
+        }
+        // Whole pixels: the picture is copied, never resampled.
+        double x = bounds.x + layer.offset.x, y = bounds.y + layer.offset.y;
+        cairo_user_to_device(context, &x, &y);
+        cairo_save(context);
+        cairo_identity_matrix(context);
+        cairo_set_source_surface(context, surface, std::round(x * targetScale) / targetScale, std::round(y * targetScale) / targetScale);
+        cairo_paint_with_alpha(context, std::min(layer.opacity, 1.0));
+        cairo_restore(context);
+    }
 }
 
 void CairoClockRenderer::drawLayers(cairo_t* context, const std::vector<ClockAnimator::Layer>& layers)

@@ -13,7 +13,7 @@ struct ClockDrawingArea::Callbacks {
     static gboolean draw(GtkWidget*, cairo_t* context, gpointer data)
     {
         auto* area = static_cast<ClockDrawingArea*>(data);
-        CairoClockRenderer::drawLayers(context, area->view_->animator().layers(mainScheduler().now()));
+        area->pictures_.drawLayers(context, area->view_->animator().layers(mainScheduler().now()));
         return FALSE;
     }
 

@@ -3,6 +3,7 @@
 #include "clock/ClockModel.h"
 #include "clock/ClockView.h"
 #include "platform/AccessibilityPreferences.h"
+#include "platform/linux/CairoClockRenderer.h"
 
 #include <memory>
 
@@ -34,6 +35,7 @@ private:
     GtkWidget* widget_;
     std::shared_ptr<AccessibilityPreferences> accessibility_;
     std::unique_ptr<ClockView> view_;
+    CairoClockRenderer::LayerCache pictures_;
     unsigned tickCallback_ = 0;
 };
 

@@ -122,3 +122,47 @@ TEST_F(ClockCairoRendererTest, QuadraticCurvesBecomeTheSameCubic)
 
 }  // namespace
 }  // namespace murel
+
+namespace murel {
+namespace {
+
+TEST_F(ClockCairoRendererTest, PicturesOfScenesMatchTheDirectDrawing)
+{
+    ClockFace face;
+    face.settings.size = 120;
+    face.settings.surface = ClockSettings::Surface::solid;
+    face.date = Date {3600};
+    face.locale = "en_US";
+    face.backdrop = RGB {1, 1, 1};  // dark digits with a light shadow
+    ClockScene scene = face.scene()->moved(30, 30);
+
+    Linux::CairoClockRenderer::drawScene(context, scene, 0.8);
+    cairo_surface_flush(surface);
+    cairo_surface_t* cached = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1200, 700);
+    cairo_t* cachedContext = cairo_create(cached);
+    Linux::CairoClockRenderer::LayerCache pictures;
+    pictures.drawLayers(cachedContext, {{scene, {0, 0}, 0.8}});
+    pictures.drawLayers(cachedContext, {{scene, {0, 0}, 0}});  // a second frame reuses the picture
+    EXPECT_EQ(pictures.size(), 1u);
+    cairo_surface_flush(cached);
+
+    int compared = 0;
+    for (int y = 0; y < 700; y += 7) {
+        for (int x = 0; x < 1200; x += 7) {
+            Pixel direct = pixelAt(surface, x, y), picture = pixelAt(cached, x, y);
+            ASSERT_NEAR(direct.alpha, picture.alpha, 0.02) << x << "," << y;
+            compared += direct.alpha > 0.5;
+        }
+    }
+    EXPECT_GT(compared, 50);
+
+    // Only the last few scenes are kept.
+    for (double step = 1; step <= 5; ++step)
+        pictures.drawLayers(cachedContext, {{scene.moved(step, 0), {0, 0}, 1}});
+    EXPECT_EQ(pictures.size(), 3u);
+    cairo_destroy(cachedContext);
+    cairo_surface_destroy(cached);
+}
+
+}  // namespace
+}  // namespace murel
