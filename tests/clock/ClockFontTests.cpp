@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace murel {
@@ -225,6 +226,14 @@ TEST_F(ClockFontTest, LineOutlinesKeepTheTypographicBox)
     auto box = line.path.boundingBox();
     ASSERT_TRUE(box);
     EXPECT_NEAR(box->maxY(), 7 + 1.5, 1e-9);
+}
+
+TEST(ClockFontConfiguration, EnvironmentOverridesTheBuildsCollection)
+{
+    setenv("MUREL_NUMERIC_FONT_COLLECTION", "/fonts/other.ttc", 1);
+    EXPECT_EQ(ClockFont::configuredCollectionPath(), "/fonts/other.ttc");
+    unsetenv("MUREL_NUMERIC_FONT_COLLECTION");
+    EXPECT_NE(ClockFont::configuredCollectionPath(), "/fonts/other.ttc");
 }
 
 TEST(OutlineShape, ScalesIntoItsFrame)
