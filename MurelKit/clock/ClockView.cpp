@@ -132,9 +132,20 @@ void ClockView::scheduleNextDate()
     double delay = std::max(0.0, next.secondsSinceReferenceDate - now.secondsSinceReferenceDate);
     timeline_.emplace(Task::after(mainScheduler(), Duration(delay), liveness_.guarded([this, next] {
         timeline_.reset();
-        timelineDate(next);
+        timelineDate(dateToShow(next));
         scheduleNextDate();
     })));
+}
+
+Date ClockView::dateToShow(Date scheduled) const
+{
+    // Timers run on the monotonic clock, which stands still while the machine sleeps and
+    // ignores changes of the wall clock: a date that far from now gives way to the current one.
+    Date now = now_();
+    double interval = schedule().interval;
+    if (std::abs(now.secondsSinceReferenceDate - scheduled.secondsSinceReferenceDate) < interval)
+        return scheduled;
+    return {std::floor(now.secondsSinceReferenceDate / interval) * interval};
 }
 
 void ClockView::timelineDate(Date date)

@@ -63,6 +63,7 @@ private:
     void timelineDate(Date date);
     void startOrStopTimeline();
     void scheduleNextDate();
+    Date dateToShow(Date scheduled) const;
     void update(ClockAnimator::Transition transition, bool slideDrift);
     void clearReports();
 

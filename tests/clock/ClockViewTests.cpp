@@ -159,6 +159,19 @@ TEST_F(ClockViewTest, TimelineTicksOnWholeSecondsAndMinutes)
     EXPECT_EQ(model->change(), ClockChange::tick);
 }
 
+TEST_F(ClockViewTest, TimelineFollowsAWallClockThatJumped)
+{
+    auto clock = view();
+    clock->setSize({1920, 1080});
+    // The machine slept for an hour: the wall clock moved on, the timer's clock did not.
+    startSeconds += 3600;
+    scheduler->advance(Duration(30));  // the timer due at 12:01:00 runs at 13:01:00
+    EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 13 * 3600 + 60);
+    EXPECT_EQ(model->change(), ClockChange::tick);
+    scheduler->advance(Duration(60));
+    EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 13 * 3600 + 120);
+}
+
 TEST_F(ClockViewTest, DriftIsTheSameForTheSameMinute)
 {
     Point first = ClockView::drift({600}, 1);
