@@ -43,6 +43,9 @@ ClockDrawingArea::ClockDrawingArea(
         ClockFont::installFontSource(std::make_shared<FreeTypeFontSource>(), ClockFont::configuredCollectionPath());
     g_object_ref_sink(widget_);
     gtk_widget_set_can_focus(widget_, FALSE);
+    // Screen readers skip it: the time is drawn as shapes, not text.
+    if (AtkObject* accessible = gtk_widget_get_accessible(widget_))
+        atk_object_set_role(accessible, ATK_ROLE_REDUNDANT_OBJECT);
     view_ = std::make_unique<ClockView>(std::move(model), referenceWidth);
     view_->setAccessibility(accessibility_->current());
     view_->setRedrawHandler([this] { redraw(); });
