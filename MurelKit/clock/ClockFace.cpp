@@ -27,12 +27,21 @@ void appendNumber(std::string& text, double value)
 }
 
 struct Placed {
-    Rect frame;
     Path path;
+    std::vector<PlacedPath> pieces;
 };
 
-// An outline drawn in its frame through OutlineShape.
-Placed place(const OutlineShape& shape, Rect frame) { return {frame, shape.pathIn(frame)}; }
+// An outline drawn in its frame through OutlineShape, its pieces moved along.
+Placed place(const OutlineShape& shape, const std::vector<PlacedPath>& pieces, Rect frame)
+{
+    auto transform = shape.transformIn(frame);
+    if (!transform)
+        return {};
+    Placed placed {shape.path.applying(*transform), pieces};
+    for (PlacedPath& piece : placed.pieces)
+        piece.placement = piece.placement.then(*transform);
+    return placed;
+}
 
 ClockScene::Shadow shadow(bool light, double lightOpacity, double darkOpacity, bool increasedContrast, double radius, double offset)
 {
@@ -73,9 +82,11 @@ std::optional<ClockScene> ClockFace::scene() const
 
     // 4. Date line.
     std::optional<OutlineShape> dateShape;
+    std::vector<PlacedPath> datePieces;
     Size dateFrame;
     if (settings.showDate) {
         auto line = ClockLayout::dateLine(settings.dateText(date, localeID));
+        datePieces = line.pieces;
         double k = ClockLayout::dateFontSize(settings) * scale / ClockLayout::dateLayoutSize;
         dateShape = OutlineShape {line.path, line.size, OutlineShape::Alignment::leading, infinity};
         dateFrame = {line.size.width * k, line.size.height * k};
@@ -108,12 +119,14 @@ std::optional<ClockScene> ClockFace::scene() const
     double amount = glassAmount();
     ClockScene scene;
     scene.frame = {0, 0, arrangement.width + 2 * inset, arrangement.height + 2 * inset};
-    Placed placedDigits = place(digitShape, digitRect);
-    if (dateShape)
-        scene.fills.push_back({place(*dateShape, dateRect).path, colours.date, ClockLayout::dateOpacity});
+    Placed placedDigits = place(digitShape, digits.pieces, digitRect);
+    if (dateShape) {
+        Placed placedDate = place(*dateShape, datePieces, dateRect);
+        scene.fills.push_back({std::move(placedDate.path), colours.date, ClockLayout::dateOpacity, std::move(placedDate.pieces)});
+    }
     bool digitsFilled = settings.surface != Surface::glyphs || glassFailed;
     if (digitsFilled)
-        scene.fills.push_back({placedDigits.path, colours.digits, 1});
+        scene.fills.push_back({placedDigits.path, colours.digits, 1, placedDigits.pieces});
 
     // 6, 7. Shadows and the veil fallback.
     const double radius = 0.05 * D, offset = 0.0125 * D;

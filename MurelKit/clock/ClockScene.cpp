@@ -12,8 +12,11 @@ ClockScene ClockScene::moved(double dx, double dy) const
         result.veil->rect.x += dx;
         result.veil->rect.y += dy;
     }
-    for (Fill& fill : result.fills)
+    for (Fill& fill : result.fills) {
         fill.path = fill.path.applying(shift);
+        for (PlacedPath& piece : fill.pieces)
+            piece.placement = piece.placement.then(shift);
+    }
     if (result.glass) {
         result.glass->x += dx;
         result.glass->y += dy;

@@ -17,6 +17,7 @@ struct ClockScene {
         Path path;
         RGB color;
         double opacity = 1;
+        std::vector<PlacedPath> pieces;  // the path as shared shapes, when known
         bool operator==(const Fill&) const = default;
     };
     struct Shadow {

@@ -1,6 +1,7 @@
 // One clock tick on a 3840 x 2160 screen: the time's outline assembled from the metrics cache
-// and filled with cairo, next to cairo drawing the same string at the same size with its own
-// text calls on a FreeType face (the bare baseline). Compare the rows of one run.
+// and drawn with cairo, next to cairo drawing the same string at the same size with its own
+// text calls on a FreeType face (the bare baseline). Each iteration is a new minute: the time
+// alternates between two strings. Compare the rows of one run.
 #include "clock/ClockFace.h"
 #include "clock/ClockFont.h"
 #include "clock/ClockLayout.h"
@@ -19,7 +20,7 @@
 namespace murel {
 namespace {
 
-constexpr const char* timeText = "12:34";
+constexpr const char* timeTexts[] = {"12:34", "12:35"};
 
 struct Scene {
     ClockSettings settings;
@@ -29,6 +30,7 @@ struct Scene {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     cairo_font_face_t* cairoFace = nullptr;
+    Linux::CairoClockRenderer::GlyphMasks masks;
 
     Scene()
     {
@@ -57,24 +59,28 @@ struct Scene {
         ClockFont::installFontSource(nullptr, "");
     }
 
-    void fillOutline(double size)
+    // The clock's way: the outline from the metrics cache, its glyphs from kept masks.
+    void drawTime(const char* text, double size, bool withMasks = true)
     {
-        auto outline = ClockFont::timeOutline(timeText, settings, size);
+        auto outline = ClockFont::timeOutline(text, settings, size);
+        ClockScene::Fill fill {outline.path, {0.55, 0.9, 1}, 1, outline.pieces};
         cairo_save(context);
         cairo_translate(context, 100, 100);
-        Linux::CairoClockRenderer::appendPath(context, outline.path);
-        cairo_set_source_rgb(context, 0.55, 0.9, 1);
-        cairo_fill(context);
+        if (!withMasks || !masks.fill(context, fill)) {
+            Linux::CairoClockRenderer::appendPath(context, outline.path);
+            cairo_set_source_rgb(context, 0.55, 0.9, 1);
+            cairo_fill(context);
+        }
         cairo_restore(context);
     }
 
-    void showText(double size)
+    void showText(const char* text, double size)
     {
         cairo_set_font_face(context, cairoFace);
         cairo_set_font_size(context, size);
         cairo_move_to(context, 100, 100 + size);
         cairo_set_source_rgb(context, 0.55, 0.9, 1);
-        cairo_show_text(context, timeText);
+        cairo_show_text(context, text);
     }
 };
 
@@ -87,30 +93,45 @@ Scene& scene()
 void BM_BareTextDraw(benchmark::State& state)
 {
     Scene& clock = scene();
+    size_t minute = 0;
     for (auto _ : state)
-        clock.showText(clock.digitSize);
+        clock.showText(timeTexts[++minute % 2], clock.digitSize);
     cairo_surface_flush(clock.surface);
 }
 BENCHMARK(BM_BareTextDraw);
 
-void BM_TickFromCache(benchmark::State& state)
+void BM_Tick(benchmark::State& state)
 {
     Scene& clock = scene();
-    clock.fillOutline(clock.digitSize);  // warms the cache, as the first draw at a size does
+    clock.drawTime(timeTexts[0], clock.digitSize);  // the first draw at a size measures and keeps masks
+    clock.drawTime(timeTexts[1], clock.digitSize);
+    size_t minute = 0;
     for (auto _ : state)
-        clock.fillOutline(clock.digitSize);
+        clock.drawTime(timeTexts[++minute % 2], clock.digitSize);
     cairo_surface_flush(clock.surface);
 }
-BENCHMARK(BM_TickFromCache);
+BENCHMARK(BM_Tick);
 
-// A live size change: every draw is at a new size, so the digits are measured again.
+// The same tick filling the whole outline as a path, without kept glyph masks.
+void BM_TickFilledAsPath(benchmark::State& state)
+{
+    Scene& clock = scene();
+    size_t minute = 0;
+    for (auto _ : state)
+        clock.drawTime(timeTexts[++minute % 2], clock.digitSize, false);
+    cairo_surface_flush(clock.surface);
+}
+BENCHMARK(BM_TickFilledAsPath);
+
+// A live size change: every draw is at a new size, so the digits are measured and their
+// masks made again.
 void BM_TickAfterSizeChange(benchmark::State& state)
 {
     Scene& clock = scene();
     double step = 0;
     for (auto _ : state) {
         step += 0.001;
-        clock.fillOutline(clock.digitSize + step);
+        clock.drawTime(timeTexts[0], clock.digitSize + step);
     }
     cairo_surface_flush(clock.surface);
 }
@@ -123,7 +144,7 @@ void BM_BareTextDrawAfterSizeChange(benchmark::State& state)
     double step = 0;
     for (auto _ : state) {
         step += 0.001;
-        clock.showText(clock.digitSize + step);
+        clock.showText(timeTexts[0], clock.digitSize + step);
     }
     cairo_surface_flush(clock.surface);
 }
@@ -135,26 +156,16 @@ BENCHMARK(BM_BareTextDrawAfterSizeChange);
 namespace murel {
 namespace {
 
-// The two halves of a tick: assembling the outline, and cairo filling it.
+// Assembling the outline alone.
 void BM_AssembleOutlineOnly(benchmark::State& state)
 {
     Scene& clock = scene();
-    ClockFont::timeOutline(timeText, clock.settings, clock.digitSize);
+    ClockFont::timeOutline(timeTexts[0], clock.settings, clock.digitSize);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ClockFont::timeOutline(timeText, clock.settings, clock.digitSize));
+        benchmark::DoNotOptimize(ClockFont::timeOutline(timeTexts[0], clock.settings, clock.digitSize));
 }
 BENCHMARK(BM_AssembleOutlineOnly);
 
-void BM_FillOnly(benchmark::State& state)
-{
-    Scene& clock = scene();
-    auto outline = ClockFont::timeOutline(timeText, clock.settings, clock.digitSize);
-    for (auto _ : state) {
-        Linux::CairoClockRenderer::appendPath(clock.context, outline.path);
-        cairo_fill(clock.context);
-    }
-}
-BENCHMARK(BM_FillOnly);
 
 }  // namespace
 }  // namespace murel

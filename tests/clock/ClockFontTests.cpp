@@ -159,6 +159,14 @@ TEST_F(ClockFontTest, TimesSitOnDigitCellsWithTracking)
 
     clock.showSeconds = false;
     EXPECT_NEAR(ClockFont::widestTime(clock, size).width, 4 * 60 + 30 + 4 * tracking, 1e-9);
+
+    // The pieces are the cached glyphs, placed to make up the same outline.
+    ASSERT_EQ(time.pieces.size(), 5u);
+    Path rebuilt;
+    for (const PlacedPath& piece : time.pieces)
+        rebuilt.append(*piece.shape, piece.placement);
+    EXPECT_EQ(rebuilt, time.path);
+    EXPECT_EQ(time.pieces[0].shape, ClockFont::timeOutline("10:00", clock, size).pieces[0].shape);
 }
 
 TEST_F(ClockFontTest, TimesWithOtherCharactersUseTheTightOutline)

@@ -156,7 +156,91 @@ void CairoClockRenderer::appendPath(cairo_t* context, const Path& path)
     }
 }
 
-void CairoClockRenderer::drawScene(cairo_t* context, const ClockScene& scene, double opacity)
+CairoClockRenderer::GlyphMasks::~GlyphMasks()
+{
+    for (Entry& entry : entries_)
+        cairo_surface_destroy(entry.mask);
+}
+
+const CairoClockRenderer::GlyphMasks::Entry* CairoClockRenderer::GlyphMasks::mask(
+    const PlacedPath& piece, const Transform& toDevice, int phaseX, int phaseY)
+{
+    Key key {piece.shape.get(), toDevice.a, toDevice.b, toDevice.c, toDevice.d, phaseX, phaseY};
+    for (const Entry& entry : entries_)
+        if (entry.key == key)
+            return &entry;
+
+    Transform linear {toDevice.a, toDevice.b, toDevice.c, toDevice.d, phaseX / 4.0, phaseY / 4.0};
+    auto box = piece.shape->applying(linear).boundingBox();
+    if (!box)
+        return nullptr;
+    int originX = int(std::floor(box->minX())) - 1, originY = int(std::floor(box->minY())) - 1;
+    int width = int(std::ceil(box->maxX())) + 1 - originX, height = int(std::ceil(box->maxY())) + 1 - originY;
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* maskContext = cairo_create(surface);
+    cairo_matrix_t matrix {linear.a, linear.b, linear.c, linear.d, linear.tx - originX, linear.ty - originY};
+    cairo_set_matrix(maskContext, &matrix);
+    appendPath(maskContext, *piece.shape);
+    cairo_fill(maskContext);
+    cairo_destroy(maskContext);
+    if (entries_.size() >= limit) {
+        for (Entry& entry : entries_)
+            cairo_surface_destroy(entry.mask);
+        entries_.clear();
+    }
+    entries_.push_back({key, piece.shape, surface, originX, originY});
+    return &entries_.back();
+}
+
+bool CairoClockRenderer::GlyphMasks::fill(cairo_t* context, const ClockScene::Fill& fill)
+{
+    if (fill.pieces.empty())
+        return false;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(context, &ctm);
+    double targetScale = 1, unused = 1;
+    cairo_surface_get_device_scale(cairo_get_target(context), &targetScale, &unused);
+    Transform toTarget {ctm.xx * targetScale, ctm.yx * targetScale, ctm.xy * targetScale, ctm.yy * targetScale, ctm.x0 * targetScale,
+        ctm.y0 * targetScale};
+
+    // Each mask is held by a reference of its own: making a later one may drop the kept ones.
+    struct Placement {
+        cairo_surface_t* mask;
+        double x, y;
+    };
+    std::vector<Placement> placements;
+    auto release = [&] {
+        for (Placement& placement : placements)
+            cairo_surface_destroy(placement.mask);
+    };
+    for (const PlacedPath& piece : fill.pieces) {
+        Transform toDevice = piece.shape ? piece.placement.then(toTarget) : Transform {};
+        bool placeable = piece.shape && std::isfinite(toDevice.tx) && std::isfinite(toDevice.ty) && std::abs(toDevice.tx) < 1e6
+            && std::abs(toDevice.ty) < 1e6;
+        // Quarter-pixel phases: at most sixteen pictures of a glyph at one scale.
+        double quartersX = placeable ? std::round(toDevice.tx * 4) : 0, quartersY = placeable ? std::round(toDevice.ty * 4) : 0;
+        double wholeX = std::floor(quartersX / 4), wholeY = std::floor(quartersY / 4);
+        const Entry* entry = placeable ? mask(piece, toDevice, int(quartersX - wholeX * 4), int(quartersY - wholeY * 4)) : nullptr;
+        if (!entry) {
+            release();
+            return false;
+        }
+        placements.push_back({cairo_surface_reference(entry->mask), wholeX + entry->originX, wholeY + entry->originY});
+    }
+    cairo_save(context);
+    cairo_identity_matrix(context);
+    cairo_scale(context, 1 / targetScale, 1 / targetScale);
+    setColour(context, fill.color, fill.opacity);
+    for (const Placement& placement : placements)
+        cairo_mask_surface(context, placement.mask, placement.x, placement.y);
+    release();
+    cairo_restore(context);
+    return true;
+}
+
+void CairoClockRenderer::drawScene(cairo_t* context, const ClockScene& scene, double opacity, GlyphMasks* masks)
 {
     if (!(opacity > 0))
         return;
@@ -178,6 +262,8 @@ void CairoClockRenderer::drawScene(cairo_t* context, const ClockScene& scene, do
     if (scene.shadow)
         drawShadow(context, scene);
     for (const ClockScene::Fill& fill : scene.fills) {
+        if (masks && masks->fill(context, fill))
+            continue;
         appendPath(context, fill.path);
         setColour(context, fill.color, fill.opacity);
         cairo_fill(context);
@@ -230,7 +316,7 @@ cairo_surface_t* CairoClockRenderer::LayerCache::picture(cairo_t* context, const
     cairo_t* pictureContext = cairo_create(surface);
     cairo_scale(pictureContext, deviceScale / targetScale, deviceScale / targetScale);
     cairo_translate(pictureContext, -bounds.x, -bounds.y);
-    drawScene(pictureContext, scene, 1);
+    drawScene(pictureContext, scene, 1, &glyphs_);
     cairo_destroy(pictureContext);
     // A cross-fade needs two pictures; an older one is not drawn again.
     constexpr size_t kept = 3;

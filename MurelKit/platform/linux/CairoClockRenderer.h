@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 
+#include <memory>
 #include <vector>
 
 namespace murel::Linux {
@@ -16,8 +17,40 @@ class CairoClockRenderer {
 public:
     CairoClockRenderer() = delete;
 
+    // Pictures of shared shapes (the digits' glyphs, the date line) at each scale and quarter-
+    // pixel position, so that a new time is composited from masks rather than filled again.
+    class GlyphMasks {
+    public:
+        GlyphMasks() = default;
+        ~GlyphMasks();
+        GlyphMasks(const GlyphMasks&) = delete;
+        GlyphMasks& operator=(const GlyphMasks&) = delete;
+
+        // False when the fill has no pieces or one cannot be kept; the caller fills the path.
+        bool fill(cairo_t* context, const ClockScene::Fill& fill);
+        size_t size() const { return entries_.size(); }
+
+        static constexpr size_t limit = 256;
+
+    private:
+        struct Key {
+            const Path* shape;
+            double a, b, c, d;
+            int phaseX, phaseY;  // quarter pixels
+            bool operator==(const Key&) const = default;
+        };
+        struct Entry {
+            Key key;
+            std::shared_ptr<const Path> keepsShapeAlive;
+            cairo_surface_t* mask;
+            int originX, originY;
+        };
+        const Entry* mask(const PlacedPath& piece, const Transform& toDevice, int phaseX, int phaseY);
+        std::vector<Entry> entries_;
+    };
+
     static void appendPath(cairo_t* context, const Path& path);
-    static void drawScene(cairo_t* context, const ClockScene& scene, double opacity);
+    static void drawScene(cairo_t* context, const ClockScene& scene, double opacity, GlyphMasks* masks = nullptr);
     static void drawLayers(cairo_t* context, const std::vector<ClockAnimator::Layer>& layers);
 
     // Keeps the last few scenes drawn as images, so that animation frames and redraws of an
@@ -42,6 +75,7 @@ public:
         };
         cairo_surface_t* picture(cairo_t* context, const ClockScene& scene, double deviceScale, Rect& bounds);
         std::vector<Entry> entries_;
+        GlyphMasks glyphs_;
     };
 };
 

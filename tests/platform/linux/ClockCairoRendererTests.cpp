@@ -146,15 +146,18 @@ TEST_F(ClockCairoRendererTest, PicturesOfScenesMatchTheDirectDrawing)
     EXPECT_EQ(pictures.size(), 1u);
     cairo_surface_flush(cached);
 
-    int compared = 0;
-    for (int y = 0; y < 700; y += 7) {
-        for (int x = 0; x < 1200; x += 7) {
+    // Glyphs in pictures sit within a quarter pixel: only edge pixels may differ a little.
+    double difference = 0, ink = 0;
+    for (int y = 0; y < 700; ++y) {
+        for (int x = 0; x < 1200; ++x) {
             Pixel direct = pixelAt(surface, x, y), picture = pixelAt(cached, x, y);
-            ASSERT_NEAR(direct.alpha, picture.alpha, 0.02) << x << "," << y;
-            compared += direct.alpha > 0.5;
+            ASSERT_NEAR(direct.alpha, picture.alpha, 0.35) << x << "," << y;
+            difference += std::abs(direct.alpha - picture.alpha);
+            ink += direct.alpha;
         }
     }
-    EXPECT_GT(compared, 50);
+    EXPECT_GT(ink, 1000);
+    EXPECT_LT(difference / ink, 0.05);
 
     // Only the last few scenes are kept.
     for (double step = 1; step <= 5; ++step)
@@ -162,6 +165,64 @@ TEST_F(ClockCairoRendererTest, PicturesOfScenesMatchTheDirectDrawing)
     EXPECT_EQ(pictures.size(), 3u);
     cairo_destroy(cachedContext);
     cairo_surface_destroy(cached);
+}
+
+}  // namespace
+}  // namespace murel
+
+namespace murel {
+namespace {
+
+TEST_F(ClockCairoRendererTest, GlyphMasksDrawWhatTheOutlinesFill)
+{
+    ClockFace face;
+    face.settings.size = 150;
+    face.settings.surface = ClockSettings::Surface::solid;
+    face.date = Date {12 * 3600 + 34 * 60};
+    face.locale = "en_US";
+    ClockScene scene = face.scene()->moved(20.3, 30.6);
+    ASSERT_FALSE(scene.fills.back().pieces.empty());
+    scene.shadow.reset();
+
+    cairo_surface_t* masked = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1200, 700);
+    cairo_t* maskedContext = cairo_create(masked);
+    Linux::CairoClockRenderer::GlyphMasks masks;
+    Linux::CairoClockRenderer::drawScene(maskedContext, scene, 1, &masks);
+    Linux::CairoClockRenderer::drawScene(context, scene, 1);
+    cairo_surface_flush(masked);
+    cairo_surface_flush(surface);
+    EXPECT_EQ(masks.size(), 6u);  // the date line and five characters
+
+    // Pieces sit within a quarter pixel of the outline: only edge pixels may differ a little.
+    double difference = 0, ink = 0;
+    for (int y = 0; y < 700; ++y) {
+        for (int x = 0; x < 1200; ++x) {
+            double filled = pixelAt(surface, x, y).alpha, fromMasks = pixelAt(masked, x, y).alpha;
+            ASSERT_NEAR(filled, fromMasks, 0.35) << x << "," << y;
+            difference += std::abs(filled - fromMasks);
+            ink += filled;
+        }
+    }
+    EXPECT_GT(ink, 1000);
+    EXPECT_LT(difference / ink, 0.05);
+
+    // The next minute reuses every glyph it shares.
+    face.date.secondsSinceReferenceDate += 60;
+    ClockScene next = face.scene()->moved(20.3, 30.6);
+    next.shadow.reset();
+    Linux::CairoClockRenderer::drawScene(maskedContext, next, 1, &masks);
+    EXPECT_EQ(masks.size(), 7u);
+
+    // Many scales overflow the kept masks, also in the middle of one fill.
+    for (int step = 1; step <= 60; ++step) {
+        cairo_save(maskedContext);
+        cairo_scale(maskedContext, 0.2 + step * 0.001, 0.2 + step * 0.001);
+        Linux::CairoClockRenderer::drawScene(maskedContext, next, 1, &masks);
+        cairo_restore(maskedContext);
+        ASSERT_LE(masks.size(), Linux::CairoClockRenderer::GlyphMasks::limit);
+    }
+    cairo_destroy(maskedContext);
+    cairo_surface_destroy(masked);
 }
 
 }  // namespace
