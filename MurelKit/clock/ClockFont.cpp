@@ -1,14 +1,12 @@
 #include "clock/ClockFont.h"
 
+#include "murel/BuildConfig.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <unordered_map>
-
-#ifndef MUREL_NUMERIC_FONT_COLLECTION
-#define MUREL_NUMERIC_FONT_COLLECTION ""
-#endif
 
 namespace murel {
 
@@ -138,7 +136,7 @@ std::string ClockFont::configuredCollectionPath()
 {
     if (const char* path = std::getenv("MUREL_NUMERIC_FONT_COLLECTION"))
         return path;
-    return MUREL_NUMERIC_FONT_COLLECTION;
+    return build::numericFontCollection;
 }
 
 bool ClockFont::isAvailable(Typeface typeface)
