@@ -42,11 +42,10 @@ const JSONValue::Array& requiredArray(const JSONValue& object, std::string_view 
 
 std::int64_t requiredInteger(const JSONValue& object, std::string_view key, const std::string& where)
 {
-    const double* number = required(object, key, where).numberValue();
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (!number || std::trunc(*number) != *number || *number < -limit || *number >= limit)
+    const auto number = required(object, key, where).integerValue();
+    if (!number)
         malformed(where + "'s \"" + std::string(key) + "\" is not an integer");
-    return static_cast<std::int64_t>(*number);
+    return *number;
 }
 
 const JSONValue& objectAt(const JSONValue& value, const std::string& where)

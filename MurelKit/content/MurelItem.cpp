@@ -2,7 +2,6 @@
 
 #include "support/Sha256.h"
 
-#include <cmath>
 #include <memory>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -30,18 +29,6 @@ bool readOptionalString(const JSONValue& object, std::string_view key, std::opti
         return false;
     into = *text;
     return true;
-}
-
-// Only integral numbers that fit a signed 64-bit integer: 1.5 or 1e300 are no version.
-std::optional<std::int64_t> integralValue(const JSONValue& value)
-{
-    const double* number = value.numberValue();
-    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number)
-        return std::nullopt;
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (*number < -limit || *number >= limit)
-        return std::nullopt;
-    return static_cast<std::int64_t>(*number);
 }
 
 // The pointer-interest marker in a source comment. ICU matches case-insensitively over the
@@ -82,7 +69,7 @@ std::optional<MurelItem> MurelItem::fromJSON(const JSONValue& json)
     const JSONValue* version = json.member("v");
     if (!version)
         return std::nullopt;
-    auto v = integralValue(*version);
+    auto v = version->integerValue();
     if (!v)
         return std::nullopt;
     item.v = *v;
@@ -120,7 +107,7 @@ JSONValue MurelItem::toJSON() const
     if (shader.baseId)
         shaderObject.emplace("baseId", *shader.baseId);
     JSONValue::Object object {
-        {"v", static_cast<double>(v)},
+        {"v", v},
         {"id", id},
         {"name", name},
         {"shader", std::move(shaderObject)},

@@ -134,6 +134,34 @@ TEST(MurelItemCodec, DecodeFileDataReadsWithoutApplyingRules)
     EXPECT_EQ(validationError(read), MurelItemError::unsupportedVersion());
 }
 
+TEST(MurelItemCodec, VersionsAreReadAndWrittenExactly)
+{
+    const auto withVersion = [](std::string_view v) {
+        return R"({"v":)" + std::string(v) + R"(,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{}})";
+    };
+    struct Case {
+        const char* literal;
+        std::int64_t v;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"9007199254740993", 9007199254740993},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"1.0", 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.literal);
+        const MurelItem item = MurelItemCodec::decodeFileData(withVersion(test.literal));
+        EXPECT_EQ(item.v, test.v);
+        if (item.v != MurelItemCodec::version)
+            EXPECT_EQ(validationError(item), MurelItemError::unsupportedVersion());
+        EXPECT_EQ(MurelItemCodec::decodeFileData(itemJSON(item)).v, test.v);
+    }
+    MurelItem large = validItem();
+    large.v = 9007199254740993;
+    EXPECT_NE(itemJSON(large).find(R"("v":9007199254740993)"), std::string::npos);
+}
+
 TEST(MurelItemCodec, DecodeFileDataFailures)
 {
     struct Case {
@@ -150,6 +178,9 @@ TEST(MurelItemCodec, DecodeFileDataFailures)
         {"missing settings", R"({"v":1,"id":"a","name":"n","shader":{"name":"s","frag":"f"}})", false},
         {"version as text", R"({"v":"1","id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{}})", false},
         {"empty", "", false},
+        {"NUL byte and junk after the item", itemJSON(validItem()) + std::string("\0junk", 5), false},
+        {"integer version below 64 bits", R"({"v":-9223372036854775809,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{}})", false},
+        {"fractional version", R"({"v":1.5,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{}})", false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
