@@ -136,6 +136,8 @@ bool isPathComponent(std::string_view id)
 
 Catalog Catalog::loadFrom(const std::filesystem::path& file) { return readCatalog(readFile(file)); }
 
+Catalog Catalog::loadText(std::string_view text) { return readCatalog(text); }
+
 Catalog Catalog::loadStageDirectory(const std::filesystem::path& stageDirectory) { return loadFrom(stageDirectory / "catalog.json"); }
 
 const Catalog& Catalog::fallback()

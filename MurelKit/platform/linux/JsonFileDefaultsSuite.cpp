@@ -98,7 +98,10 @@ std::optional<DefaultsValue> decode(const Json& json)
 {
     if (!json.is_object() || json.size() != 1)
         return std::nullopt;
-    const auto& [tag, content] = *json.items().begin();
+    // Through the object's own iterator: a binding into items() would outlive its proxy.
+    const auto only = json.begin();
+    const std::string& tag = only.key();
+    const Json& content = only.value();
     if (tag == booleanTag && content.is_boolean())
         return DefaultsValue(content.get<bool>());
     if (tag == integerTag && content.is_number_integer()) {
