@@ -62,11 +62,23 @@ bool sourceAsksForMouse(const std::string& frag)
 
 std::optional<MurelItem> MurelItem::fromJSON(const JSONValue& json)
 {
-    if (!json.objectValue())
+    JSONValue copy = json;
+    return fromJSON(std::move(copy));
+}
+
+std::optional<MurelItem> MurelItem::fromJSON(JSONValue&& json)
+{
+    JSONValue::Object* object = json.objectValue();
+    if (!object)
         return std::nullopt;
+    // Members are moved out only once every check has passed, so nothing is copied.
+    auto take = [object](std::string_view key) -> JSONValue* {
+        auto found = object->find(key);
+        return found == object->end() ? nullptr : &found->second;
+    };
     MurelItem item;
 
-    const JSONValue* version = json.member("v");
+    const JSONValue* version = take("v");
     if (!version)
         return std::nullopt;
     auto v = version->integerValue();
@@ -76,28 +88,25 @@ std::optional<MurelItem> MurelItem::fromJSON(const JSONValue& json)
 
     const std::string* id = requiredString(json, "id");
     const std::string* name = requiredString(json, "name");
-    if (!id || !name)
-        return std::nullopt;
-    item.id = *id;
-    item.name = *name;
-
-    const JSONValue* shader = json.member("shader");
-    if (!shader || !shader->objectValue())
+    JSONValue* shader = take("shader");
+    if (!id || !name || !shader || !shader->objectValue())
         return std::nullopt;
     const std::string* shaderName = requiredString(*shader, "name");
     const std::string* frag = requiredString(*shader, "frag");
     if (!shaderName || !frag || !readOptionalString(*shader, "baseId", item.shader.baseId))
         return std::nullopt;
-    item.shader.name = *shaderName;
-    item.shader.frag = *frag;
-
-    const JSONValue* settings = json.member("settings");
-    if (!settings)
+    JSONValue* settings = take("settings");
+    JSONValue* thumbnail = take("thumbnail");
+    if (!settings || (thumbnail && !thumbnail->isNull() && !thumbnail->stringValue()))
         return std::nullopt;
-    item.settings = *settings;
 
-    if (!readOptionalString(json, "thumbnail", item.thumbnail))
-        return std::nullopt;
+    item.id = std::move(*take("id")->stringValue());
+    item.name = std::move(*take("name")->stringValue());
+    item.shader.name = std::move(*shader->objectValue()->find("name")->second.stringValue());
+    item.shader.frag = std::move(*shader->objectValue()->find("frag")->second.stringValue());
+    item.settings = std::move(*settings);
+    if (thumbnail && !thumbnail->isNull())
+        item.thumbnail = std::move(*thumbnail->stringValue());
     return item;
 }
 

@@ -263,6 +263,44 @@ TEST(MurelItemCodec, DecompressionIsBoundedAtSixteenMebibytes)
     }
 }
 
+// An item within every limit holds far fewer values than the limit; a document of millions of
+// tiny values is refused while it is read, as a file and as a link.
+TEST(MurelItemCodec, DocumentsOfMoreValuesThanAnyItemHoldsAreUnreadable)
+{
+    const auto withZeros = [](size_t count) {
+        std::string zeros;
+        zeros.reserve(2 * count);
+        for (size_t index = 0; index < count; ++index)
+            zeros += index == 0 ? "0" : ",0";
+        return R"({"v":1,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{"a":[)" + zeros + "]}}";
+    };
+    struct Case {
+        const char* name;
+        size_t zeros;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"the most settings of 65,536 characters hold", 32'700, true},
+        {"just within the value limit", MurelItemCodec::maxValues - 9, true},
+        {"one value too many", MurelItemCodec::maxValues - 8, false},
+        {"millions of values in 16 MiB", 8'000'000, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string text = withZeros(test.zeros);
+        const auto fileError = errorOf([&] { MurelItemCodec::decodeFileData(text); });
+        const auto linkError = errorOf([&] { MurelItemCodec::decodeBase64url(Base64::encodeURL(rawDeflate(text))); });
+        for (const auto& error : {fileError, linkError}) {
+            if (test.readable)
+                EXPECT_FALSE(error) << describe(error);
+            else
+                EXPECT_EQ(error, MurelItemError::unreadable());
+        }
+    }
+    EXPECT_FALSE(validationError(MurelItemCodec::decodeFileData(withZeros(32'700))));
+    EXPECT_EQ(validationError(MurelItemCodec::decodeFileData(withZeros(32'800))), MurelItemError::invalid(Problem::settingsTooLarge));
+}
+
 TEST(MurelItemCodec, DecodeImportURL)
 {
     const MurelItem item = itemWithURLSafeCharacters();
