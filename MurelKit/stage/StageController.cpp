@@ -153,7 +153,6 @@ void StageController::tearDown()
     navigationRelay_.reset();
     if (auto view = std::exchange(webView_, nullptr))
         view->removeFromSuperview();
-    isReady_.set(false);
     rulesInstalled_ = false;
     pending_.clear();
     lastQuality_.reset();
@@ -162,6 +161,8 @@ void StageController::tearDown()
     lastGlass_.reset();
     lastArea_.reset();
     crashDates_.clear();
+    // Last: an observer may drop the controller.
+    isReady_.set(false);
 }
 
 void StageController::emit(const StageEvent& event)

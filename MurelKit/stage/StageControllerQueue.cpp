@@ -5,8 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace murel {
 
@@ -26,13 +24,7 @@ bool isTransport(const StageCommand& command)
 std::optional<std::int64_t> playNumber(const JSONValue& body)
 {
     const JSONValue* play = body.member("play");
-    const double* number = play ? play->numberValue() : nullptr;
-    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number)
-        return std::nullopt;
-    // 2^63 itself is out of range; every double below it converts exactly.
-    if (*number < -9223372036854775808.0 || *number >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<std::int64_t>(*number);
+    return play ? play->integerValue() : std::nullopt;
 }
 
 // Codes that end a guarded play: the page stopped it in order ("lost" also quarantines).

@@ -771,6 +771,17 @@ TEST_F(StageControllerTests, AnObserverMayDestroyTheControllerDuringAnyEvent)
     }
 }
 
+TEST_F(StageControllerTests, AnObserverMayDestroyTheControllerWhenItIsTornDown)
+{
+    auto stage = makeStage();
+    loadReady(*stage);
+    stage->send(itemPlay());
+    Subscription observation = stage->isReadyChanged().subscribe([&] { stage.reset(); });
+    stage->tearDown();
+    EXPECT_FALSE(stage);
+    EXPECT_EQ(markCount(), 0u);
+}
+
 TEST_F(StageControllerTests, AnObserverMayDestroyTheControllerWhenItsRulesFail)
 {
     auto stage = makeStage();
