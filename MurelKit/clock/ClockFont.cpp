@@ -1,14 +1,12 @@
 #include "clock/ClockFont.h"
 
+#include "murel/BuildConfig.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <unordered_map>
-
-#ifndef MUREL_NUMERIC_FONT_COLLECTION
-#define MUREL_NUMERIC_FONT_COLLECTION ""
-#endif
 
 namespace murel {
 
@@ -138,7 +136,7 @@ std::string ClockFont::configuredCollectionPath()
 {
     if (const char* path = std::getenv("MUREL_NUMERIC_FONT_COLLECTION"))
         return path;
-    return MUREL_NUMERIC_FONT_COLLECTION;
+    return build::numericFontCollection;
 }
 
 bool ClockFont::isAvailable(Typeface typeface)
@@ -262,20 +260,24 @@ ClockFont::Outline ClockFont::timeOutline(std::string_view text, const ClockSett
     }
 
     double tracking = size * -1.0 / 76.0;
-    Path path;
+    Transform flip {1, 0, 0, -stretchFactor, 0, stretchFactor * measured->top};
+    Outline result;
     double pen = 0;
     for (size_t index = 0; index < text.size(); ++index) {
         char character = text[index];
         const Metrics::Glyph& glyph = measured->glyphs.at(character);
         bool digit = character >= '0' && character <= '9';
         double cellWidth = settings.showSeconds && digit ? measured->cell : glyph.advance;
-        path.append(glyph.path, Transform::translation(pen + (cellWidth - glyph.advance) / 2, 0));
+        Transform placement = Transform::translation(pen + (cellWidth - glyph.advance) / 2, 0).then(flip);
+        result.path.append(glyph.path, placement);
+        // Shares the cached glyph, keeping its metrics alive.
+        result.pieces.push_back({std::shared_ptr<const Path>(measured, &glyph.path), placement});
         pen += cellWidth;
         if (index + 1 < text.size())
             pen += tracking;
     }
-    Transform flip {1, 0, 0, -stretchFactor, 0, stretchFactor * measured->top};
-    return {path.applying(flip), {pen > 0 ? pen : 0, (measured->top - measured->bottom) * stretchFactor}};
+    result.size = {pen > 0 ? pen : 0, (measured->top - measured->bottom) * stretchFactor};
+    return result;
 }
 
 ClockFont::Outline ClockFont::outline(std::string_view text, const Font* font, double stretch)
@@ -317,6 +319,20 @@ ClockFont::Outline ClockFont::lineOutline(std::string_view text, const Font* fon
     return {linePath(line).applying(map), {line.typographicWidth, capHeight}};
 }
 
+std::optional<Transform> OutlineShape::transformIn(const Rect& rect) const
+{
+    double scale = scaleIn(rect);
+    if (scale == 0)
+        return std::nullopt;
+    double offset = 0;
+    switch (alignment) {
+    case Alignment::leading: offset = 0; break;
+    case Alignment::trailing: offset = rect.width - size.width * scale; break;
+    case Alignment::center: offset = (rect.width - size.width * scale) / 2; break;
+    }
+    return Transform::scaling(scale, scale).then(Transform::translation(rect.minX() + offset, rect.minY()));
+}
+
 double OutlineShape::scaleIn(const Rect& rect) const
 {
     if (!(size.width > 0 && size.height > 0))
@@ -327,16 +343,8 @@ double OutlineShape::scaleIn(const Rect& rect) const
 
 Path OutlineShape::pathIn(const Rect& rect) const
 {
-    double scale = scaleIn(rect);
-    if (scale == 0)
-        return {};
-    double offset = 0;
-    switch (alignment) {
-    case Alignment::leading: offset = 0; break;
-    case Alignment::trailing: offset = rect.width - size.width * scale; break;
-    case Alignment::center: offset = (rect.width - size.width * scale) / 2; break;
-    }
-    return path.applying(Transform::scaling(scale, scale).then(Transform::translation(rect.minX() + offset, rect.minY())));
+    auto transform = transformIn(rect);
+    return transform ? path.applying(*transform) : Path {};
 }
 
 }  // namespace murel

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murel {
 
@@ -24,6 +25,8 @@ public:
     struct Outline {
         Path path;
         Size size;
+        // The same outline as shared glyph shapes at their places, when it is made of them.
+        std::vector<PlacedPath> pieces;
         bool operator==(const Outline&) const = default;
     };
 
@@ -99,6 +102,8 @@ struct OutlineShape {
     double overflow = 0;
 
     Path pathIn(const Rect& rect) const;
+    // The map pathIn applies; absent when the shape draws nothing.
+    std::optional<Transform> transformIn(const Rect& rect) const;
     // The scale pathIn applies; 0 when the shape draws nothing.
     double scaleIn(const Rect& rect) const;
 };

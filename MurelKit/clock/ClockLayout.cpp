@@ -136,7 +136,10 @@ ClockFont::Outline ClockLayout::dateLine(const std::string& text)
     if (cache.entry && cache.entry->text == text && cache.entry->fontGeneration == ClockFont::generation())
         return cache.entry->outline;
     auto font = dateFont(dateLayoutSize);
-    cache.entry = DateLineEntry {text, ClockFont::generation(), ClockFont::lineOutline(text, font.get())};
+    ClockFont::Outline outline = ClockFont::lineOutline(text, font.get());
+    if (!outline.path.isEmpty())
+        outline.pieces = {{std::make_shared<const Path>(outline.path), Transform {}}};
+    cache.entry = DateLineEntry {text, ClockFont::generation(), std::move(outline)};
     ++cache.builds;
     return cache.entry->outline;
 }

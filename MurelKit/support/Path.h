@@ -3,6 +3,7 @@
 #include "support/Geometry.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,14 @@ public:
 
 private:
     std::vector<Element> elements_;
+};
+
+// A shared outline drawn at a place: renderers may keep a picture of each shape.
+struct PlacedPath {
+    std::shared_ptr<const Path> shape;
+    Transform placement;
+
+    bool operator==(const PlacedPath&) const = default;
 };
 
 }  // namespace murel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace murel {
@@ -158,6 +159,14 @@ TEST_F(ClockFontTest, TimesSitOnDigitCellsWithTracking)
 
     clock.showSeconds = false;
     EXPECT_NEAR(ClockFont::widestTime(clock, size).width, 4 * 60 + 30 + 4 * tracking, 1e-9);
+
+    // The pieces are the cached glyphs, placed to make up the same outline.
+    ASSERT_EQ(time.pieces.size(), 5u);
+    Path rebuilt;
+    for (const PlacedPath& piece : time.pieces)
+        rebuilt.append(*piece.shape, piece.placement);
+    EXPECT_EQ(rebuilt, time.path);
+    EXPECT_EQ(time.pieces[0].shape, ClockFont::timeOutline("10:00", clock, size).pieces[0].shape);
 }
 
 TEST_F(ClockFontTest, TimesWithOtherCharactersUseTheTightOutline)
@@ -225,6 +234,14 @@ TEST_F(ClockFontTest, LineOutlinesKeepTheTypographicBox)
     auto box = line.path.boundingBox();
     ASSERT_TRUE(box);
     EXPECT_NEAR(box->maxY(), 7 + 1.5, 1e-9);
+}
+
+TEST(ClockFontConfiguration, EnvironmentOverridesTheBuildsCollection)
+{
+    setenv("MUREL_NUMERIC_FONT_COLLECTION", "/fonts/other.ttc", 1);
+    EXPECT_EQ(ClockFont::configuredCollectionPath(), "/fonts/other.ttc");
+    unsetenv("MUREL_NUMERIC_FONT_COLLECTION");
+    EXPECT_NE(ClockFont::configuredCollectionPath(), "/fonts/other.ttc");
 }
 
 TEST(OutlineShape, ScalesIntoItsFrame)

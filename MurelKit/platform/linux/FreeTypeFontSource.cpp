@@ -15,7 +15,7 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace murel {
+namespace murel::Linux {
 
 // One FreeType library per source; fonts keep it alive. File contents are read once and
 // shared, so a new size or axis setting parses the face from memory.
@@ -295,4 +295,4 @@ std::shared_ptr<Font> FreeTypeFontSource::makeFont(
     return std::make_shared<FreeTypeFont>(library_, std::move(bytes), opened, size, variations, features);
 }
 
-}  // namespace murel
+}  // namespace murel::Linux

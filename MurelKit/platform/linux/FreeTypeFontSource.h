@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace murel {
+namespace murel::Linux {
 
 // Fonts through fontconfig (finding faces), FreeType (outlines and variation axes) and
 // HarfBuzz (shaping a line with its features).
@@ -24,4 +24,4 @@ private:
     std::shared_ptr<Library> library_;
 };
 
-}  // namespace murel
+}  // namespace murel::Linux

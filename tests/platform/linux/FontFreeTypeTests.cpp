@@ -27,7 +27,7 @@ public:
         return real.makeFont(face, size, variations, features);
     }
 
-    FreeTypeFontSource real;
+    Linux::FreeTypeFontSource real;
 };
 
 class FontFreeTypeTest : public ::testing::Test {
@@ -61,7 +61,7 @@ TEST_F(FontFreeTypeTest, WeightAxisReachesTheGlyphs)
 
 TEST_F(FontFreeTypeTest, SystemFontsTypesetLinesAndTheFallbackDrawsDigits)
 {
-    auto source = std::make_shared<FreeTypeFontSource>();
+    auto source = std::make_shared<Linux::FreeTypeFontSource>();
     ClockFont::installFontSource(source, "");
     ASSERT_TRUE(source->systemFace(FontSource::SystemFace::regular));
     ASSERT_TRUE(source->systemFace(FontSource::SystemFace::monospaced));
