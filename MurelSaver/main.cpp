@@ -7,6 +7,8 @@
 #include "SaverOptionsDialog.h"
 
 #include "platform/linux/DBusNotificationCenter.h"
+#include "platform/linux/GSettingsAccessibility.h"
+#include "platform/linux/GtkSaverClockHost.h"
 #include "platform/linux/GLibScheduler.h"
 #include "platform/linux/JsonFileDefaultsSuite.h"
 #include "platform/linux/KeyFileBundleInfo.h"
@@ -198,10 +200,6 @@ void runInOwnWindow(Program& program)
     program.controller->viewDidMoveToWindow();
 }
 
-// The clock's drawing above the stage. None yet: the clock view is not part of the program,
-// so the stage plays without the clock on it (the glass link still runs on the model).
-SaverClockHostMaker clockHostMaker() { return nullptr; }
-
 // A window the program was handed that is smaller than every display is a settings program's
 // preview: the thumbnail the view plays light in.
 bool isPreviewWindow(const Options& options)
@@ -243,8 +241,13 @@ int main(int argc, char** argv)
     program.options = options;
     bool embedded = options.host != HostKind::ownWindow;
     program.window = gtk_window_new(embedded ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    auto accessibility = std::make_shared<Linux::GSettingsAccessibility>();
+    SaverMachine machine;
+    machine.reducedMotion = [accessibility] { return accessibility->current().reduceMotion; };
     program.controller = std::make_unique<MurelSaverViewController>(program.window, module, facts, isPreviewWindow(options),
-        SaverMachine {}, clockHostMaker());
+        machine, [&program, accessibility](std::shared_ptr<ClockModel> model, double referenceWidth) {
+            return Linux::GtkSaverClockHost::maker(program.controller->surface().overlay(), accessibility)(std::move(model), referenceWidth);
+        });
     program.controller->loadView();
     if (embedded)
         runInHostWindow(program, options.host == HostKind::root ? Linux::SaverHostWindow::rootWindow() : options.windowID);

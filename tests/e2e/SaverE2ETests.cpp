@@ -37,10 +37,15 @@ constexpr const char* itemFrag = R"(uniform float u_time;
 uniform vec2 u_resolution;
 void main() {
     vec2 uv = gl_FragCoord.xy / u_resolution;
-    gl_FragColor = vec4(uv.x, uv.y, 0.5 + 0.5 * sin(u_time), 1.0);
+    // Dark colours only, so that bright digits can only be the clock's.
+    gl_FragColor = vec4(0.3 * uv.x, 0.3 * uv.y, 0.2 + 0.1 * sin(u_time), 1.0);
 })";
 
-// An imported item in the home's library, selected for the wallpaper and so the screen saver.
+// The digits of the clock the screen saver shows: plain green, on no glass.
+constexpr unsigned digitColour = 0x00FF00;
+
+// An imported item in the home's library, selected for the wallpaper and so the screen saver,
+// with a clock of green digits.
 MurelItem selectImportedItem(const SaverHome& home)
 {
     Library library(home.dataHome() / "murel/Library/Items");
@@ -54,6 +59,11 @@ MurelItem selectImportedItem(const SaverHome& home)
     WallpaperSettings wallpaper = store.wallpaper();
     wallpaper.shaderID = ShaderSelection::selectionItemID(stored.id);
     store.setWallpaper(wallpaper);
+    store.modifyScreensaver([](ScreensaverSettings& screensaver) {
+        screensaver.clock.tint = ClockSettings::Tint::custom;
+        screensaver.clock.customColor = "#00FF00";
+        screensaver.clock.surface = ClockSettings::Surface::solid;
+    });
     store.flush();
     home.handOver();
     return stored;
@@ -113,6 +123,11 @@ bool playsSomething(unsigned long window)
     return runUntil([&] { return pictureOf(window).distinctColours > 64; }, Duration(30));
 }
 
+bool showsTheClock(unsigned long window)
+{
+    return runUntil([&] { return pictureOf(window).holds(digitColour, 6); }, Duration(30));
+}
+
 TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
 {
     SaverHome home(true);
@@ -142,6 +157,7 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(*host, pid); }, Duration(5)));
     EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
     EXPECT_TRUE(playsSomething(rootWindowID()));
+    EXPECT_TRUE(showsTheClock(rootWindowID()));
 
     ASSERT_EQ(runCommand({"xscreensaver-command", "-deactivate"}, environment, true), 0);
     int status = -1;
@@ -172,6 +188,7 @@ TEST(SaverE2E, DrivenTheDaemonsWayItPlaysTheSelectionAndSigtermExitsWithZero)
     EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(host.id, saver.pid()); }, Duration(5)));
     EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
     EXPECT_TRUE(playsSomething(host.id));
+    EXPECT_TRUE(showsTheClock(host.id));
 
     saver.signal(SIGTERM);
     auto status = saver.wait();
