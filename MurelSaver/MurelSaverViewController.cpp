@@ -1,5 +1,6 @@
 #include "MurelSaverViewController.h"
 
+#include "platform/linux/GtkSaverClockHost.h"
 #include "platform/linux/X11SaverHostFacts.h"
 #include "support/MainThread.h"
 
@@ -9,14 +10,14 @@
 namespace murel {
 
 MurelSaverViewController::MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts,
-    bool isPreview, SaverMachine machine, SaverClockHostMaker makeClockHost)
+    bool isPreview, SaverMachine machine, std::shared_ptr<AccessibilityPreferences> accessibility)
     : window_(window)
     , surface_(window)
     , module_(module)
     , facts_(facts)
     , isPreview_(isPreview)
     , machine_(std::move(machine))
-    , makeClockHost_(std::move(makeClockHost))
+    , accessibility_(std::move(accessibility))
     // The daemon that ran us; read now, before an orphaned program is adopted by another.
     , hostPid_(static_cast<std::int32_t>(getppid()))
 {
@@ -28,7 +29,8 @@ void MurelSaverViewController::loadView()
     if (auto screen = surface_.screenSize())
         frame = {0, 0, screen->width, screen->height};
     surface_.setFrameSize({frame.width, frame.height});
-    saverView_ = std::make_unique<MurelSaverView>(frame, isPreview_, module_, surface_, facts_, makeClockHost_, machine_);
+    saverView_ = std::make_unique<MurelSaverView>(frame, isPreview_, module_, surface_, facts_,
+        Linux::GtkSaverClockHost::maker(surface_.overlay(), accessibility_), machine_);
     saverView_->host = [this, alive = std::weak_ptr<char>(liveness_.token())]() -> std::optional<SaverHost> {
         if (!alive.lock())
             return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AccessibilityPreferences.h"
 #include "platform/linux/GtkSaverSurface.h"
 #include "saver/MurelSaverView.h"
 
@@ -12,8 +13,9 @@ namespace murel {
 // it who the host is: the process that started this program.
 class MurelSaverViewController {
 public:
+    // The clock is drawn with the desktop's accessibility preferences.
     MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts, bool isPreview, SaverMachine machine,
-        SaverClockHostMaker makeClockHost);
+        std::shared_ptr<AccessibilityPreferences> accessibility);
     MurelSaverViewController(const MurelSaverViewController&) = delete;
     MurelSaverViewController& operator=(const MurelSaverViewController&) = delete;
     ~MurelSaverViewController();
@@ -37,7 +39,7 @@ private:
     SaverHostFacts& facts_;
     bool isPreview_;
     SaverMachine machine_;
-    SaverClockHostMaker makeClockHost_;
+    std::shared_ptr<AccessibilityPreferences> accessibility_;
     std::int32_t hostPid_;
     std::unique_ptr<MurelSaverView> saverView_;
     Liveness liveness_;

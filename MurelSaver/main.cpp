@@ -8,7 +8,6 @@
 
 #include "platform/linux/DBusNotificationCenter.h"
 #include "platform/linux/GSettingsAccessibility.h"
-#include "platform/linux/GtkSaverClockHost.h"
 #include "platform/linux/GLibScheduler.h"
 #include "platform/linux/JsonFileDefaultsSuite.h"
 #include "platform/linux/KeyFileBundleInfo.h"
@@ -245,9 +244,7 @@ int main(int argc, char** argv)
     SaverMachine machine;
     machine.reducedMotion = [accessibility] { return accessibility->current().reduceMotion; };
     program.controller = std::make_unique<MurelSaverViewController>(program.window, module, facts, isPreviewWindow(options),
-        machine, [&program, accessibility](std::shared_ptr<ClockModel> model, double referenceWidth) {
-            return Linux::GtkSaverClockHost::maker(program.controller->surface().overlay(), accessibility)(std::move(model), referenceWidth);
-        });
+        machine, accessibility);
     program.controller->loadView();
     if (embedded)
         runInHostWindow(program, options.host == HostKind::root ? Linux::SaverHostWindow::rootWindow() : options.windowID);
