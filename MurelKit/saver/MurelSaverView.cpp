@@ -230,7 +230,12 @@ void MurelSaverView::armSizeFallback()
 
 bool MurelSaverView::shouldRunLight()
 {
-    return SaverActivity::runsLight(isPreview_, facts_.hostShowsThumbnails(host()), module_.activity().isRunning(),
+    bool thumbnails = facts_.hostShowsThumbnails(host());
+    // The other inputs cannot change the answer then, and asking whether the settings are open
+    // means looking through every process.
+    if (isPreview_ || !thumbnails)
+        return SaverActivity::runsLight(isPreview_, thumbnails, false, false, false);
+    return SaverActivity::runsLight(isPreview_, thumbnails, module_.activity().isRunning(),
         facts_.notifyState(shieldShowingState), facts_.systemSettingsRunning());
 }
 
