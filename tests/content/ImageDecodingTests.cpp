@@ -44,7 +44,7 @@ TEST(ImageDecodingTests, BadPicturesGiveNothing)
         { "truncated PNG", png.substr(0, png.size() - 20) },
         { "PNG signature alone", png.substr(0, 8) },
         { "GIF", "GIF89a\x01\x00\x01\x00\x00\x00\x00;" },
-        { "WebP", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07\x00", 38) },
+        { "WebP", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07\x00", 34) },
         { "nothing", "" },
     };
     for (const Case& testCase : cases)
