@@ -52,7 +52,11 @@ void ClockAnimator::setTarget(
     } else if (transition == Transition::none && !shows) {
         visibility_.reset();
     }
-    drift_ = slideDrift && scene_ ? Slide {now, offsetNow, drift} : Slide {now, drift, drift};
+    // A redraw that keeps the drift (every second, with seconds shown) lets a slide run on.
+    if (slideDrift && scene_)
+        drift_ = Slide {now, offsetNow, drift};
+    else if (!(drift == drift_.to))
+        drift_ = Slide {now, drift, drift};
     showing_ = shows;
     if (scene)
         scene_ = std::move(scene);
