@@ -25,11 +25,12 @@ protected:
     {
         auto start = scheduler->now();
         return std::make_unique<ClockView>(
-            model, referenceWidth, [this, start] { return Date {startSeconds + (scheduler->now() - start).count()}; });
+            model, referenceWidth, [this, start] { return Date {startSeconds + (scheduler->now() - start).count() - lag}; });
     }
 
     testing::ScopedManualScheduler scheduler;
     double startSeconds = 12 * 3600 + 30;
+    double lag = 0;  // how far the wall clock falls behind the timers' clock
     std::shared_ptr<ClockModel> model = std::make_shared<ClockModel>(ClockSettings {});
 };
 
@@ -170,6 +171,23 @@ TEST_F(ClockViewTest, TimelineFollowsAWallClockThatJumped)
     EXPECT_EQ(model->change(), ClockChange::tick);
     scheduler->advance(Duration(60));
     EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 13 * 3600 + 120);
+}
+
+TEST_F(ClockViewTest, ATimerThatFiresEarlyShowsEachDateOnce)
+{
+    auto clock = view();
+    clock->setSize({1920, 1080});
+    // Timers may run a hair before the wall clock reaches their date (whole-millisecond
+    // timeouts, a slewed wall clock).
+    lag = 0.0005;
+    scheduler->advance(Duration(30));
+    EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 12 * 3600 + 60);
+    EXPECT_EQ(model->change(), ClockChange::tick);
+    scheduler->advance(Duration(0.01));
+    EXPECT_EQ(model->change(), ClockChange::tick);  // not shown again as a second
+    EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 12 * 3600 + 60);
+    scheduler->advance(Duration(60));
+    EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 12 * 3600 + 120);
 }
 
 TEST_F(ClockViewTest, DriftIsTheSameForTheSameMinute)
