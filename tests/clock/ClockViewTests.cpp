@@ -248,5 +248,24 @@ TEST_F(ClockViewTest, ChoicesAnimateUnlessMotionIsReduced)
     EXPECT_EQ(model->glass(), std::nullopt);
 }
 
+TEST_F(ClockViewTest, ATintChangeFadesFromTheClockThatWasShown)
+{
+    // Changing the tint rewrites the settings and then the model's light decision: the
+    // in-between scenes were never seen and must not replace the one fading out.
+    model->setBackdrop(RGB {0.8, 0.8, 0.8});
+    auto clock = view();
+    clock->setSize({1920, 1080});
+    auto shown = clock->animator().layers(scheduler->now());
+    ASSERT_EQ(shown.size(), 1u);
+    ClockSettings blue = model->settings();
+    blue.tint = ClockSettings::Tint::blue;
+    model->setSettings(blue);
+
+    auto layers = clock->animator().layers(scheduler->now());
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].scene, shown[0].scene);
+    EXPECT_EQ(layers[1].scene.fills.back().color, clock->scene()->fills.back().color);
+}
+
 }  // namespace
 }  // namespace murel
