@@ -1,6 +1,7 @@
 #include "content/ImageDecoding.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -69,11 +70,14 @@ void chooseScale(jpeg_decompress_struct& decoder, int wantedLonger)
     }
 }
 
+// APP1 also carries XMP, which may come first: only the Exif block counts.
 int orientationOf(jpeg_decompress_struct& decoder)
 {
+    static constexpr std::array<std::uint8_t, 6> exifHeader { 'E', 'x', 'i', 'f', 0, 0 };
     for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1)
-            return exifOrientation({ marker->data, marker->data_length });
+        std::span<const std::uint8_t> block(marker->data, marker->data_length);
+        if (marker->marker == JPEG_APP0 + 1 && block.size() >= exifHeader.size() && std::equal(exifHeader.begin(), exifHeader.end(), block.begin()))
+            return exifOrientation(block);
     }
     return 1;
 }

@@ -143,6 +143,23 @@ TEST(ImageDecodingTests, JPEGOrientationIsApplied)
     }
 }
 
+TEST(ImageDecodingTests, ExifOrientationIsFoundAfterAnXMPBlock)
+{
+    // Both blocks are APP1 segments; a file may carry its XMP block first.
+    std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    xmp += '\0';
+    xmp += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    std::size_t length = xmp.size() + 2;
+    std::string segment = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + xmp;
+    std::string jpeg = jpegPicture(40, 20, 6);
+    jpeg.insert(2, segment);
+
+    auto bitmap = ImageDecoding::decode(bytesOf(jpeg), 100);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 20);
+    EXPECT_EQ(bitmap->height, 40);
+}
+
 TEST(ImageDecodingTests, MalformedExifBlocksMeanUpright)
 {
     auto block = [](std::initializer_list<std::uint8_t> bytes) { return std::vector<std::uint8_t>(bytes); };
