@@ -62,7 +62,8 @@ std::optional<References> referencesAt(std::string_view bytes, std::size_t offse
 // libplist parses a binary list's object afresh each time it is referenced, and nests by
 // recursion: a small file could stand for billions of values or run the stack out. So the
 // object graph is walked first, without recursion and each object once: it must be acyclic,
-// at most maximumDepth deep and stand for at most maximumValues values.
+// at most maximumDepth deep and stand for at most maximumValues values (so it cannot hold more
+// objects than that either).
 bool binaryWithinBounds(std::string_view bytes)
 {
     constexpr std::size_t headerSize = 8;
@@ -76,7 +77,7 @@ bool binaryWithinBounds(std::string_view bytes)
     std::uint64_t top = bigEndian(bytes, trailer + 16, 8);
     std::uint64_t table = bigEndian(bytes, trailer + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8 || objects == 0 || top >= objects || table < headerSize
-        || table > trailer || objects > (trailer - table) / offsetSize)
+        || table > trailer || objects > (trailer - table) / offsetSize || objects > maximumValues)
         return false;
 
     enum : std::uint8_t { unseen, open, done };
