@@ -1,23 +1,21 @@
 #pragma once
 
+#include "platform/AccessibilityPreferences.h"
 #include "platform/SystemEventSource.h"
 #include "platform/linux/SystemEventRelay.h"
-
-#include <gio/gio.h>
 
 #include <memory>
 
 namespace murel::Linux {
 
-// The desktop's reduced-motion choice: GSettings "org.gnome.desktop.interface" key
-// "enable-animations" turned off. Tells of each change of that key as an accessibility notice.
-// Where the schema is not installed it tells of nothing and motion is never reduced. Main thread.
+// The desktop's reduced-motion choice as a notice source of the system monitor: tells of each
+// change of the accessibility preferences as an accessibility notice. Main thread.
 class ReduceMotionSetting final : public SystemEventSource {
 public:
+    // Reads the desktop's own preferences (GSettings).
     ReduceMotionSetting();
-    // The schema looked up in source (none: not installed), its values kept in backend (nullptr:
-    // the desktop's own).
-    ReduceMotionSetting(GSettingsSchemaSource* source, GSettingsBackend* backend);
+    // Takes over the preferences' change handler.
+    explicit ReduceMotionSetting(std::shared_ptr<AccessibilityPreferences> preferences);
     ~ReduceMotionSetting() override;
     ReduceMotionSetting(const ReduceMotionSetting&) = delete;
     ReduceMotionSetting& operator=(const ReduceMotionSetting&) = delete;
@@ -25,11 +23,10 @@ public:
     Subscription observe(SystemEvent event, std::function<void()> callback) override;
 
     bool isReduced() const;
-    bool hasSchema() const { return settings_ != nullptr; }
 
 private:
+    std::shared_ptr<AccessibilityPreferences> preferences_;
     std::shared_ptr<SystemEventRelay> relay_ = std::make_shared<SystemEventRelay>();
-    GSettings* settings_ = nullptr;
 };
 
 }  // namespace murel::Linux

@@ -1,6 +1,7 @@
 #define G_SETTINGS_ENABLE_BACKEND
 #include "machine/SystemMonitor.h"
 #include "platform/linux/GLibScheduler.h"
+#include "platform/linux/GSettingsAccessibility.h"
 #include "platform/linux/ReduceMotionSetting.h"
 #include "platform/linux/SessionBusDaemon.h"
 
@@ -25,8 +26,7 @@ TEST(ReduceMotionSetting, TheDesktopsAnimationSwitchReachesThePublishedState)
     g_settings_schema_unref(schema);
     installMainScheduler(std::make_shared<GLibScheduler>());
     {
-        auto setting = std::make_shared<ReduceMotionSetting>(installed, backend);
-        ASSERT_TRUE(setting->hasSchema());
+        auto setting = std::make_shared<ReduceMotionSetting>(std::make_shared<GSettingsAccessibility>(installed, backend));
         SystemMonitor monitor({setting}, [] { return PowerReading {}; }, [setting] { return setting->isReduced(); }, [] { return false; },
             [] { return std::optional<CPULoadSample>(); }, [] { return 0.0; });
         EXPECT_FALSE(monitor.state().reduceMotion);
@@ -43,8 +43,7 @@ TEST(ReduceMotionSetting, TheDesktopsAnimationSwitchReachesThePublishedState)
 
 TEST(ReduceMotionSetting, WithoutTheSchemaMotionIsNeverReduced)
 {
-    ReduceMotionSetting setting(nullptr, nullptr);
-    EXPECT_FALSE(setting.hasSchema());
+    ReduceMotionSetting setting(std::make_shared<GSettingsAccessibility>(nullptr, nullptr));
     EXPECT_FALSE(setting.isReduced());
 }
 
