@@ -47,12 +47,20 @@ void ClockAnimator::setTarget(
         crossFade_.reset();
         leaving_.reset();
     } else if (shows && scene_ && !(*scene == *scene_) && transition != Transition::none && transition != Transition::visibility) {
-        leaving_ = scene_;
-        crossFade_ = Fade {now, transition == Transition::colours ? ClockMotion::colourResponse : ClockMotion::choiceResponse, 0, 1};
+        // A change within a running cross-fade (a settings write and the light decision it
+        // causes come one after another) only retargets it: the scene on screen keeps leaving.
+        if (!(crossFade_ && leaving_ && !crossFade_->done(now))) {
+            leaving_ = scene_;
+            crossFade_ = Fade {now, transition == Transition::colours ? ClockMotion::colourResponse : ClockMotion::choiceResponse, 0, 1};
+        }
     } else if (transition == Transition::none && !shows) {
         visibility_.reset();
     }
-    drift_ = slideDrift && scene_ ? Slide {now, offsetNow, drift} : Slide {now, drift, drift};
+    // A redraw that keeps the drift (every second, with seconds shown) lets a slide run on.
+    if (slideDrift && scene_)
+        drift_ = Slide {now, offsetNow, drift};
+    else if (!(drift == drift_.to))
+        drift_ = Slide {now, drift, drift};
     showing_ = shows;
     if (scene)
         scene_ = std::move(scene);

@@ -76,6 +76,10 @@ std::optional<ClockScene> ClockFace::scene() const
 
     // 1. Digits.
     auto digits = ClockFont::timeOutline(settings.timeText(date, Calendar::current(), localeID), settings, D);
+    // Without fonts the digits have no size: an empty panel or a glass of no size is no clock.
+    auto usable = [](double length) { return length > 0 && std::isfinite(length); };
+    if (!usable(digits.size.width) || !usable(digits.size.height))
+        return std::nullopt;
     OutlineShape digitShape {digits.path, digits.size, compact ? OutlineShape::Alignment::leading : OutlineShape::Alignment::center,
         panel ? scale * ClockLayout::padding(settings) / 2 : infinity};
     Size digitFrame = digits.size;

@@ -39,7 +39,7 @@ struct ClockFace {
     // 1 under reduce transparency, else the settings' glass or the system's.
     double glassAmount() const;
     ClockColors colors() const;
-    // Nothing (no shapes, no glass) when the digit size is zero or not finite.
+    // Nothing (no shapes, no glass) when the digit size or the digits' outline is zero or not finite.
     std::optional<ClockScene> scene() const;
 
     // Path text for the stage: M, L, Q, C and Z with points as "%.2f %.2f " in any locale.

@@ -128,7 +128,13 @@ void ClockView::startOrStopTimeline()
 void ClockView::scheduleNextDate()
 {
     Date now = now_();
-    Date next = schedule().next(now);
+    // A timer may run a hair before the wall clock reaches its date: count on from the date
+    // just shown so that it is not shown twice.
+    Date from = now;
+    double ahead = date_ ? date_->secondsSinceReferenceDate - now.secondsSinceReferenceDate : 0;
+    if (ahead > 0 && ahead < schedule().interval)
+        from = *date_;
+    Date next = schedule().next(from);
     double delay = std::max(0.0, next.secondsSinceReferenceDate - now.secondsSinceReferenceDate);
     timeline_.emplace(Task::after(mainScheduler(), Duration(delay), liveness_.guarded([this, next] {
         timeline_.reset();

@@ -1,6 +1,7 @@
 #include "content/ImageDecoding.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -69,13 +70,32 @@ void chooseScale(jpeg_decompress_struct& decoder, int wantedLonger)
     }
 }
 
+// APP1 also carries XMP, which may come first: only the Exif block counts.
 int orientationOf(jpeg_decompress_struct& decoder)
 {
+    static constexpr std::array<std::uint8_t, 6> exifHeader { 'E', 'x', 'i', 'f', 0, 0 };
     for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1)
-            return exifOrientation({ marker->data, marker->data_length });
+        std::span<const std::uint8_t> block(marker->data, marker->data_length);
+        if (marker->marker == JPEG_APP0 + 1 && block.size() >= exifHeader.size() && std::equal(exifHeader.begin(), exifHeader.end(), block.begin()))
+            return exifOrientation(block);
     }
     return 1;
+}
+
+// Turns a row of CMYK bytes into opaque ARGB words in place. Files with the Adobe marker
+// store the inks inverted, as the programs that write CMYK JPEGs do.
+void inkToColour(std::uint32_t* pixels, JDIMENSION width, bool inverted)
+{
+    auto* bytes = reinterpret_cast<const std::uint8_t*>(pixels);
+    for (JDIMENSION x = 0; x < width; ++x) {
+        const std::uint8_t* ink = bytes + static_cast<std::size_t>(x) * 4;
+        auto channel = [&](int index) {
+            std::uint32_t colour = inverted ? ink[index] : 255u - ink[index];
+            std::uint32_t light = inverted ? ink[3] : 255u - ink[3];
+            return (colour * light + 127) / 255;
+        };
+        pixels[x] = 0xFF000000u | channel(0) << 16 | channel(1) << 8 | channel(2);
+    }
 }
 
 // Decodes into state.bitmap at a DCT scale; false on any failure. Only libjpeg calls and
@@ -102,8 +122,10 @@ bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int max
     if (!acceptsDimensions(decoder.image_width, decoder.image_height))
         return false;
     finalSize = boundedSize(static_cast<int>(decoder.image_width), static_cast<int>(decoder.image_height), maxPixelSize);
-    // Pixels land as cairo's native-endian ARGB words with an opaque alpha byte.
-    decoder.out_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+    // libjpeg converts no CMYK to RGB: such rows arrive as ink and are turned into colour here.
+    bool ink = decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK;
+    // Other pixels land as cairo's native-endian ARGB words with an opaque alpha byte.
+    decoder.out_color_space = ink ? JCS_CMYK : std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     chooseScale(decoder, std::max(finalSize.width, finalSize.height));
     jpeg_start_decompress(&decoder);
     if (decoder.output_components != 4)
@@ -112,8 +134,10 @@ bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int max
     state.bitmap.height = static_cast<int>(decoder.output_height);
     state.bitmap.pixels.assign(static_cast<std::size_t>(decoder.output_width) * decoder.output_height, 0);
     while (decoder.output_scanline < decoder.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(state.bitmap.pixels.data() + static_cast<std::size_t>(decoder.output_scanline) * decoder.output_width);
-        jpeg_read_scanlines(&decoder, &row, 1);
+        std::uint32_t* pixels = state.bitmap.pixels.data() + static_cast<std::size_t>(decoder.output_scanline) * decoder.output_width;
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels);
+        if (jpeg_read_scanlines(&decoder, &row, 1) == 1 && ink)
+            inkToColour(pixels, decoder.output_width, decoder.saw_Adobe_marker);
     }
     state.orientation = orientationOf(decoder);
     jpeg_finish_decompress(&decoder);

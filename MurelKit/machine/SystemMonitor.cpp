@@ -74,10 +74,10 @@ void SystemMonitor::screenIsUnlocked() { probeScreenLock(false); }
 void SystemMonitor::probeScreenLock(bool claimedLocked)
 {
     screenLocked_ = readScreenLocked_();
+    // Started before observers hear of the probe, since one of them may drop the monitor.
+    if (screenLocked_ != claimedLocked)
+        scheduler_.after(lockRecheckDelay, liveness_.guarded([this] { recheckScreenLock(); }));
     recompute();
-    if (screenLocked_ == claimedLocked)
-        return;
-    scheduler_.after(lockRecheckDelay, liveness_.guarded([this] { recheckScreenLock(); }));
 }
 
 void SystemMonitor::recheckScreenLock()
@@ -111,10 +111,13 @@ void SystemMonitor::setSamplesLoad(bool samplesLoad)
         return;
     samplesLoad_ = samplesLoad;
     loadTask_.reset();
+    uint64_t generation = ++loadGeneration_;
     lastLoadSample_.reset();
     hysteresis_.reset();
+    auto alive = liveness_.token();
     recompute([](auto& s) { s.busy = false; });
-    if (samplesLoad_)
+    // An observer told of the change may already have changed the sampling again, or dropped us.
+    if (samplesLoad && !alive.expired() && generation == loadGeneration_)
         startLoadPolling();
 }
 
@@ -123,7 +126,13 @@ void SystemMonitor::startLoadPolling() { loadTask_ = Task::after(scheduler_, Dur
 
 void SystemMonitor::pollLoad()
 {
+    // Observers told of the sample may end the sampling, stop or drop the monitor: then this
+    // loop is over.
+    auto alive = liveness_.token();
+    uint64_t generation = loadGeneration_;
     sampleLoad();
+    if (alive.expired() || generation != loadGeneration_)
+        return;
     Duration interval = loadInterval;
     loadTask_ = Task::after(scheduler_, interval, liveness_.guarded([this] { pollLoad(); }), interval / 2);
 }
@@ -133,18 +142,20 @@ void SystemMonitor::sampleLoad()
     auto sample = readLoad_();
     if (!sample)
         return;
-    if (lastLoadSample_) {
-        if (auto load = CPULoad::othersLoad(*lastLoadSample_, *sample)) {
-            bool busy = hysteresis_.update(*load, now_());
-            recompute([busy](auto& s) { s.busy = busy; });
-        }
+    auto previous = std::exchange(lastLoadSample_, std::move(sample));
+    if (!previous)
+        return;
+    // Recomputed last: an observer may drop the monitor.
+    if (auto load = CPULoad::othersLoad(*previous, *lastLoadSample_)) {
+        bool busy = hysteresis_.update(*load, now_());
+        recompute([busy](auto& s) { s.busy = busy; });
     }
-    lastLoadSample_ = std::move(sample);
 }
 
 void SystemMonitor::stop()
 {
     loadTask_.reset();
+    ++loadGeneration_;
     tokens_.clear();
 }
 

@@ -84,6 +84,7 @@ private:
     std::optional<CPULoadSample> lastLoadSample_;
     BusyHysteresis hysteresis_;
     std::optional<Task> loadTask_;
+    uint64_t loadGeneration_ = 0;  // changes whenever the polling loop is ended or replaced
     bool samplesLoad_ = false;
     Liveness liveness_;
 };

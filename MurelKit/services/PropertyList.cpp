@@ -1,7 +1,10 @@
 #include "services/PropertyList.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 #include <plist/plist.h>
 
 namespace murel::PropertyList {
@@ -15,6 +18,151 @@ struct MemoryDeleter {
     void operator()(void* memory) const { std::free(memory); }
 };
 using Memory = std::unique_ptr<char, MemoryDeleter>;
+
+std::uint64_t bigEndian(std::string_view bytes, std::size_t offset, std::size_t size)
+{
+    std::uint64_t value = 0;
+    for (std::size_t index = 0; index < size; ++index)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[offset + index]);
+    return value;
+}
+
+// Where an object's references start and how many there are (none for a plain value); absent
+// when the object does not fit before end.
+struct References {
+    std::size_t start = 0;
+    std::uint64_t count = 0;
+};
+
+std::optional<References> referencesAt(std::string_view bytes, std::size_t offset, std::size_t end, std::size_t referenceSize)
+{
+    auto marker = static_cast<std::uint8_t>(bytes[offset]);
+    int type = marker >> 4;
+    constexpr int arrayType = 0xA, setType = 0xC, dictionaryType = 0xD;
+    if (type != arrayType && type != setType && type != dictionaryType)
+        return References {};
+    std::uint64_t count = marker & 0x0F;
+    std::size_t start = offset + 1;
+    if (count == 0x0F) {
+        // The count follows as an integer object.
+        if (start >= end || static_cast<std::uint8_t>(bytes[start]) >> 4 != 0x1)
+            return std::nullopt;
+        std::size_t size = std::size_t(1) << (static_cast<std::uint8_t>(bytes[start]) & 0x0F);
+        if (size > 8 || end - start - 1 < size)
+            return std::nullopt;
+        count = bigEndian(bytes, start + 1, size);
+        start += 1 + size;
+    }
+    std::uint64_t room = (end - start) / referenceSize;
+    if (count > room || (type == dictionaryType && count > room / 2))
+        return std::nullopt;
+    return References {start, type == dictionaryType ? count * 2 : count};
+}
+
+// libplist parses a binary list's object afresh each time it is referenced, and nests by
+// recursion: a small file could stand for billions of values or run the stack out. So the
+// object graph is walked first, without recursion and each object once: it must be acyclic,
+// at most maximumDepth deep and stand for at most maximumValues values (so it cannot hold more
+// objects than that either).
+bool binaryWithinBounds(std::string_view bytes)
+{
+    constexpr std::size_t headerSize = 8;
+    constexpr std::size_t trailerSize = 32;
+    if (bytes.size() < headerSize + trailerSize)
+        return false;
+    std::size_t trailer = bytes.size() - trailerSize;
+    std::size_t offsetSize = static_cast<std::uint8_t>(bytes[trailer + 6]);
+    std::size_t referenceSize = static_cast<std::uint8_t>(bytes[trailer + 7]);
+    std::uint64_t objects = bigEndian(bytes, trailer + 8, 8);
+    std::uint64_t top = bigEndian(bytes, trailer + 16, 8);
+    std::uint64_t table = bigEndian(bytes, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8 || objects == 0 || top >= objects || table < headerSize
+        || table > trailer || objects > (trailer - table) / offsetSize || objects > maximumValues)
+        return false;
+
+    enum : std::uint8_t { unseen, open, done };
+    std::vector<std::uint8_t> state(objects, unseen);
+    std::vector<std::uint64_t> values(objects, 0);
+    std::vector<std::uint16_t> depths(objects, 0);
+    struct Frame {
+        std::uint64_t object;
+        References references;
+        std::uint64_t next = 0;
+        std::uint64_t values = 1;
+        std::uint16_t depth = 1;
+    };
+    std::vector<Frame> path;
+    auto enter = [&](std::uint64_t object) {
+        std::uint64_t offset = bigEndian(bytes, table + object * offsetSize, offsetSize);
+        if (state[object] == open || offset < headerSize || offset >= table || path.size() >= static_cast<std::size_t>(maximumDepth) + 1)
+            return false;
+        std::optional<References> references = referencesAt(bytes, offset, table, referenceSize);
+        if (!references)
+            return false;
+        state[object] = open;
+        path.push_back({object, *references});
+        return true;
+    };
+    if (!enter(top))
+        return false;
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next < frame.references.count) {
+            std::uint64_t child = bigEndian(bytes, frame.references.start + frame.next * referenceSize, referenceSize);
+            ++frame.next;
+            if (child >= objects)
+                return false;
+            if (state[child] == done) {
+                frame.values = std::min<std::uint64_t>(frame.values + values[child], maximumValues + 1);
+                frame.depth = std::max<std::uint16_t>(frame.depth, depths[child] + 1);
+            } else if (!enter(child)) {
+                return false;
+            }
+            continue;
+        }
+        Frame finished = frame;
+        path.pop_back();
+        if (finished.values > maximumValues)
+            return false;
+        state[finished.object] = done;
+        values[finished.object] = finished.values;
+        depths[finished.object] = finished.depth;
+        if (!path.empty()) {
+            path.back().values = std::min<std::uint64_t>(path.back().values + finished.values, maximumValues + 1);
+            path.back().depth = std::max<std::uint16_t>(path.back().depth, finished.depth + 1);
+        }
+    }
+    return true;
+}
+
+// libplist reads XML by recursion too; counts how deep arrays and dictionaries nest, past
+// comments and character data.
+bool xmlWithinBounds(std::string_view bytes)
+{
+    int depth = 0;
+    for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
+        std::string_view rest = bytes.substr(at + 1);
+        auto skipTo = [&](std::string_view closing) {
+            std::size_t end = bytes.find(closing, at);
+            at = end == std::string_view::npos ? bytes.size() : end;
+        };
+        if (rest.starts_with("!--")) {
+            skipTo("-->");
+        } else if (rest.starts_with("![CDATA[")) {
+            skipTo("]]>");
+        } else if (rest.starts_with("/array") || rest.starts_with("/dict")) {
+            --depth;
+        } else if (rest.starts_with("array") || rest.starts_with("dict")) {
+            std::size_t close = rest.find('>');
+            bool empty = close != std::string_view::npos && close > 0 && rest[close - 1] == '/';
+            if (!empty && ++depth > maximumDepth + 1)
+                return false;
+        }
+        if (at >= bytes.size())
+            break;
+    }
+    return true;
+}
 
 std::optional<DefaultsValue> convert(plist_t node, int depth)
 {
@@ -102,6 +250,9 @@ std::optional<DefaultsValue> convert(plist_t node, int depth)
 std::optional<DefaultsValue> read(std::string_view bytes)
 {
     if (bytes.empty() || bytes.size() > maximumBytes)
+        return std::nullopt;
+    bool binary = bytes.starts_with("bplist00");
+    if (binary ? !binaryWithinBounds(bytes) : !xmlWithinBounds(bytes))
         return std::nullopt;
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);

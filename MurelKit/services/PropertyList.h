@@ -3,6 +3,7 @@
 #include "platform/DefaultsValue.h"
 #include "support/Bytes.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace murel::PropertyList {
 inline constexpr size_t maximumBytes = 16 * 1024 * 1024;
 // Deeper nesting makes the whole list unreadable.
 inline constexpr int maximumDepth = 256;
+// So does a binary list whose shared objects, each counted wherever it is referenced, add up to
+// more values than this.
+inline constexpr std::uint64_t maximumValues = 1'000'000;
 
 // Absent when bytes are no property list. Dates become seconds since 2001 as numbers and
 // keyed-archive references integers.

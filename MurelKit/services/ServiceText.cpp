@@ -44,20 +44,19 @@ std::string cutWithEllipsis(std::string_view text, size_t limit)
 {
     if (limit == 0 || Unicode::utf16Length(text) <= limit)
         return std::string(text);
-    // Keep the longest run of whole code points that stays below limit units.
+    // Whole characters go from the end, so none is cut apart: the longest run of leading
+    // characters that stays below limit units.
     std::string repaired = repairedUTF8(text);
-    size_t units = 0;
-    size_t offset = 0;
-    while (offset < repaired.size()) {
-        auto lead = static_cast<unsigned char>(repaired[offset]);
-        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        size_t width = length == 4 ? 2 : 1;
-        if (units + width >= limit)
-            break;
-        units += width;
-        offset += length;
+    size_t fits = 0;
+    size_t tooMany = Unicode::graphemeCount(repaired);
+    while (tooMany - fits > 1) {
+        size_t middle = fits + (tooMany - fits) / 2;
+        if (Unicode::utf16Length(Unicode::graphemePrefix(repaired, middle)) < limit)
+            fits = middle;
+        else
+            tooMany = middle;
     }
-    return repaired.substr(0, offset) + "\xE2\x80\xA6";
+    return Unicode::graphemePrefix(repaired, fits) + "\xE2\x80\xA6";
 }
 
 }  // namespace murel::ServiceText

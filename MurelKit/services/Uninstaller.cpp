@@ -100,7 +100,7 @@ bool Uninstaller::isOwnBundleID(std::string_view bundleID)
     for (char character : rest)
         if (!isBundleIDCharacter(character))
             return false;
-    return rest.find("..") == std::string_view::npos;
+    return bundleID.find("..") == std::string_view::npos;
 }
 
 Uninstaller::Uninstaller(std::shared_ptr<SettingsStore> store, std::shared_ptr<DefaultsSuite> defaults, Locations locations, System system)

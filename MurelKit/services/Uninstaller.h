@@ -66,7 +66,7 @@ public:
     // and its cache folder.
     void removeRewritten() const;
 
-    // The app bundle identifier, or it followed by "." and letters, digits, "." or "-", without "..".
+    // The app bundle identifier, or it followed by "." and letters, digits, "." or "-"; never with "..".
     static bool isOwnBundleID(std::string_view bundleID);
 
     const Locations& locations() const { return locations_; }

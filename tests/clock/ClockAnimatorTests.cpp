@@ -62,5 +62,25 @@ TEST(ClockAnimator, ChoicesCrossFadeAndTheDriftSlides)
     EXPECT_FALSE(animator.isAnimating(at(14)));
 }
 
+TEST(ClockAnimator, RedrawsDuringTheDriftSlideLetItFinish)
+{
+    // With seconds shown the face is redrawn every second while the minute's drift slides for
+    // four: those redraws keep the same drift and must not cut the slide short.
+    ClockAnimator animator;
+    animator.setTarget(sceneAt(0), {0, 0}, 1, Transition::none, false, at(0));
+    animator.setTarget(sceneAt(0), {4, 0}, 1, Transition::none, true, at(60));
+    animator.setTarget(sceneAt(1), {4, 0}, 1, Transition::none, false, at(61));
+    animator.setTarget(sceneAt(2), {4, 0}, 1, Transition::colours, false, at(62));
+    EXPECT_NEAR(animator.layers(at(62)).back().offset.x, 2, 1e-9);
+    EXPECT_TRUE(animator.isAnimating(at(63)));
+    EXPECT_EQ(animator.layers(at(64)).back().offset, (Point {4, 0}));
+
+    // A new drift without a slide (a live change, reduced motion) is taken at once.
+    animator.setTarget(sceneAt(2), {0, 0}, 1, Transition::none, true, at(120));
+    animator.setTarget(sceneAt(2), {-3, 1}, 1, Transition::none, false, at(121));
+    EXPECT_EQ(animator.layers(at(121))[0].offset, (Point {-3, 1}));
+    EXPECT_FALSE(animator.isAnimating(at(121)));
+}
+
 }  // namespace
 }  // namespace murel

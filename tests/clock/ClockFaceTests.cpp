@@ -157,6 +157,19 @@ TEST_F(ClockFaceTest, NothingIsDrawnAtAnUnusableScale)
     }
 }
 
+TEST_F(ClockFaceTest, NothingIsDrawnWithoutDigitOutlines)
+{
+    // No font loads: the digits have no outline and no size.
+    auto fonts = std::make_shared<testing::FakeFontSource>();
+    for (const auto& [which, face] : fonts->systemFaces)
+        fonts->unloadableFiles.insert(face.file);
+    ClockFont::installFontSource(fonts, "");
+    for (Surface surface : {Surface::panel, Surface::glyphs, Surface::solid}) {
+        SCOPED_TRACE(int(surface));
+        EXPECT_FALSE(face(surface).scene());
+    }
+}
+
 TEST(ClockFaceReports, RoundingAndPathText)
 {
     EXPECT_EQ(ClockFace::roundedToHundredths(123.456), 123.46);

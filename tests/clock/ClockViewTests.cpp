@@ -25,11 +25,12 @@ protected:
     {
         auto start = scheduler->now();
         return std::make_unique<ClockView>(
-            model, referenceWidth, [this, start] { return Date {startSeconds + (scheduler->now() - start).count()}; });
+            model, referenceWidth, [this, start] { return Date {startSeconds + (scheduler->now() - start).count() - lag}; });
     }
 
     testing::ScopedManualScheduler scheduler;
     double startSeconds = 12 * 3600 + 30;
+    double lag = 0;  // how far the wall clock falls behind the timers' clock
     std::shared_ptr<ClockModel> model = std::make_shared<ClockModel>(ClockSettings {});
 };
 
@@ -172,6 +173,23 @@ TEST_F(ClockViewTest, TimelineFollowsAWallClockThatJumped)
     EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 13 * 3600 + 120);
 }
 
+TEST_F(ClockViewTest, ATimerThatFiresEarlyShowsEachDateOnce)
+{
+    auto clock = view();
+    clock->setSize({1920, 1080});
+    // Timers may run a hair before the wall clock reaches their date (whole-millisecond
+    // timeouts, a slewed wall clock).
+    lag = 0.0005;
+    scheduler->advance(Duration(30));
+    EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 12 * 3600 + 60);
+    EXPECT_EQ(model->change(), ClockChange::tick);
+    scheduler->advance(Duration(0.01));
+    EXPECT_EQ(model->change(), ClockChange::tick);  // not shown again as a second
+    EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 12 * 3600 + 60);
+    scheduler->advance(Duration(60));
+    EXPECT_EQ(clock->date()->secondsSinceReferenceDate, 12 * 3600 + 120);
+}
+
 TEST_F(ClockViewTest, DriftIsTheSameForTheSameMinute)
 {
     Point first = ClockView::drift({600}, 1);
@@ -228,6 +246,25 @@ TEST_F(ClockViewTest, ChoicesAnimateUnlessMotionIsReduced)
     model->setSettings(solid);
     EXPECT_FALSE(clock->animator().isAnimating(now()));
     EXPECT_EQ(model->glass(), std::nullopt);
+}
+
+TEST_F(ClockViewTest, ATintChangeFadesFromTheClockThatWasShown)
+{
+    // Changing the tint rewrites the settings and then the model's light decision: the
+    // in-between scenes were never seen and must not replace the one fading out.
+    model->setBackdrop(RGB {0.8, 0.8, 0.8});
+    auto clock = view();
+    clock->setSize({1920, 1080});
+    auto shown = clock->animator().layers(scheduler->now());
+    ASSERT_EQ(shown.size(), 1u);
+    ClockSettings blue = model->settings();
+    blue.tint = ClockSettings::Tint::blue;
+    model->setSettings(blue);
+
+    auto layers = clock->animator().layers(scheduler->now());
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].scene, shown[0].scene);
+    EXPECT_EQ(layers[1].scene.fills.back().color, clock->scene()->fills.back().color);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(ImageDecodingTests, BadPicturesGiveNothing)
         { "truncated PNG", png.substr(0, png.size() - 20) },
         { "PNG signature alone", png.substr(0, 8) },
         { "GIF", "GIF89a\x01\x00\x01\x00\x00\x00\x00;" },
-        { "WebP", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07\x00", 38) },
+        { "WebP", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00\x2f\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88\xfe\x07\x00", 34) },
         { "nothing", "" },
     };
     for (const Case& testCase : cases)
@@ -141,6 +141,66 @@ TEST(ImageDecodingTests, JPEGOrientationIsApplied)
         EXPECT_GT(greenOf(corner), 220) << testCase.orientation.value_or(0);
         EXPECT_LT(redOf(corner), 30) << testCase.orientation.value_or(0);
     }
+}
+
+TEST(ImageDecodingTests, CMYKJPEGDecodesToItsColours)
+{
+    // Print workflows save CMYK; with the Adobe marker the ink values are stored inverted.
+    jpeg_compress_struct encoder {};
+    jpeg_error_mgr errors {};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = 16;
+    encoder.image_height = 8;
+    encoder.input_components = 4;
+    encoder.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 95, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    // Red (no cyan, no black) on the left half, blue (no yellow, no black) on the right.
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < 16; ++x)
+        row.insert(row.end(), x < 8 ? std::initializer_list<std::uint8_t> { 255, 0, 0, 255 } : std::initializer_list<std::uint8_t> { 0, 0, 255, 255 });
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    std::string jpeg(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
+
+    auto bitmap = ImageDecoding::decode(bytesOf(jpeg), 100);
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->width, 16);
+    std::uint32_t red = bitmap->pixel(2, 4);
+    std::uint32_t blue = bitmap->pixel(13, 4);
+    EXPECT_EQ(alphaOf(red), 255);
+    EXPECT_GT(redOf(red), 220);
+    EXPECT_LT(greenOf(red), 40);
+    EXPECT_LT(redOf(blue), 40);
+    EXPECT_LT(greenOf(blue), 40);
+    EXPECT_GT(static_cast<int>(blue & 0xFF), 220);
+}
+
+TEST(ImageDecodingTests, ExifOrientationIsFoundAfterAnXMPBlock)
+{
+    // Both blocks are APP1 segments; a file may carry its XMP block first.
+    std::string xmp = "http://ns.adobe.com/xap/1.0/";
+    xmp += '\0';
+    xmp += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    std::size_t length = xmp.size() + 2;
+    std::string segment = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + xmp;
+    std::string jpeg = jpegPicture(40, 20, 6);
+    jpeg.insert(2, segment);
+
+    auto bitmap = ImageDecoding::decode(bytesOf(jpeg), 100);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width, 20);
+    EXPECT_EQ(bitmap->height, 40);
 }
 
 TEST(ImageDecodingTests, MalformedExifBlocksMeanUpright)

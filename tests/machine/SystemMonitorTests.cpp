@@ -190,6 +190,73 @@ TEST_F(SystemMonitorTest, SixthLoadAboveThresholdAtTwoSecondPollingMakesItBusy)
     EXPECT_EQ(machine_->loadReads, 7);
 }
 
+// An owner that reacts to busy by ending the sampling, from inside the sample that turned it
+// busy, must find the polling over.
+TEST_F(SystemMonitorTest, SamplingEndedByAnObserverDuringASampleStaysEnded)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SystemMonitor&)> end;
+        bool samplesLoadAfter;
+    };
+    const Case cases[] = {
+        {"sampling turned off", [](SystemMonitor& monitor) { monitor.setSamplesLoad(false); }, false},
+        {"monitor stopped", [](SystemMonitor& monitor) { monitor.stop(); }, true},
+    };
+    for (const auto& test : cases) {
+        machine_ = std::make_shared<Machine>();
+        auto monitor = makeMonitor();
+        auto ending = monitor->stateSignal().subscribe([&] {
+            if (monitor->state().busy)
+                test.end(*monitor);
+        });
+        queueLoads(40, 0.9);
+        monitor->setSamplesLoad(true);
+        scheduler_.runUntilIdle();
+        scheduler_.advance(Duration(12));
+        int reads = machine_->loadReads;
+        EXPECT_EQ(reads, 7) << test.name;
+        scheduler_.advance(Duration(30));
+        EXPECT_EQ(machine_->loadReads, reads) << test.name;
+        EXPECT_EQ(monitor->samplesLoad(), test.samplesLoadAfter) << test.name;
+        EXPECT_EQ(scheduler_.pendingTimers(), 0u) << test.name;
+    }
+}
+
+// An owner may drop the monitor from inside the change it hears of; the handler that told it
+// must not touch the monitor afterwards.
+TEST_F(SystemMonitorTest, AMonitorDroppedByAnObserverIsNotTouchedAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SystemMonitor&)> cause;
+        std::function<bool(const SystemState&)> drops;
+    };
+    const Case cases[] = {
+        {"busy from a sample", [](SystemMonitor& monitor) { monitor.setSamplesLoad(true); }, [](auto& s) { return s.busy; }},
+        {"lock probe disagreeing", [this](SystemMonitor&) {
+             machine_->screenLocked = true;
+             source_->raise(SystemEvent::screenIsUnlocked);
+         },
+            [](auto& s) { return s.sessionLocked; }},
+    };
+    for (const auto& test : cases) {
+        machine_ = std::make_shared<Machine>();
+        auto monitor = makeMonitor();
+        queueLoads(40, 0.9);
+        Subscription dropping = monitor->stateSignal().subscribe([&] {
+            if (test.drops(monitor->state())) {
+                dropping = Subscription();
+                monitor.reset();
+            }
+        });
+        test.cause(*monitor);
+        scheduler_.runUntilIdle();
+        scheduler_.advance(Duration(30));
+        EXPECT_EQ(monitor, nullptr) << test.name;
+    }
+}
+
 TEST_F(SystemMonitorTest, MissingSamplesLeaveThePreviousSampleInPlace)
 {
     auto monitor = makeMonitor();

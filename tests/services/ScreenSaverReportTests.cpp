@@ -172,6 +172,27 @@ TEST(ScreenSaverReport, LongValuesAreCutBelowTheLimit)
     }
 }
 
+TEST(ScreenSaverReport, ACutNeverSplitsACharacter)
+{
+    // "e" and a combining accent are one character: cutting between them would change it.
+    std::string accented = "e\xCC\x81";
+    std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/" + std::string(297, 'a') + accented + "x", "/" + std::string(297, 'a') + "\xE2\x80\xA6"},
+        {"/" + std::string(296, 'a') + flag + "x", "/" + std::string(296, 'a') + "\xE2\x80\xA6"},
+    };
+    for (const Case& testCase : cases) {
+        ScreenSaverReport::Sources sources;
+        sources.storeIndex = "/nonexistent";
+        AppBundle bundle {testCase.path, nullptr, {}};
+        EXPECT_EQ(ScreenSaverReport::facts({}, bundle, sources)["App location"], testCase.expected);
+    }
+}
+
 TEST(ScreenSaverReport, ConnectedDisplaysAreTheirIdsAsText)
 {
     EXPECT_EQ(ScreenSaverReport::connectedDisplays({{7, {}, 60}, {42, {}, 120}}), (std::vector<std::string> {"7", "42"}));

@@ -96,6 +96,7 @@ TEST(UninstallerTargets, OnlyThisAppsFoldersAndOnlyASafeBundleID)
         {appID + "./x", false},
         {appID + "../..", false},
         {appID + ".a..b", false},
+        {appID + "..b", false},
         {appID + ".a/b", false},
         {"org.other.App", false},
         {"", false},

@@ -1,6 +1,7 @@
 #include "platform/linux/GLibScheduler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <glib.h>
 
 namespace murel::Linux {
@@ -40,9 +41,10 @@ void GLibScheduler::post(std::function<void()> work)
 ScheduledWork GLibScheduler::after(Duration delay, std::function<void()> work, Duration tolerance)
 {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    // NaN and delays past guint's range (about 49 days) would make the cast undefined.
+    // NaN and delays past guint's range (about 49 days) would make the cast undefined. Whole
+    // milliseconds are rounded up: work must never run before its delay has passed.
     constexpr double longestMilliseconds = 4294967295.0;
-    double requested = delay.count() * 1000.0;
+    double requested = std::ceil(delay.count() * 1000.0);
     auto milliseconds = static_cast<guint>(requested > 0 ? std::min(requested, longestMilliseconds) : 0.0);
     GSource* source = g_timeout_source_new(milliseconds);
     g_source_set_priority(source, G_PRIORITY_DEFAULT);

@@ -10,25 +10,29 @@ namespace murel::Linux {
 
 namespace {
 
-// The settings of a schema, only when it is installed and has the key.
-GSettings* settingsWithKey(const char* schemaID, const char* key)
+// The settings of a schema, only when it is installed and has the key: g_settings_new()
+// aborts the process for a schema that is not installed.
+GSettings* settingsWithKey(GSettingsSchemaSource* source, GSettingsBackend* backend, const char* schemaID, const char* key)
 {
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source)
-        return nullptr;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaID, TRUE);
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, schemaID, TRUE) : nullptr;
     if (!schema)
         return nullptr;
-    bool hasKey = g_settings_schema_has_key(schema, key);
+    GSettings* settings = g_settings_schema_has_key(schema, key) ? g_settings_new_full(schema, backend, nullptr) : nullptr;
     g_settings_schema_unref(schema);
-    return hasKey ? g_settings_new(schemaID) : nullptr;
+    return settings;
 }
 
 }  // namespace
 
 struct GSettingsAccessibility::Sources {
-    GSettings* interface = settingsWithKey("org.gnome.desktop.interface", "enable-animations");
-    GSettings* a11y = settingsWithKey("org.gnome.desktop.a11y.interface", "high-contrast");
+    Sources(GSettingsSchemaSource* source, GSettingsBackend* backend)
+        : interface(settingsWithKey(source, backend, "org.gnome.desktop.interface", "enable-animations"))
+        , a11y(settingsWithKey(source, backend, "org.gnome.desktop.a11y.interface", "high-contrast"))
+    {
+    }
+
+    GSettings* interface;
+    GSettings* a11y;
     std::function<void()> handler;
     std::vector<std::pair<GSettings*, gulong>> connections;
 
@@ -60,7 +64,10 @@ struct GSettingsAccessibility::Sources {
     }
 };
 
-GSettingsAccessibility::GSettingsAccessibility() : sources_(std::make_unique<Sources>())
+GSettingsAccessibility::GSettingsAccessibility() : GSettingsAccessibility(g_settings_schema_source_get_default(), nullptr) {}
+
+GSettingsAccessibility::GSettingsAccessibility(GSettingsSchemaSource* source, GSettingsBackend* backend)
+    : sources_(std::make_unique<Sources>(source, backend))
 {
     sources_->connect(sources_->interface, "enable-animations");
     sources_->connect(sources_->a11y, "high-contrast");

@@ -2,6 +2,8 @@
 
 #include "platform/AccessibilityPreferences.h"
 
+#include <gio/gio.h>
+
 #include <memory>
 
 namespace murel::Linux {
@@ -13,6 +15,9 @@ namespace murel::Linux {
 class GSettingsAccessibility final : public AccessibilityPreferences {
 public:
     GSettingsAccessibility();
+    // Schemas looked up in source (nullptr: none installed), values kept in backend (nullptr:
+    // the desktop's own).
+    GSettingsAccessibility(GSettingsSchemaSource* source, GSettingsBackend* backend);
     ~GSettingsAccessibility() override;
 
     Values current() const override;

@@ -4,6 +4,7 @@
 #include "platform/linux/LinuxPowerSource.h"
 #include "platform/linux/LogindSession.h"
 #include "platform/linux/ProcProcessTable.h"
+#include "platform/linux/ReduceMotionSetting.h"
 #include "platform/linux/ScreenSaverService.h"
 #include "platform/linux/X11ScreenSaverEvents.h"
 
@@ -21,9 +22,11 @@ struct LinuxMachineReaders {
     std::shared_ptr<ScreenSaverService> screenSaver = std::make_shared<ScreenSaverService>();
     std::shared_ptr<X11ScreenSaverEvents> display = std::make_shared<X11ScreenSaverEvents>();
     std::shared_ptr<ProcProcessTable> processes = std::make_shared<ProcProcessTable>();
+    // The monitor's reduced-motion reader is this one's isReduced().
+    std::shared_ptr<ReduceMotionSetting> reduceMotion = std::make_shared<ReduceMotionSetting>();
 
     // The sources a SystemMonitor observes.
-    std::vector<std::shared_ptr<SystemEventSource>> eventSources() const { return {session, power, screenSaver, display}; }
+    std::vector<std::shared_ptr<SystemEventSource>> eventSources() const { return {session, power, screenSaver, display, reduceMotion}; }
     // Makes the kit's static readers (power, screen lock, CPU load) reach these.
     void install() const;
 };

@@ -39,6 +39,7 @@ LinuxPowerSource::LinuxPowerSource(Paths paths) : paths_(std::move(paths)), conn
     watch(profiles_.get(), SystemEvent::powerStateDidChange);
     watch(upowerProfiles_.get(), SystemEvent::powerStateDidChange);
     lastThermal_ = ThermalZones::stateOf(ThermalZones::read(paths_.thermal));
+    lastOnBattery_ = onBattery();
     thermalTask_ = Task::after(mainScheduler(), thermalPollInterval, liveness_.guarded([this] { pollThermal(); }), thermalPollInterval / 2);
 }
 
@@ -69,13 +70,19 @@ bool LinuxPowerSource::lowPower()
 
 Subscription LinuxPowerSource::observe(SystemEvent event, std::function<void()> callback) { return relay_->observe(event, std::move(callback)); }
 
-// The kernel tells of no temperature change, so the zones are looked at now and then.
+// The kernel tells of no temperature change, and nothing of the supplies when UPower does not
+// run, so both are looked at now and then.
 void LinuxPowerSource::pollThermal()
 {
     ThermalState state = ThermalZones::stateOf(ThermalZones::read(paths_.thermal));
     if (state != lastThermal_) {
         lastThermal_ = state;
         relay_->raise(SystemEvent::thermalStateDidChange);
+    }
+    bool battery = onBattery();
+    if (battery != lastOnBattery_) {
+        lastOnBattery_ = battery;
+        relay_->raise(SystemEvent::powerSourceDidChange);
     }
     thermalTask_ = Task::after(mainScheduler(), thermalPollInterval, liveness_.guarded([this] { pollThermal(); }), thermalPollInterval / 2);
 }

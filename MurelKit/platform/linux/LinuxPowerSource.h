@@ -14,7 +14,8 @@ namespace murel::Linux {
 // The machine's power on Linux: battery from UPower's OnBattery (the power supplies under
 // /sys when UPower does not answer), power saving from power-profiles-daemon's "power-saver"
 // profile, heat from the thermal zones' trip points. Tells of UPower and profile changes as
-// they come, and of a new thermal state at the next look every thermalPollInterval. Main thread.
+// they come, and of a new thermal state or battery state at the next look every
+// thermalPollInterval. Main thread.
 class LinuxPowerSource final : public PowerSource, public SystemEventSource {
 public:
     struct Paths {
@@ -44,6 +45,7 @@ private:
     BusProxy profiles_;        // power-profiles-daemon under its first name
     BusProxy upowerProfiles_;  // and under the name of later versions
     ThermalState lastThermal_ = ThermalState::nominal;
+    bool lastOnBattery_ = false;
     std::optional<Task> thermalTask_;
     Liveness liveness_;
 };

@@ -1,12 +1,14 @@
 #include "platform/linux/ProcHostMachine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
 #include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <vector>
 
 namespace murel::Linux {
 
@@ -30,9 +32,26 @@ std::vector<std::string> lines(std::string_view text)
     return result;
 }
 
-const passwd* account()
+// The user's account entry, copied out: getpwuid's shared buffer is not safe on the threads the
+// log export may run on.
+struct Account {
+    std::string name;
+    std::string home;
+    std::string gecos;
+};
+
+Account account()
 {
-    return getpwuid(getuid());
+    long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < 1024 * 1024)
+        buffer.resize(buffer.size() * 2);
+    if (!found)
+        return {};
+    auto text = [](const char* value) { return value ? std::string(value) : std::string(); };
+    return {text(found->pw_name), text(found->pw_dir), text(found->pw_gecos)};
 }
 
 }  // namespace
@@ -154,25 +173,23 @@ std::filesystem::path ProcHostMachine::programPath() const
 
 std::filesystem::path ProcHostMachine::homeFolder() const
 {
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return home;
-    const passwd* entry = account();
-    return entry && entry->pw_dir ? entry->pw_dir : "";
+    const char* variable = std::getenv("HOME");
+    std::string home = variable && *variable == '/' ? variable : account().home;
+    // Readers find the home folder followed by "/", as the platform gives it: without one of its own.
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home;
 }
 
 std::string ProcHostMachine::userName() const
 {
-    const passwd* entry = account();
-    return entry && entry->pw_name ? entry->pw_name : "";
+    return account().name;
 }
 
 std::string ProcHostMachine::fullUserName() const
 {
-    const passwd* entry = account();
-    if (!entry || !entry->pw_gecos)
-        return "";
-    std::string_view gecos(entry->pw_gecos);
-    return std::string(gecos.substr(0, gecos.find(',')));
+    std::string gecos = account().gecos;
+    return gecos.substr(0, gecos.find(','));
 }
 
 std::string ProcHostMachine::computerName() const

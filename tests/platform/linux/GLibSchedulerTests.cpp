@@ -55,5 +55,22 @@ TEST(GLibScheduler, CancelledTimerNeverRunsAndOthersRunAfterTheirDelay)
     EXPECT_GE((ranAt - start).count(), 0.05);
 }
 
+TEST(GLibScheduler, AFractionOfAMillisecondIsNeverCutFromTheDelay)
+{
+    Linux::GLibScheduler scheduler;
+    for (double delay : {0.0019, 0.0105, 0.0309}) {
+        bool ran = false;
+        MonotonicInstant start = scheduler.now();
+        MonotonicInstant ranAt;
+        scheduler.after(Duration(delay), [&] {
+            ran = true;
+            ranAt = scheduler.now();
+        });
+        iterateUntil([&] { return ran; });
+        ASSERT_TRUE(ran) << delay;
+        EXPECT_GE((ranAt - start).count(), delay) << delay;
+    }
+}
+
 }  // namespace
 }  // namespace murel

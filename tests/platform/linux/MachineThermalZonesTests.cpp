@@ -120,5 +120,32 @@ TEST(LinuxPowerSource, WithoutPowerDaemonsReadsSysfsAndTellsOfNewThermalStates)
     EXPECT_EQ(notices, 1);
 }
 
+// Without UPower nothing announces a change of the supplies, so unplugging must be found by
+// looking again, or a wallpaper set to pause on battery would run on until some other notice.
+TEST(LinuxPowerSource, WithoutPowerDaemonsTellsOfUnpluggingAtTheNextLook)
+{
+    testing::ScopedManualScheduler scheduler;
+    testing::TemporaryFolder folder;
+    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-socket").string());
+    folder.write("supplies/AC/type", "Mains\n");
+    folder.write("supplies/AC/online", "1\n");
+    folder.write("supplies/BAT0/type", "Battery\n");
+    auto power = std::make_shared<LinuxPowerSource>(LinuxPowerSource::Paths {(folder.path() / "supplies").string(), (folder.path() / "thermal").string()});
+    int notices = 0;
+    auto subscription = power->observe(SystemEvent::powerSourceDidChange, [&] { ++notices; });
+
+    scheduler->advance(LinuxPowerSource::thermalPollInterval);
+    scheduler->runUntilIdle();
+    EXPECT_EQ(notices, 0);
+    folder.write("supplies/AC/online", "0\n");
+    scheduler->advance(LinuxPowerSource::thermalPollInterval);
+    scheduler->runUntilIdle();
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(power->read().onBattery);
+    scheduler->advance(LinuxPowerSource::thermalPollInterval);
+    scheduler->runUntilIdle();
+    EXPECT_EQ(notices, 1);
+}
+
 }  // namespace
 }  // namespace murel::Linux

@@ -32,6 +32,30 @@ TEST(ServicesProcHostMachine, MissingFilesGiveNoValues)
     EXPECT_EQ(machine.physicalMemoryBytes(), 0u);
 }
 
+TEST(ServicesProcHostMachine, HomeFolderWithoutATrailingSlash)
+{
+    // The log export finds the home folder followed by "/"; a slash of its own would hide it.
+    const char* saved = std::getenv("HOME");
+    std::string original = saved ? saved : "";
+    struct Case {
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/home/abc/", "/home/abc"},
+        {"/home/abc//", "/home/abc"},
+        {"/home/abc", "/home/abc"},
+        {"/", "/"},
+    };
+    for (const Case& testCase : cases) {
+        setenv("HOME", testCase.home, 1);
+        EXPECT_EQ(ProcHostMachine().homeFolder(), testCase.expected) << testCase.home;
+    }
+    if (saved)
+        setenv("HOME", original.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
 TEST(ServicesProcHostMachine, LanguagesFromTheLocale)
 {
     struct Case {
