@@ -11,13 +11,10 @@
 #include "platform/linux/GLibScheduler.h"
 #include "platform/linux/JsonFileDefaultsSuite.h"
 #include "platform/linux/KeyFileBundleInfo.h"
-#include "platform/linux/LinuxPowerSource.h"
-#include "platform/linux/LogindSession.h"
-#include "platform/linux/ScreenSaverService.h"
+#include "platform/linux/LinuxMachineReaders.h"
 #include "platform/linux/SaverHostWindow.h"
 #include "platform/linux/WebKitEngine.h"
 #include "platform/linux/X11SaverHostFacts.h"
-#include "platform/linux/X11ScreenSaverEvents.h"
 #include "platform/linux/XdgGroupContainers.h"
 #include "machine/SystemMonitor.h"
 #include "saver/MurelSaverView.h"
@@ -102,11 +99,9 @@ std::filesystem::path stageDirectory()
     return program.parent_path().parent_path() / "share" / "murel" / "stage";
 }
 
-// The system services whose notices the screen saver hears as its own notifications.
+// The machine's readers, whose notices the screen saver hears as its own notifications.
 struct SystemServices {
-    std::shared_ptr<Linux::LogindSession> session;
-    std::shared_ptr<Linux::ScreenSaverService> screenSaver;
-    std::shared_ptr<Linux::X11ScreenSaverEvents> xScreenSaver;
+    std::unique_ptr<Linux::LinuxMachineReaders> readers;
     std::shared_ptr<SaverNotificationCenter> center;
 };
 
@@ -119,17 +114,15 @@ SystemServices installPlatform()
     services.center = std::make_shared<SaverNotificationCenter>(std::make_shared<Linux::DBusNotificationCenter>());
     installDistributedNotificationCenter(services.center);
     installWebEngine(std::make_shared<Linux::WebKitEngine>());
-    installPowerSource(std::make_shared<Linux::LinuxPowerSource>());
-    services.session = std::make_shared<Linux::LogindSession>();
-    installScreenLock(services.session);
-    services.screenSaver = std::make_shared<Linux::ScreenSaverService>();
-    services.center->relay(*services.screenSaver, SystemEvent::screensaverDidStart, SaverActivity::startName);
-    services.center->relay(*services.screenSaver, SystemEvent::screensaverDidStop, SaverActivity::stopName);
-    services.xScreenSaver = std::make_shared<Linux::X11ScreenSaverEvents>();
-    services.center->relay(*services.xScreenSaver, SystemEvent::screensaverDidStart, SaverActivity::startName);
-    services.center->relay(*services.xScreenSaver, SystemEvent::screensaverDidStop, SaverActivity::stopName);
-    services.center->relay(*services.session, SystemEvent::screenIsLocked, MurelSaverView::lockShownName);
-    services.center->relay(*services.session, SystemEvent::screenIsUnlocked, MurelSaverView::lockHiddenName);
+    services.readers = std::make_unique<Linux::LinuxMachineReaders>();
+    services.readers->install();
+    auto& readers = *services.readers;
+    for (SystemEventSource* source : {static_cast<SystemEventSource*>(readers.screenSaver.get()), static_cast<SystemEventSource*>(readers.display.get())}) {
+        services.center->relay(*source, SystemEvent::screensaverDidStart, SaverActivity::startName);
+        services.center->relay(*source, SystemEvent::screensaverDidStop, SaverActivity::stopName);
+    }
+    services.center->relay(*readers.session, SystemEvent::screenIsLocked, MurelSaverView::lockShownName);
+    services.center->relay(*readers.session, SystemEvent::screenIsUnlocked, MurelSaverView::lockHiddenName);
     return services;
 }
 
