@@ -3,7 +3,7 @@
 
 #include "MurelSaverExtension.h"
 #include "MurelSaverViewController.h"
-#include "SaverNotificationCenter.h"
+#include "saver/SaverNotificationCenter.h"
 #include "SaverOptionsDialog.h"
 
 #include "platform/linux/DBusNotificationCenter.h"

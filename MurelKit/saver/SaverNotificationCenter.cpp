@@ -1,4 +1,4 @@
-#include "SaverNotificationCenter.h"
+#include "saver/SaverNotificationCenter.h"
 
 #include "platform/Scheduler.h"
 
