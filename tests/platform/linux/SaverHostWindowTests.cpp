@@ -1,0 +1,26 @@
+#include "platform/linux/SaverHostWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace murel {
+namespace {
+
+TEST(SaverHostWindow, WindowIDsAsDaemonsWriteThem)
+{
+    struct Case {
+        const char* text;
+        std::optional<unsigned long> id;
+    };
+    const Case cases[] = {
+        {"6291464", 6291464ul}, {"0x600008", 0x600008ul}, {"0X600008", 0x600008ul}, {"", std::nullopt}, {"0x", std::nullopt},
+        {"0", std::nullopt}, {"12abc", std::nullopt}, {"-5", std::nullopt}, {" 12", std::nullopt}, {"0x1g", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Linux::SaverHostWindow::parseWindowID(c.text), c.id);
+    }
+}
+
+}  // namespace
+}  // namespace murel
