@@ -111,13 +111,13 @@ size_t SaverHome::markCount() const
     return count;
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody,
+SaverChildProcess::SaverChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody,
     std::filesystem::path errorFile)
     : pid_(spawn(std::move(arguments), environment, asNobody, errorFile))
 {
 }
 
-ChildProcess::~ChildProcess()
+SaverChildProcess::~SaverChildProcess()
 {
     if (!reaped_ && pid_ > 0) {
         kill(-pid_, SIGKILL);
@@ -125,7 +125,7 @@ ChildProcess::~ChildProcess()
     }
 }
 
-std::optional<int> ChildProcess::wait(Duration timeout)
+std::optional<int> SaverChildProcess::wait(Duration timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -139,16 +139,16 @@ std::optional<int> ChildProcess::wait(Duration timeout)
     return std::nullopt;
 }
 
-void ChildProcess::signal(int number) const { kill(pid_, number); }
+void SaverChildProcess::signal(int number) const { kill(pid_, number); }
 
-int runCommand(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody)
+int runAsCommand(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody)
 {
-    ChildProcess process(std::move(arguments), std::move(environment), asNobody, {});
+    SaverChildProcess process(std::move(arguments), std::move(environment), asNobody, {});
     auto status = process.wait(Duration(20));
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-std::string readFile(const std::filesystem::path& file)
+std::string readText(const std::filesystem::path& file)
 {
     std::ifstream stream(file);
     std::stringstream text;
@@ -158,7 +158,7 @@ std::string readFile(const std::filesystem::path& file)
 
 bool waitForText(const std::filesystem::path& file, const std::string& text, Duration timeout)
 {
-    return runUntil([&] { return readFile(file).find(text) != std::string::npos; }, timeout);
+    return runUntil([&] { return readText(file).find(text) != std::string::npos; }, timeout);
 }
 
 namespace {

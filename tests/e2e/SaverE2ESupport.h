@@ -31,13 +31,13 @@ struct SaverHome {
 
 // A child process started with exactly the given environment (and DISPLAY of this process),
 // optionally as nobody; its standard error goes to a file.
-class ChildProcess {
+class SaverChildProcess {
 public:
-    ChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody,
+    SaverChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody,
         std::filesystem::path errorFile);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~SaverChildProcess();
+    SaverChildProcess(const SaverChildProcess&) = delete;
+    SaverChildProcess& operator=(const SaverChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
     // Waits for the exit; the status as waitpid gives it, absent when timeout passes first.
@@ -50,9 +50,9 @@ private:
 };
 
 // Runs a command to its end (as nobody when asked) and gives its exit status.
-int runCommand(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody);
+int runAsCommand(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody);
 
-std::string readFile(const std::filesystem::path& file);
+std::string readText(const std::filesystem::path& file);
 // Waits (running the GLib main loop) until the file contains text.
 bool waitForText(const std::filesystem::path& file, const std::string& text, Duration timeout = Duration(30));
 

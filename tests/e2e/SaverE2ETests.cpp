@@ -140,26 +140,26 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     auto log = home.folder.path() / "daemon.log";
     // Orphans of the daemon come to this process, so the program's exit status can be read.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    ChildProcess daemon({"xscreensaver", "-no-splash", "-verbose"}, environment, true, log);
-    ASSERT_TRUE(runUntil([&] { return runCommand({"xscreensaver-command", "-time"}, environment, true) == 0; }, Duration(20)))
-        << readFile(log);
-    ASSERT_EQ(runCommand({"xscreensaver-command", "-activate"}, environment, true), 0);
+    SaverChildProcess daemon({"xscreensaver", "-no-splash", "-verbose"}, environment, true, log);
+    ASSERT_TRUE(runUntil([&] { return runAsCommand({"xscreensaver-command", "-time"}, environment, true) == 0; }, Duration(20)))
+        << readText(log);
+    ASSERT_EQ(runAsCommand({"xscreensaver-command", "-activate"}, environment, true), 0);
 
     std::vector<pid_t> saver;
-    ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program, daemon.pid())).empty(); }, Duration(20))) << readFile(log);
+    ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program, daemon.pid())).empty(); }, Duration(20))) << readText(log);
     pid_t pid = saver.front();
     auto hostText = environmentOf(pid, "XSCREENSAVER_WINDOW");
     ASSERT_TRUE(hostText);
     auto host = Linux::SaverHostWindow::parseWindowID(*hostText);
     ASSERT_TRUE(host);
 
-    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false host=/usr/libexec/xscreensaver/xscreensaver-gfx")) << readFile(log);
+    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false host=/usr/libexec/xscreensaver/xscreensaver-gfx")) << readText(log);
     EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(*host, pid); }, Duration(5)));
-    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
+    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
     EXPECT_TRUE(playsSomething(rootWindowID()));
     EXPECT_TRUE(showsTheClock(rootWindowID()));
 
-    ASSERT_EQ(runCommand({"xscreensaver-command", "-deactivate"}, environment, true), 0);
+    ASSERT_EQ(runAsCommand({"xscreensaver-command", "-deactivate"}, environment, true), 0);
     int status = -1;
     bool gone = runUntil([&] {
         if (waitpid(pid, &status, WNOHANG) == pid)
@@ -169,7 +169,7 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     ASSERT_TRUE(gone);
     // Reaped here when the daemon's helper went first; otherwise the helper reaped it.
     if (status != -1)
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readText(log);
     EXPECT_EQ(home.markCount(), 0u);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
@@ -182,18 +182,18 @@ TEST(SaverE2E, DrivenTheDaemonsWayItPlaysTheSelectionAndSigtermExitsWithZero)
     auto environment = home.environment();
     environment["XSCREENSAVER_WINDOW"] = host.hex();
     auto log = home.folder.path() / "saver.log";
-    ChildProcess saver({program.string(), "--root"}, environment, false, log);
+    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
 
-    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false")) << readFile(log);
+    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false")) << readText(log);
     EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(host.id, saver.pid()); }, Duration(5)));
-    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
+    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
     EXPECT_TRUE(playsSomething(host.id));
     EXPECT_TRUE(showsTheClock(host.id));
 
     saver.signal(SIGTERM);
     auto status = saver.wait();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readFile(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
     EXPECT_EQ(home.markCount(), 0u);
 }
 
@@ -202,16 +202,16 @@ TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
     SaverHome home(false);
     HostWindow host(400, 300);
     auto log = home.folder.path() / "saver.log";
-    ChildProcess saver({program.string(), "--window-id", host.hex()}, home.environment(), false, log);
+    SaverChildProcess saver({program.string(), "--window-id", host.hex()}, home.environment(), false, log);
 
-    ASSERT_TRUE(waitForText(log, "host size 400x300, not a display's, plays at 1280x800")) << readFile(log);
-    ASSERT_TRUE(waitForText(log, "light=true")) << readFile(log);
+    ASSERT_TRUE(waitForText(log, "host size 400x300, not a display's, plays at 1280x800")) << readText(log);
+    ASSERT_TRUE(waitForText(log, "light=true")) << readText(log);
     EXPECT_TRUE(playsSomething(host.id));
 
     host.destroy();
     auto status = saver.wait();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readFile(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
 }
 
 TEST(SaverE2E, BadHostWindows)
@@ -237,11 +237,11 @@ TEST(SaverE2E, BadHostWindows)
         auto log = home.folder.path() / "saver.log";
         std::vector<std::string> arguments = {program.string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        ChildProcess saver(arguments, environment, false, log);
+        SaverChildProcess saver(arguments, environment, false, log);
         auto status = saver.wait(Duration(20));
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitStatus) << *status;
-        EXPECT_NE(readFile(log).find(c.message), std::string::npos) << readFile(log);
+        EXPECT_NE(readText(log).find(c.message), std::string::npos) << readText(log);
     }
 }
 
@@ -300,11 +300,11 @@ TEST(SaverE2E, OptionsDialogEndsItselfAndAsksForTheClockEditorOnce)
 {
     SaverHome home(false);
     auto log = home.folder.path() / "options.log";
-    ChildProcess options({program.string(), "--configure"}, home.environment(), false, log);
+    SaverChildProcess options({program.string(), "--configure"}, home.environment(), false, log);
     auto status = options.wait(Duration(20));
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    std::string text = readFile(log);
+    std::string text = readText(log);
     EXPECT_NE(text.find("options sheet ends (1)"), std::string::npos) << text;
     EXPECT_NE(text.find("options sheet gone (1)"), std::string::npos) << text;
     EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
