@@ -14,6 +14,7 @@
 #include "settings/SettingsStore.h"
 
 #include "fakes/FakeSaverHostFacts.h"
+#include "platform/linux/MachineSystemBus.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -308,6 +309,45 @@ TEST(SaverE2E, OptionsDialogEndsItselfAndAsksForTheClockEditorOnce)
     EXPECT_NE(text.find("options sheet ends (1)"), std::string::npos) << text;
     EXPECT_NE(text.find("options sheet gone (1)"), std::string::npos) << text;
     EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace murel::testing
+
+namespace murel::testing {
+namespace {
+
+TEST(SaverE2E, TheClockHidesWhileTheSessionIsLockedAndComesBackAfterTheUnlock)
+{
+    if (!dbusmockAvailable())
+        GTEST_SKIP() << "no python3-dbusmock";
+    PrivateSystemBus bus;
+    ASSERT_TRUE(bus.available());
+    MockService logind(bus, "logind");
+    ASSERT_TRUE(bus.waitForOwner("org.freedesktop.login1"));
+    ASSERT_TRUE(bus.call("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "AddSession",
+        g_variant_new("(ssusb)", "c1", "seat0", 1000u, "someone", TRUE)));
+
+    SaverHome home(false);
+    selectImportedItem(home);
+    HostWindow host(1280, 800);
+    auto environment = home.environment();
+    environment["XSCREENSAVER_WINDOW"] = host.hex();
+    environment["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address();
+    environment["XDG_SESSION_ID"] = "c1";
+    auto log = home.folder.path() / "saver.log";
+    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    ASSERT_TRUE(showsTheClock(host.id)) << readText(log);
+
+    const char* session = "/org/freedesktop/login1/session/c1";
+    ASSERT_TRUE(bus.call("org.freedesktop.login1", session, "org.freedesktop.login1.Session", "Lock", nullptr));
+    ASSERT_TRUE(waitForText(log, "lock screen shown")) << readText(log);
+    EXPECT_TRUE(runUntil([&] { return !pictureOf(host.id).holds(digitColour, 6); }, Duration(10)));
+    EXPECT_TRUE(playsSomething(host.id));
+
+    ASSERT_TRUE(bus.call("org.freedesktop.login1", session, "org.freedesktop.login1.Session", "Unlock", nullptr));
+    ASSERT_TRUE(waitForText(log, "lock screen hidden")) << readText(log);
+    EXPECT_TRUE(showsTheClock(host.id)) << readText(log);
 }
 
 }  // namespace
