@@ -1,7 +1,7 @@
 #include "services/FeedbackMail.h"
 
 #include "murel/BuildConfig.h"
-#include "services/ServiceText.h"
+#include "support/Unicode.h"
 
 #include <cstdio>
 
@@ -19,7 +19,7 @@ std::string percentEncoded(std::string_view text, std::string_view alsoAllowed =
 {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string result;
-    for (char raw : ServiceText::repairedUTF8(text)) {
+    for (char raw : Unicode::repairedUTF8(text)) {
         auto character = static_cast<unsigned char>(raw);
         if (isUnreserved(character) || alsoAllowed.find(raw) != std::string_view::npos) {
             result += raw;

@@ -1,6 +1,5 @@
 #include "services/FeedbackReport.h"
 
-#include "services/ServiceText.h"
 #include "support/Base64.h"
 #include "support/Unicode.h"
 
@@ -58,7 +57,7 @@ size_t FeedbackReport::attachmentCharacters() const
 
 std::string FeedbackReport::json() const
 {
-    using ServiceText::repairedUTF8;
+    using Unicode::repairedUTF8;
     nlohmann::ordered_json object;
     object["app"] = app_;
     object["kind"] = std::string(rawValue(kind));

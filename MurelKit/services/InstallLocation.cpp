@@ -1,6 +1,6 @@
 #include "services/InstallLocation.h"
 
-#include "services/ServiceText.h"
+#include "support/Unicode.h"
 
 namespace murel::InstallLocation {
 
@@ -113,7 +113,7 @@ std::optional<Mount> mount(const std::filesystem::path& path, const MountTable& 
     auto field = [](const std::string& text, size_t limit) {
         std::string_view bytes(text);
         bytes = bytes.substr(0, std::min(bytes.find('\0'), limit));
-        return ServiceText::repairedUTF8(bytes);
+        return Unicode::repairedUTF8(bytes);
     };
     return Mount {field(record->type, 16), field(record->from, 1024), field(record->on, 1024)};
 }

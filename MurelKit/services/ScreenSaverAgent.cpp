@@ -3,6 +3,7 @@
 #include "murel/BuildConfig.h"
 #include "services/ServiceText.h"
 #include "support/MurelKit.h"
+#include "support/Unicode.h"
 
 #include <atomic>
 #include <charconv>
@@ -120,7 +121,7 @@ std::optional<std::string> runTool(const Machine& machine, const std::string& ex
     std::optional<std::string> output = machine.runner->run(executable, arguments, machine.limits);
     if (!output)
         return std::nullopt;
-    return ServiceText::repairedUTF8(*output);
+    return Unicode::repairedUTF8(*output);
 }
 
 std::optional<Date> registrationDate(std::string_view text)

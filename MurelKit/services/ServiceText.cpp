@@ -2,28 +2,7 @@
 
 #include "support/Unicode.h"
 
-#include <unicode/utf8.h>
-
 namespace murel::ServiceText {
-
-std::string repairedUTF8(std::string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        int32_t start = offset;
-        UChar32 codePoint;
-        U8_NEXT(bytes, offset, length, codePoint);
-        if (codePoint < 0)
-            result += "\xEF\xBF\xBD";
-        else
-            result.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(offset - start)));
-    }
-    return result;
-}
 
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator)
 {
@@ -46,7 +25,7 @@ std::string cutWithEllipsis(std::string_view text, size_t limit)
         return std::string(text);
     // Whole characters go from the end, so none is cut apart: the longest run of leading
     // characters that stays below limit units.
-    std::string repaired = repairedUTF8(text);
+    std::string repaired = Unicode::repairedUTF8(text);
     size_t fits = 0;
     size_t tooMany = Unicode::graphemeCount(repaired);
     while (tooMany - fits > 1) {

@@ -61,6 +61,19 @@ bool isValidUTF8(std::string_view text)
     return valid;
 }
 
+std::string repairedUTF8(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    forEachCodePoint(text, [&](UChar32 codePoint, int32_t start, int32_t end) {
+        if (codePoint < 0)
+            result += "\xEF\xBF\xBD";
+        else
+            result.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    });
+    return result;
+}
+
 size_t utf16Length(std::string_view text)
 {
     size_t units = 0;

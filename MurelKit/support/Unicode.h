@@ -9,6 +9,9 @@ namespace murel::Unicode {
 
 bool isValidUTF8(std::string_view text);
 
+// text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string repairedUTF8(std::string_view text);
+
 // Length in UTF-16 code units (characters above U+FFFF count two). Invalid bytes count one
 // each, as their replacement character would.
 size_t utf16Length(std::string_view text);
