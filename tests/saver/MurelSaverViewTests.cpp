@@ -101,7 +101,8 @@ protected:
     testing::FakeSaverSurface surface;
     testing::FakeSaverHostFacts facts;
     testing::FakeSaverClockHosts clockHosts;
-    SaverMachine machine;
+    // On mains power whatever the machine running the tests is on.
+    SaverMachine machine {.onBattery = [] { return false; }};
     std::optional<SaverHost> host;
     std::unique_ptr<MurelSaverView> view;
 };
