@@ -25,7 +25,10 @@ std::optional<unsigned long> SaverHostWindow::parseWindowID(std::string_view tex
     }
     unsigned long value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0)
+    // X ids have their top three bits clear; Xlib would silently cut a larger number to the id
+    // of some other window.
+    constexpr unsigned long largestID = 0x1fffffff;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 || value > largestID)
         return std::nullopt;
     return value;
 }

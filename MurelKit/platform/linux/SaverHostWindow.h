@@ -22,7 +22,8 @@ public:
         std::function<void()> destroyed;
     };
 
-    // A window id as daemons write it: decimal, or hexadecimal after "0x"; absent otherwise.
+    // A window id as daemons write it: decimal, or hexadecimal after "0x"; absent otherwise,
+    // also for a number no X id can be.
     static std::optional<unsigned long> parseWindowID(std::string_view text);
     static unsigned long rootWindow();
     // The size of a window; absent when it does not exist.
