@@ -5,12 +5,12 @@
 #include "support/MainThread.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 namespace murel {
 
 MurelSaverViewController::MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts,
-    bool isPreview, SaverMachine machine, std::shared_ptr<AccessibilityPreferences> accessibility)
+    bool isPreview, SaverMachine machine, std::shared_ptr<AccessibilityPreferences> accessibility,
+    std::optional<std::int32_t> hostPid)
     : window_(window)
     , surface_(window)
     , module_(module)
@@ -18,8 +18,7 @@ MurelSaverViewController::MurelSaverViewController(GtkWidget* window, SaverModul
     , isPreview_(isPreview)
     , machine_(std::move(machine))
     , accessibility_(std::move(accessibility))
-    // The daemon that ran us; read now, before an orphaned program is adopted by another.
-    , hostPid_(static_cast<std::int32_t>(getppid()))
+    , hostPid_(hostPid)
 {
 }
 
@@ -84,9 +83,9 @@ void MurelSaverViewController::remoteViewSizeChanged(Size size)
 
 std::optional<SaverHost> MurelSaverViewController::hostInfo() const
 {
-    if (hostPid_ < 1)
+    if (!hostPid_ || *hostPid_ < 1)
         return std::nullopt;
-    return SaverHost {hostPid_, Linux::X11SaverHostFacts::executablePath(hostPid_)};
+    return SaverHost {*hostPid_, Linux::X11SaverHostFacts::executablePath(*hostPid_)};
 }
 
 }  // namespace murel

@@ -10,12 +10,13 @@
 namespace murel {
 
 // Creates the one saver view in the program's window, relays the host's calls to it and tells
-// it who the host is: the process that started this program.
+// it who the host is: the daemon that started this program, if one did.
 class MurelSaverViewController {
 public:
-    // The clock is drawn with the desktop's accessibility preferences.
+    // The clock is drawn with the desktop's accessibility preferences. hostPid is absent when no
+    // daemon runs the program.
     MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts, bool isPreview, SaverMachine machine,
-        std::shared_ptr<AccessibilityPreferences> accessibility);
+        std::shared_ptr<AccessibilityPreferences> accessibility, std::optional<std::int32_t> hostPid);
     MurelSaverViewController(const MurelSaverViewController&) = delete;
     MurelSaverViewController& operator=(const MurelSaverViewController&) = delete;
     ~MurelSaverViewController();
@@ -40,7 +41,7 @@ private:
     bool isPreview_;
     SaverMachine machine_;
     std::shared_ptr<AccessibilityPreferences> accessibility_;
-    std::int32_t hostPid_;
+    std::optional<std::int32_t> hostPid_;
     std::unique_ptr<MurelSaverView> saverView_;
     Liveness liveness_;
 };

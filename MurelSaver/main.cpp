@@ -213,6 +213,8 @@ bool isPreviewWindow(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // The daemon that ran us; read first, before an orphaned program is adopted by another.
+    const auto parent = static_cast<std::int32_t>(getppid());
     Options options = parseOptions(argc, argv);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -236,8 +238,12 @@ int main(int argc, char** argv)
     auto accessibility = std::make_shared<Linux::GSettingsAccessibility>();
     SaverMachine machine;
     machine.reducedMotion = [accessibility] { return accessibility->current().reduceMotion; };
+    // Tried out in a window of its own, no daemon hosts it: whoever started it may end at once.
+    std::optional<std::int32_t> hostPid;
+    if (embedded)
+        hostPid = parent;
     program.controller = std::make_unique<MurelSaverViewController>(program.window, module, facts, isPreviewWindow(options),
-        machine, accessibility);
+        machine, accessibility, hostPid);
     program.controller->loadView();
     if (embedded)
         runInHostWindow(program, options.host == HostKind::root ? Linux::SaverHostWindow::rootWindow() : options.windowID);

@@ -215,6 +215,23 @@ TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
 }
 
+// Tried out in a window of its own, no daemon hosts it: the program that started it may end at
+// once (a launcher, a shell), and the play must not stop with it.
+TEST(SaverE2E, InAWindowOfItsOwnItHasNoHost)
+{
+    SaverHome home(false);
+    auto log = home.folder.path() / "saver.log";
+    SaverChildProcess saver({program.string()}, home.environment(), false, log);
+    ASSERT_TRUE(waitForText(log, "started ")) << readText(log);
+    EXPECT_NE(readText(log).find(" host=? "), std::string::npos) << readText(log);
+    EXPECT_EQ(readText(log).find("look guard: kill(host"), std::string::npos) << readText(log);
+
+    saver.signal(SIGTERM);
+    auto status = saver.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
 TEST(SaverE2E, BadHostWindows)
 {
     struct Case {
