@@ -201,6 +201,7 @@ TEST(SaverE2E, DrivenTheDaemonsWayItPlaysTheSelectionAndSigtermExitsWithZero)
 TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
 {
     SaverHome home(false);
+    MurelItem item = selectImportedItem(home);
     HostWindow host(400, 300);
     auto log = home.folder.path() / "saver.log";
     SaverChildProcess saver({program.string(), "--window-id", host.hex()}, home.environment(), false, log);
@@ -208,11 +209,13 @@ TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
     ASSERT_TRUE(waitForText(log, "host size 400x300, not a display's, plays at 1280x800")) << readText(log);
     ASSERT_TRUE(waitForText(log, "light=true")) << readText(log);
     EXPECT_TRUE(playsSomething(host.id));
+    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
 
     host.destroy();
     auto status = saver.wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
+    EXPECT_EQ(home.markCount(), 0u);
 }
 
 // Tried out in a window of its own, no daemon hosts it: the program that started it may end at
