@@ -67,6 +67,12 @@ std::unique_ptr<SaverHostWindow> SaverHostWindow::embed(unsigned long host, GtkW
     gtk_window_move(GTK_WINDOW(window), 0, 0);
     gtk_window_resize(GTK_WINDOW(window), attributes.width, attributes.height);
     gtk_widget_realize(window);
+    // Once the host is destroyed, so are the windows embedded in it, and GTK's drawing into
+    // them fails before the destruction is heard of. GDK ends the program on an X error it did
+    // not expect, so every error is expected from the reparenting on (a host that goes right
+    // after it included); the host's end is told by events.
+    gdk_x11_display_error_trap_push(display);
+    hostWindow->trapped_ = true;
     if (!hostWindow->isRoot_) {
         gdk_x11_display_error_trap_push(display);
         XReparentWindow(x, GDK_WINDOW_XID(gtk_widget_get_window(window)), host, 0, 0);
@@ -75,11 +81,6 @@ std::unique_ptr<SaverHostWindow> SaverHostWindow::embed(unsigned long host, GtkW
             return nullptr;
     }
     gtk_widget_show(window);
-    // Once the host is destroyed, so are the windows embedded in it, and GTK's drawing into
-    // them fails before the destruction is heard of. GDK ends the program on an X error it did
-    // not expect, so every error is expected while embedded; the host's end is told by events.
-    gdk_x11_display_error_trap_push(display);
-    hostWindow->trapped_ = true;
     return hostWindow;
 }
 
