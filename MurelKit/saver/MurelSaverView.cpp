@@ -54,7 +54,7 @@ MurelSaverView::MurelSaverView(Rect frame, bool isPreview, SaverModule& module, 
         registrations_.push_back(center->observe(lockShownName, locks(lockShownName)));
         registrations_.push_back(center->observe(lockHiddenName, locks(lockHiddenName)));
     }
-    module_.activity();
+    module_.saverActivity();
 }
 
 MurelSaverView::~MurelSaverView()
@@ -91,7 +91,7 @@ void MurelSaverView::stopAnimation()
 {
     assertMainThread();
     if (stage_ && SaverActivity::keepsThumbnailOnStop(runsLight_, facts_.systemSettingsRunning(), secondsSinceRunEnded())) {
-        module_.log().info("the thumbnail plays on after the run");
+        module_.saverLog().info("the thumbnail plays on after the run");
         return;
     }
     stopStage("stopAnimation");
@@ -99,7 +99,7 @@ void MurelSaverView::stopAnimation()
 
 std::optional<double> MurelSaverView::secondsSinceRunEnded()
 {
-    auto ended = module_.activity().lastRunEnded();
+    auto ended = module_.saverActivity().lastRunEnded();
     if (!ended)
         return std::nullopt;
     return machine_.wallNow().secondsSinceReferenceDate - ended->secondsSinceReferenceDate;
@@ -122,7 +122,7 @@ void MurelSaverView::startStage()
     startedAt_ = mainScheduler().now();
     highRefresh_ = qualitySettings(effectiveWallpaperSettings()).effectiveMaxFps() > 60;
 
-    auto stage = std::make_shared<StageController>(module_.stageDirectory(), highRefresh_, true, module_.lookGuard());
+    auto stage = std::make_shared<StageController>(module_.saverStageDirectory(), highRefresh_, true, module_.saverLookGuard());
     surface_.addWebView(stage->makeWebView()->nativeView());
     stage->onEvent = liveness_.guarded([this](const StageEvent& event) { handleStageEvent(event); });
     stage_ = stage;
@@ -149,16 +149,16 @@ void MurelSaverView::startStage()
 
     Size bounds = surface_.boundsSize();
     auto hostPath = knownHost && knownHost->path ? *knownHost->path : std::string("?");
-    module_.log().info("started {}x{} light={} host={} lock={} shield={} running={} settings={}", whole(bounds.width),
+    module_.saverLog().info("started {}x{} light={} host={} lock={} shield={} running={} settings={}", whole(bounds.width),
         whole(bounds.height), runsLight_, hostPath, clock_->isHidden(), facts_.notifyState(shieldShowingState),
-        module_.activity().isRunning(), facts_.systemSettingsRunning());
+        module_.saverActivity().isRunning(), facts_.systemSettingsRunning());
 }
 
 void MurelSaverView::logHostLiveness(const SaverHost& knownHost)
 {
     if (!module_.takeHostLivenessLog())
         return;
-    module_.log().info("look guard: kill(host {}, 0)={}", knownHost.pid, errnoName(facts_.signalProcess(knownHost.pid)));
+    module_.saverLog().info("look guard: kill(host {}, 0)={}", knownHost.pid, errnoName(facts_.signalProcess(knownHost.pid)));
 }
 
 double MurelSaverView::referenceWidth()
@@ -176,7 +176,7 @@ void MurelSaverView::stopStage(const std::string& reason)
     fallbackTask_.reset();
     if (!stage_)
         return;
-    module_.log().info("stopped: {}", reason);
+    module_.saverLog().info("stopped: {}", reason);
     heartbeat_.reset();
     clockReturn_.reset();
     detachedSince_.reset();
@@ -204,7 +204,7 @@ void MurelSaverView::hostSizeChanged(Size size)
     std::string suffix;
     if (!isDisplay)
         suffix = ", not a display's, plays at " + std::to_string(whole(playSize.width)) + "x" + std::to_string(whole(playSize.height));
-    module_.log().info("host size {}x{}{}", whole(size.width), whole(size.height), suffix);
+    module_.saverLog().info("host size {}x{}{}", whole(size.width), whole(size.height), suffix);
     surface_.setFrameSize(playSize);
     if (!stage_) {
         startStage();
@@ -223,7 +223,7 @@ void MurelSaverView::armSizeFallback()
         sizing_.fallbackRanOut();
         if (stage_ || sizing_.size)
             return;
-        module_.log().info("no size from the host after 1 s, pane only={}", hostIsSettingsPaneOnly());
+        module_.saverLog().info("no size from the host after 1 s, pane only={}", hostIsSettingsPaneOnly());
         startStage();
     }));
 }
@@ -235,7 +235,7 @@ bool MurelSaverView::shouldRunLight()
     // means looking through every process.
     if (isPreview_ || !thumbnails)
         return SaverActivity::runsLight(isPreview_, thumbnails, false, false, false);
-    return SaverActivity::runsLight(isPreview_, thumbnails, module_.activity().isRunning(),
+    return SaverActivity::runsLight(isPreview_, thumbnails, module_.saverActivity().isRunning(),
         facts_.notifyState(shieldShowingState), facts_.systemSettingsRunning());
 }
 
@@ -250,19 +250,19 @@ void MurelSaverView::keepWindowVisible()
     if (!surface_.hasWindow() || surface_.windowIsVisible() || !stage_ || !stage_->webView())
         return;
     if (surface_.markWindowVisible()) {
-        module_.log().info("remote window reports itself visible");
+        module_.saverLog().info("remote window reports itself visible");
         surface_.refreshWebViewVisibility();
     } else {
-        module_.log().error("remote window {} stays hidden", surface_.windowClassName());
+        module_.saverLog().error("remote window {} stays hidden", surface_.windowClassName());
     }
 }
 
-ClockSettings MurelSaverView::screensaverClockSettings() { return module_.store().screensaver().clock; }
+ClockSettings MurelSaverView::screensaverClockSettings() { return module_.saverStore().screensaver().clock; }
 
 WallpaperSettings MurelSaverView::effectiveWallpaperSettings()
 {
-    WallpaperSettings wallpaper = module_.store().wallpaper();
-    const ScreensaverSettings& own = module_.store().screensaver();
+    WallpaperSettings wallpaper = module_.saverStore().wallpaper();
+    const ScreensaverSettings& own = module_.saverStore().screensaver();
     if (!own.followsWallpaper) {
         if (own.shaderID)
             wallpaper.shaderID = *own.shaderID;
@@ -300,7 +300,7 @@ void MurelSaverView::applySettings()
 
 void MurelSaverView::observeSettings(std::int64_t generation)
 {
-    SettingsStore& store = module_.store();
+    SettingsStore& store = module_.saverStore();
     settingsObservation_ = trackNextChange({&store.wallpaperSignal(), &store.screensaverSignal()},
         liveness_.guarded([this, generation] {
             mainScheduler().post(liveness_.guarded([this, generation] {
@@ -320,12 +320,12 @@ StageCommand MurelSaverView::playCommand(const std::string& shaderID, std::optio
         if (!library_ || !library_->item(*itemID))
             library_ = module_.readLibrary();
         if (library_->item(*itemID))
-            return StageCommand::play(shaderID, *library_, &module_.lookGuard(), transitionMs);
+            return StageCommand::play(shaderID, *library_, &module_.saverLookGuard(), transitionMs);
     }
     std::optional<std::string_view> selection;
     if (!itemID)
         selection = shaderID;
-    std::string resolved = module_.catalog().resolvedCatalogSelection(selection);
+    std::string resolved = module_.saverCatalog().resolvedCatalogSelection(selection);
     if (auto parts = ShaderSelection::catalogParts(resolved))
         return StageCommand::play(parts->shaderID, parts->presetID, transitionMs);
     return StageCommand::play(resolved, std::nullopt, transitionMs);
@@ -424,11 +424,11 @@ void MurelSaverView::handleStageEvent(const StageEvent& event)
     } else if (auto* backdrop = event.as<StageEvent::Backdrop>()) {
         clock_->setBackdrop(backdrop->color);
     } else if (auto* error = event.as<StageEvent::Error>()) {
-        module_.log().error("stage error {}: {}", error->code, privately(error->message));
+        module_.saverLog().error("stage error {}: {}", error->code, privately(error->message));
         if (error->code == "glass")
             clock_->setGlassFailed(true);
     } else if (event.is<StageEvent::GlassReady>()) {
-        module_.log().info("clock glass drawn");
+        module_.saverLog().info("clock glass drawn");
         clock_->setGlassFailed(false);
     }
 }
@@ -445,7 +445,7 @@ void MurelSaverView::lockScreenChanged(const std::string& name)
     assertMainThread();
     clockReturn_.reset();
     bool shown = name == lockShownName;
-    module_.log().info("lock screen {}", shown ? "shown" : "hidden");
+    module_.saverLog().info("lock screen {}", shown ? "shown" : "hidden");
     if (shown) {
         clock_->setIsHidden(true);
         return;

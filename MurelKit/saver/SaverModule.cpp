@@ -19,13 +19,13 @@ SaverModule& SaverModule::shared(const std::filesystem::path& stageDirectory)
     return *module;
 }
 
-SettingsStore& SaverModule::store()
+SettingsStore& SaverModule::saverStore()
 {
     std::call_once(storeOnce_, [this] { store_ = makers_.store(); });
     return *store_;
 }
 
-const Catalog& SaverModule::catalog()
+const Catalog& SaverModule::saverCatalog()
 {
     std::call_once(catalogOnce_, [this] {
         try {
@@ -37,7 +37,7 @@ const Catalog& SaverModule::catalog()
     return *catalog_;
 }
 
-LookGuard& SaverModule::lookGuard()
+LookGuard& SaverModule::saverLookGuard()
 {
     std::call_once(lookGuardOnce_, [this] {
         log_.info("look guard: boot session known={}", !LookGuard::systemBootSession().empty());
@@ -46,7 +46,7 @@ LookGuard& SaverModule::lookGuard()
     return *lookGuard_;
 }
 
-SaverActivity& SaverModule::activity()
+SaverActivity& SaverModule::saverActivity()
 {
     std::call_once(activityOnce_, [this] {
         activity_ = &makers_.activity();

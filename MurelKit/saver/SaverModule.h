@@ -38,14 +38,14 @@ public:
     // The process's module; the first call names the stage directory, later calls ignore it.
     static SaverModule& shared(const std::filesystem::path& stageDirectory = {});
 
-    SettingsStore& store();
-    const std::filesystem::path& stageDirectory() const { return stageDirectory_; }
+    SettingsStore& saverStore();
+    const std::filesystem::path& saverStageDirectory() const { return stageDirectory_; }
     // The stage directory's catalog, or the fallback catalog when it cannot be read.
-    const Catalog& catalog();
-    LookGuard& lookGuard();
-    const Logger& log() const { return log_; }
+    const Catalog& saverCatalog();
+    LookGuard& saverLookGuard();
+    const Logger& saverLog() const { return log_; }
     // The shared activity, which logs every change of a run.
-    SaverActivity& activity();
+    SaverActivity& saverActivity();
     DistributedNotificationCenter* center() const { return center_.get(); }
     std::unique_ptr<Library> readLibrary() const { return makers_.library(); }
     // Takes the one host liveness line of the process; false once it was taken.

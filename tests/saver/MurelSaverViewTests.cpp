@@ -89,7 +89,7 @@ protected:
         return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message.starts_with(prefix); });
     }
 
-    SettingsStore& store() { return module->store(); }
+    SettingsStore& store() { return module->saverStore(); }
 
     testing::ScopedManualScheduler scheduler;
     testing::ScopedFakeWebEngine engine;

@@ -56,7 +56,7 @@ TEST_F(SaverModuleTests, AStageFolderWithoutAReadableCatalogGivesTheFallbackSile
         if (c.catalog)
             std::ofstream(stage.path() / "catalog.json") << *c.catalog;
         auto module = makeModule(stage.path());
-        EXPECT_EQ(module->catalog(), Catalog::fallback());
+        EXPECT_EQ(module->saverCatalog(), Catalog::fallback());
         EXPECT_TRUE(messages().empty());
     }
 }
@@ -64,12 +64,12 @@ TEST_F(SaverModuleTests, AStageFolderWithoutAReadableCatalogGivesTheFallbackSile
 TEST_F(SaverModuleTests, ObjectsAreMadeOnceAndTheActivityLogsItsRuns)
 {
     auto module = makeModule(folder.path());
-    module->lookGuard();
-    module->lookGuard();
+    module->saverLookGuard();
+    module->saverLookGuard();
     EXPECT_EQ(guardsMade, 1);
     EXPECT_EQ(messages().front().rfind("look guard: boot session known=", 0), 0u);
 
-    EXPECT_EQ(&module->activity(), &activity);
+    EXPECT_EQ(&module->saverActivity(), &activity);
     center->post("start");
     scheduler->runUntilIdle();
     EXPECT_EQ(messages().back(), "system screensaver running=true");
