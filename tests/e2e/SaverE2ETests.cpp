@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 
 namespace murel::testing {
@@ -233,6 +234,26 @@ TEST(SaverE2E, InAWindowOfItsOwnItHasNoHost)
     auto status = saver.wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// Tried out from a terminal, it is ended the terminal's ways: a play ended so must leave no mark,
+// or the next sweep would quarantine a healthy item.
+TEST(SaverE2E, EndedFromATerminalItLeavesNoMark)
+{
+    for (int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        SaverHome home(false);
+        MurelItem item = selectImportedItem(home);
+        auto log = home.folder.path() / "saver.log";
+        SaverChildProcess saver({program.string()}, home.environment(), false, log);
+        ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+
+        saver.signal(signal);
+        auto status = saver.wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(home.markCount(), 0u);
+    }
 }
 
 TEST(SaverE2E, BadHostWindows)
