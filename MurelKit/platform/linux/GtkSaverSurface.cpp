@@ -44,7 +44,13 @@ GtkSaverSurface::GtkSaverSurface(GtkWidget* window) : window_(window), overlay_(
     bounds_ = {double(std::max(allocation.width, 1)), double(std::max(allocation.height, 1))};
 }
 
-GtkSaverSurface::~GtkSaverSurface() { stopFade(); }
+GtkSaverSurface::~GtkSaverSurface()
+{
+    stopFade();
+    // The web view may outlive the surface (its stage holds it); it must not write here then.
+    if (webView_)
+        g_object_remove_weak_pointer(G_OBJECT(webView_), reinterpret_cast<gpointer*>(&webView_));
+}
 
 bool GtkSaverSurface::windowHasScreen() const
 {
