@@ -22,6 +22,7 @@
 #include "saver/SaverModule.h"
 #include "stage/LookGuard.h"
 
+#include <X11/Xlib.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
@@ -221,6 +222,13 @@ int main(int argc, char** argv)
         std::cerr << "murel-saver: cannot open the X display\n";
         return 1;
     }
+    // Without its X server (a session's end, a crash) the program cannot go on; its plays must
+    // not be left marked, or the next sweep would quarantine healthy items.
+    XSetIOErrorHandler([](Display*) -> int {
+        LookGuard::shared().endAll();
+        std::cerr << "murel-saver: lost the X display\n";
+        _exit(1);
+    });
     auto scheduler = std::make_shared<Linux::GLibScheduler>();
     installMainScheduler(scheduler);
     SystemServices services = installPlatform();

@@ -38,7 +38,7 @@ pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std:
         arguments.insert(arguments.begin(), prefix.begin(), prefix.end());
     }
     std::vector<std::string> variables;
-    if (const char* display = std::getenv("DISPLAY"))
+    if (const char* display = std::getenv("DISPLAY"); display && !environment.contains("DISPLAY"))
         variables.push_back(std::string("DISPLAY=") + display);
     variables.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
     for (const auto& [name, value] : environment)

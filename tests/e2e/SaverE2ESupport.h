@@ -29,7 +29,8 @@ struct SaverHome {
     bool forNobody;
 };
 
-// A child process started with exactly the given environment (and DISPLAY of this process),
+// A child process started with exactly the given environment (and DISPLAY of this process unless
+// it names its own),
 // optionally as nobody; its standard error goes to a file.
 class SaverChildProcess {
 public:

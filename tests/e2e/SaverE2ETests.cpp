@@ -4,6 +4,7 @@
 
 #include "E2ESupport.h"
 #include "SaverE2ESupport.h"
+#include "XvfbServer.h"
 
 #include "content/Library.h"
 #include "content/ShaderSelection.h"
@@ -254,6 +255,25 @@ TEST(SaverE2E, EndedFromATerminalItLeavesNoMark)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         EXPECT_EQ(home.markCount(), 0u);
     }
+}
+
+// The X server going away (a session's end, a crash) ends the program; its play must leave no
+// mark then either.
+TEST(SaverE2E, LosingTheDisplayLeavesNoMark)
+{
+    XvfbServer server;
+    server.start();
+    SaverHome home(false);
+    MurelItem item = selectImportedItem(home);
+    auto environment = home.environment();
+    environment["DISPLAY"] = server.display();
+    auto log = home.folder.path() / "saver.log";
+    SaverChildProcess saver({program.string()}, environment, false, log);
+    ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+
+    server.stop();
+    ASSERT_TRUE(saver.wait()) << readText(log);
+    EXPECT_EQ(home.markCount(), 0u) << readText(log);
 }
 
 TEST(SaverE2E, BadHostWindows)
