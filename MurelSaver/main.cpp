@@ -222,6 +222,9 @@ int main(int argc, char** argv)
         std::cerr << "murel-saver: cannot open the X display\n";
         return 1;
     }
+    auto scheduler = std::make_shared<Linux::GLibScheduler>();
+    installMainScheduler(scheduler);
+    SystemServices services = installPlatform();
     // Without its X server (a session's end, a crash) the program cannot go on; its plays must
     // not be left marked, or the next sweep would quarantine healthy items.
     XSetIOErrorHandler([](Display*) -> int {
@@ -229,9 +232,6 @@ int main(int argc, char** argv)
         std::cerr << "murel-saver: lost the X display\n";
         _exit(1);
     });
-    auto scheduler = std::make_shared<Linux::GLibScheduler>();
-    installMainScheduler(scheduler);
-    SystemServices services = installPlatform();
     if (options.configure)
         return runOptionsDialog(*scheduler);
 
