@@ -1,0 +1,42 @@
+#include "platform/PowerSource.h"
+#include "platform/ProcessTable.h"
+#include "platform/ScreenLock.h"
+
+#include <mutex>
+
+namespace murel {
+
+namespace {
+
+// The machine's tables and readers are process-wide by nature.
+template<typename Port>
+struct Installed {
+    std::mutex lock;
+    std::shared_ptr<Port> port;
+
+    std::shared_ptr<Port> get()
+    {
+        std::lock_guard guard(lock);
+        return port;
+    }
+    void set(std::shared_ptr<Port> value)
+    {
+        std::lock_guard guard(lock);
+        port = std::move(value);
+    }
+};
+
+Installed<ProcessTable> processTable;
+Installed<PowerSource> powerSource;
+Installed<ScreenLock> screenLock;
+
+}  // namespace
+
+std::shared_ptr<ProcessTable> installedProcessTable() { return processTable.get(); }
+void installProcessTable(std::shared_ptr<ProcessTable> table) { processTable.set(std::move(table)); }
+std::shared_ptr<PowerSource> installedPowerSource() { return powerSource.get(); }
+void installPowerSource(std::shared_ptr<PowerSource> source) { powerSource.set(std::move(source)); }
+std::shared_ptr<ScreenLock> installedScreenLock() { return screenLock.get(); }
+void installScreenLock(std::shared_ptr<ScreenLock> lock) { screenLock.set(std::move(lock)); }
+
+}  // namespace murel
