@@ -39,11 +39,18 @@ XInputPointer::XInputPointer()
     Display* display = xDisplay();
     int event = 0;
     int error = 0;
+    // GDK has announced its own XInput2 version; asking for a lower one would be an error.
     int major = 2;
-    int minor = 0;
-    if (display && XQueryExtension(display, "XInputExtension", &opcode_, &event, &error) && XIQueryVersion(display, &major, &minor) == Success)
+    int minor = 3;
+    GdkDisplay* gdkDisplay = gdk_display_get_default();
+    if (!display || !XQueryExtension(display, "XInputExtension", &opcode_, &event, &error)) {
+        opcode_ = -1;
         return;
-    opcode_ = -1;
+    }
+    gdk_x11_display_error_trap_push(gdkDisplay);
+    Status status = XIQueryVersion(display, &major, &minor);
+    if (gdk_x11_display_error_trap_pop(gdkDisplay) || status != Success || major < 2)
+        opcode_ = -1;
 }
 
 XInputPointer::~XInputPointer()
