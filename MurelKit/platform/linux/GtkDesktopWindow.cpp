@@ -195,9 +195,19 @@ void GtkDesktopWindow::step(double from, double target, MonotonicInstant start, 
     animation_ = Task::after(mainScheduler(), Duration(1.0 / 60), liveness_.guarded([=, this] { step(from, target, start, duration, completion); }));
 }
 
-void GtkDesktopWindow::orderFront() { gtk_widget_show(window_); }
+// A window just shown counts as seen until the server says otherwise, so that a new display
+// does not start paused for the moment before its window is mapped.
+void GtkDesktopWindow::orderFront()
+{
+    mapped_ = true;
+    gtk_widget_show(window_);
+}
 
-void GtkDesktopWindow::orderOut() { gtk_widget_hide(window_); }
+void GtkDesktopWindow::orderOut()
+{
+    mapped_ = false;
+    gtk_widget_hide(window_);
+}
 
 bool GtkDesktopWindow::isVisible() const { return mapped_ && !obscured_; }
 
