@@ -26,9 +26,14 @@ struct XInputPointer::Filter {
         // GDK has fetched the cookie's data before the filters run.
         if (event->type != GenericEvent || event->xcookie.extension != self->opcode_ || !event->xcookie.data)
             return GDK_FILTER_CONTINUE;
+        auto* raw = static_cast<XIRawEvent*>(event->xcookie.data);
+        // Each event comes once from its physical device and once more from the master that
+        // device drives: only the first counts.
+        if (raw->deviceid != raw->sourceid)
+            return GDK_FILTER_CONTINUE;
         if (event->xcookie.evtype == XI_RawMotion)
             self->deliver(false);
-        else if (event->xcookie.evtype == XI_RawButtonPress && static_cast<XIRawEvent*>(event->xcookie.data)->detail == 1)
+        else if (event->xcookie.evtype == XI_RawButtonPress && raw->detail == 1)
             self->deliver(true);
         return GDK_FILTER_CONTINUE;
     }
@@ -85,7 +90,8 @@ void XInputPointer::select(bool on)
         XISetMask(bits, XI_RawMotion);
         XISetMask(bits, XI_RawButtonPress);
     }
-    XIEventMask mask {XIAllMasterDevices, sizeof(bits), bits};
+    // Raw events of master devices reach only clients that select them for every device.
+    XIEventMask mask {XIAllDevices, sizeof(bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XFlush(display);
     if (on)

@@ -8,6 +8,7 @@ namespace murel::Linux {
 
 // The pointer through XInput2 raw motion and button events on the root window, which reach us
 // wherever the pointer is and whoever has it grabbed; the position comes from XQueryPointer.
+// A pointer warped by a program (XWarpPointer) moves no device, so it gives no event.
 // Raw events already include the pointer over this program's own windows, so the local
 // monitor is refused rather than deliver everything twice.
 class XInputPointer final : public Pointer {
