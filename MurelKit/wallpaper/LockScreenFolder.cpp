@@ -72,8 +72,13 @@ bool LockScreenFolder::isSymbolicLink() const { return isLink(path_) || isLink(p
 
 void LockScreenFolder::create() const
 {
-    std::error_code error;
-    std::filesystem::create_directories(path_.parent_path(), error);
+    // Missing parents are made private too.
+    std::vector<std::filesystem::path> missing;
+    for (auto folder = path_.parent_path(); !folder.empty() && !std::filesystem::exists(folder) && folder != folder.parent_path();
+         folder = folder.parent_path())
+        missing.push_back(folder);
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
+        ::mkdir(folder->c_str(), 0700);
     Descriptor parent = openParent(path_);
     if (!parent)
         fail("could not open " + path_.parent_path().string());

@@ -111,6 +111,7 @@ TEST_F(LockScreenTest, ShowRecordsTheUsersPictureOnceAndPrunesOlderOnes)
     EXPECT_EQ(shown[5], folder / first[0]);
     EXPECT_EQ(record(), (std::map<std::string, std::string> {{"5", sea.string()}}));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder.parent_path().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     runShow(png, 5);
     auto second = files();
