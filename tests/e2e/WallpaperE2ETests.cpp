@@ -166,14 +166,14 @@ protected:
         std::erase_if(all, [](const ClientWindow& window) { return !window.isDesktop; });
         return all;
     }
-    // An ordinary application window over the first display.
-    Window mapNormalWindow()
+    // An ordinary application window at the first display's top left.
+    Window mapNormalWindow(int height = 1080)
     {
-        Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1920, 1080, 0, 0, 0xFFFFFF);
+        Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1920, height, 0, 0, 0xFFFFFF);
         XSizeHints hints {};
         hints.flags = USPosition | USSize;
         hints.width = 1920;
-        hints.height = 1080;
+        hints.height = height;
         XSetWMNormalHints(x, window, &hints);
         XMapWindow(x, window);
         XSync(x, False);
@@ -236,7 +236,9 @@ TEST_F(WallpaperProgramE2E, AWindowOverOneDisplayPausesOnlyThatDisplay)
     std::string covered = outputID("DUMMY0");
     std::string other = outputID("DUMMY1");
     size_t mark = logMark();
-    Window normal = mapNormalWindow();
+    // Nine tenths of the display: the window server still sees part of the desktop window, the
+    // coverage rule counts the display as covered.
+    Window normal = mapNormalWindow(960);
     ASSERT_TRUE(waitUntil([&] { return logged("display " + covered + " paused hidden", mark); })) << readText(log());
     EXPECT_EQ(runningDisplays(), std::set<std::string> {other}) << readText(log());
     EXPECT_TRUE(plays(1));

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
 
 namespace murel::Linux {
 
@@ -52,6 +55,49 @@ std::optional<std::uint32_t> monitorNameAtom(GdkMonitor* monitor)
 }
 
 using WeakSignal = std::weak_ptr<ChangeSignal>;
+
+std::vector<long> rootCardinals(Display* display, const char* name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type, &format,
+            &count, &remaining, &data) == Success && data && format == 32) {
+        auto* items = reinterpret_cast<long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+// The window manager's work area of the current desktop (_NET_WORKAREA), in root coordinates.
+std::optional<Rect> workArea(GdkDisplay* display)
+{
+    if (!GDK_IS_X11_DISPLAY(display))
+        return std::nullopt;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    auto areas = rootCardinals(xdisplay, "_NET_WORKAREA");
+    auto current = rootCardinals(xdisplay, "_NET_CURRENT_DESKTOP");
+    size_t desktop = current.empty() ? 0 : static_cast<size_t>(current[0]);
+    if (areas.size() < 4 * (desktop + 1))
+        return std::nullopt;
+    return Rect {double(areas[4 * desktop]), double(areas[4 * desktop + 1]), double(areas[4 * desktop + 2]), double(areas[4 * desktop + 3])};
+}
+
+Rect clipped(const Rect& area, const Rect& monitor)
+{
+    double minX = std::max(area.minX(), monitor.minX());
+    double minY = std::max(area.minY(), monitor.minY());
+    double maxX = std::min(area.maxX(), monitor.maxX());
+    double maxY = std::min(area.maxY(), monitor.maxY());
+    if (maxX <= minX || maxY <= minY)
+        return {monitor.x, monitor.y, 0, 0};
+    return {minX, minY, maxX - minX, maxY - minY};
+}
 
 void monitorsChanged(GdkScreen*, gpointer data)
 {
@@ -118,16 +164,17 @@ std::vector<Screen> GdkScreenList::screens() const
     if (!display)
         return {};
     DesktopCoordinates coordinates = DesktopCoordinates::current();
+    std::optional<Rect> area = workArea(display);
     std::vector<Screen> result;
     for (GdkMonitor* monitor : orderedMonitors(display)) {
         GdkRectangle geometry;
-        GdkRectangle workarea;
         gdk_monitor_get_geometry(monitor, &geometry);
-        // GDK clips _NET_WORKAREA to the monitor.
-        gdk_monitor_get_workarea(monitor, &workarea);
+        Rect frame = toRect(geometry);
+        // GDK's own work area leaves out every monitor but the primary one.
+        Rect usable = area ? clipped(*area, frame) : frame;
         int milliHertz = gdk_monitor_get_refresh_rate(monitor);
         std::int64_t fps = milliHertz > 0 ? std::lround(milliHertz / 1000.0) : 60;
-        result.push_back({number(monitor), coordinates.toGlobal(toRect(geometry)), coordinates.toGlobal(toRect(workarea)), fps});
+        result.push_back({number(monitor), coordinates.toGlobal(frame), coordinates.toGlobal(usable), fps});
     }
     return result;
 }

@@ -25,7 +25,8 @@ struct DesktopCoordinates {
 
 // The GDK monitors of the default display (RandR 1.5 monitors underneath). A monitor's number
 // is its RandR output's XID; a monitor without an output (one defined with --setmonitor) gets
-// the atom of its name. A refresh rate of 0 (unknown) counts as 60.
+// the atom of its name. A refresh rate of 0 (unknown) counts as 60. The visible frame is the
+// window manager's _NET_WORKAREA clipped to the monitor (the whole monitor without one).
 class GdkScreenList final : public ScreenList {
 public:
     GdkScreenList();
