@@ -193,7 +193,7 @@ protected:
     bool plays(int display)
     {
         auto first = pixels(display);
-        return waitUntil([&] { return pixels(display) != first; }, 5s);
+        return waitUntil([&] { return pixels(display) != first; }, 10s);
     }
 
     TemporaryFolder folder;
@@ -208,8 +208,9 @@ TEST_F(WallpaperProgramE2E, EachDisplayPlaysInADesktopWindowBelowNormalWindows)
 {
     startProgram();
     EXPECT_EQ(runningDisplays(), (std::set<std::string> {outputID("DUMMY0"), outputID("DUMMY1")}));
+    // The window manager takes the windows on in its own time.
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
     auto desktops = desktopWindows();
-    ASSERT_EQ(desktops.size(), 2u);
     std::set<std::pair<int, int>> origins;
     for (const ClientWindow& window : desktops) {
         origins.insert({window.frame.x, window.frame.y});
@@ -269,7 +270,7 @@ TEST_F(WallpaperProgramE2E, AKilledWebProcessRecoversWhileTheOtherDisplayPlays)
 TEST_F(WallpaperProgramE2E, ARemovedMonitorLosesItsWindow)
 {
     startProgram();
-    ASSERT_EQ(desktopWindows().size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
     ASSERT_TRUE(xorg.xrandr({"--output", "DUMMY1", "--off"}));
     EXPECT_TRUE(waitUntil([&] { return logged("displays: +0 -1 ~0"); })) << readText(log());
     EXPECT_TRUE(waitUntil([&] { return desktopWindows().size() == 1; }));
