@@ -42,11 +42,10 @@ const JSONValue::Array& requiredArray(const JSONValue& object, std::string_view 
 
 std::int64_t requiredInteger(const JSONValue& object, std::string_view key, const std::string& where)
 {
-    const double* number = required(object, key, where).numberValue();
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (!number || std::trunc(*number) != *number || *number < -limit || *number >= limit)
+    const auto number = required(object, key, where).integerValue();
+    if (!number)
         malformed(where + "'s \"" + std::string(key) + "\" is not an integer");
-    return static_cast<std::int64_t>(*number);
+    return *number;
 }
 
 const JSONValue& objectAt(const JSONValue& value, const std::string& where)
@@ -136,6 +135,8 @@ bool isPathComponent(std::string_view id)
 }  // namespace
 
 Catalog Catalog::loadFrom(const std::filesystem::path& file) { return readCatalog(readFile(file)); }
+
+Catalog Catalog::loadText(std::string_view text) { return readCatalog(text); }
 
 Catalog Catalog::loadStageDirectory(const std::filesystem::path& stageDirectory) { return loadFrom(stageDirectory / "catalog.json"); }
 

@@ -57,6 +57,8 @@ struct Catalog {
     // Throws std::filesystem::filesystem_error when the file cannot be read and CatalogError
     // when it holds no catalog.
     static Catalog loadFrom(const std::filesystem::path& file);
+    // The catalog a catalog.json text holds; throws CatalogError when it holds none.
+    static Catalog loadText(std::string_view text);
     // loadFrom of the folder's "catalog.json".
     static Catalog loadStageDirectory(const std::filesystem::path& stageDirectory);
 

@@ -2,7 +2,6 @@
 
 #include "support/Sha256.h"
 
-#include <cmath>
 #include <memory>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -30,18 +29,6 @@ bool readOptionalString(const JSONValue& object, std::string_view key, std::opti
         return false;
     into = *text;
     return true;
-}
-
-// Only integral numbers that fit a signed 64-bit integer: 1.5 or 1e300 are no version.
-std::optional<std::int64_t> integralValue(const JSONValue& value)
-{
-    const double* number = value.numberValue();
-    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number)
-        return std::nullopt;
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (*number < -limit || *number >= limit)
-        return std::nullopt;
-    return static_cast<std::int64_t>(*number);
 }
 
 // The pointer-interest marker in a source comment. ICU matches case-insensitively over the
@@ -75,42 +62,51 @@ bool sourceAsksForMouse(const std::string& frag)
 
 std::optional<MurelItem> MurelItem::fromJSON(const JSONValue& json)
 {
-    if (!json.objectValue())
+    JSONValue copy = json;
+    return fromJSON(std::move(copy));
+}
+
+std::optional<MurelItem> MurelItem::fromJSON(JSONValue&& json)
+{
+    JSONValue::Object* object = json.objectValue();
+    if (!object)
         return std::nullopt;
+    // Members are moved out only once every check has passed, so nothing is copied.
+    auto take = [object](std::string_view key) -> JSONValue* {
+        auto found = object->find(key);
+        return found == object->end() ? nullptr : &found->second;
+    };
     MurelItem item;
 
-    const JSONValue* version = json.member("v");
+    const JSONValue* version = take("v");
     if (!version)
         return std::nullopt;
-    auto v = integralValue(*version);
+    auto v = version->integerValue();
     if (!v)
         return std::nullopt;
     item.v = *v;
 
     const std::string* id = requiredString(json, "id");
     const std::string* name = requiredString(json, "name");
-    if (!id || !name)
-        return std::nullopt;
-    item.id = *id;
-    item.name = *name;
-
-    const JSONValue* shader = json.member("shader");
-    if (!shader || !shader->objectValue())
+    JSONValue* shader = take("shader");
+    if (!id || !name || !shader || !shader->objectValue())
         return std::nullopt;
     const std::string* shaderName = requiredString(*shader, "name");
     const std::string* frag = requiredString(*shader, "frag");
     if (!shaderName || !frag || !readOptionalString(*shader, "baseId", item.shader.baseId))
         return std::nullopt;
-    item.shader.name = *shaderName;
-    item.shader.frag = *frag;
-
-    const JSONValue* settings = json.member("settings");
-    if (!settings)
+    JSONValue* settings = take("settings");
+    JSONValue* thumbnail = take("thumbnail");
+    if (!settings || (thumbnail && !thumbnail->isNull() && !thumbnail->stringValue()))
         return std::nullopt;
-    item.settings = *settings;
 
-    if (!readOptionalString(json, "thumbnail", item.thumbnail))
-        return std::nullopt;
+    item.id = std::move(*take("id")->stringValue());
+    item.name = std::move(*take("name")->stringValue());
+    item.shader.name = std::move(*shader->objectValue()->find("name")->second.stringValue());
+    item.shader.frag = std::move(*shader->objectValue()->find("frag")->second.stringValue());
+    item.settings = std::move(*settings);
+    if (thumbnail && !thumbnail->isNull())
+        item.thumbnail = std::move(*thumbnail->stringValue());
     return item;
 }
 
@@ -120,7 +116,7 @@ JSONValue MurelItem::toJSON() const
     if (shader.baseId)
         shaderObject.emplace("baseId", *shader.baseId);
     JSONValue::Object object {
-        {"v", static_cast<double>(v)},
+        {"v", v},
         {"id", id},
         {"name", name},
         {"shader", std::move(shaderObject)},

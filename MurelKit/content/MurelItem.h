@@ -27,6 +27,8 @@ struct MurelItem {
 
     // Reads an item from its JSON value; absent on a missing required key or a wrong type.
     static std::optional<MurelItem> fromJSON(const JSONValue& json);
+    // The same, taking the texts and settings over instead of copying them.
+    static std::optional<MurelItem> fromJSON(JSONValue&& json);
     JSONValue toJSON() const;
 
     // SHA-256 of the source and the settings (sorted keys), as 64 lower-case hex digits.

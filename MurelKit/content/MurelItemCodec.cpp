@@ -248,10 +248,30 @@ bool eachText(const JSONValue& value, Visit& visit)
     return true;
 }
 
+// Fewer UTF-16 units than the settings without pictures take when written: every value takes
+// one at least, every text a unit per three bytes and its quotes, every key those and a colon.
+// Decides settings far too large without building the stripped copy.
+size_t writtenLengthAtLeast(const JSONValue& value)
+{
+    if (const std::string* text = value.stringValue())
+        return isPictureCandidate(*text) ? 2 : text->size() / 3 + 2;
+    size_t length = 1;
+    if (const auto* array = value.arrayValue()) {
+        for (const JSONValue& element : *array)
+            length += writtenLengthAtLeast(element);
+    } else if (const auto* object = value.objectValue()) {
+        for (const auto& [key, element] : *object)
+            length += key.size() / 3 + 3 + writtenLengthAtLeast(element);
+    }
+    return length;
+}
+
 void checkSettings(const MurelItem& item)
 {
     if (!item.settings.objectValue())
         fail(Problem::noSettings);
+    if (writtenLengthAtLeast(item.settings) > static_cast<size_t>(maxSettings))
+        fail(Problem::settingsTooLarge);
 
     std::vector<const std::string*> pictures;
     const JSONValue stripped = withoutPictures(item.settings, pictures);
@@ -307,10 +327,10 @@ MurelItem decodeFileData(std::string_view data)
 {
     if (data.size() > static_cast<size_t>(maxDecompressed))
         throw MurelItemError::unreadable();
-    auto json = JSONValue::parse(data);
+    auto json = JSONValue::parse(data, static_cast<size_t>(maxValues));
     if (!json)
         throw MurelItemError::unreadable();
-    auto item = MurelItem::fromJSON(*json);
+    auto item = MurelItem::fromJSON(std::move(*json));
     if (!item)
         throw MurelItemError::unreadable();
     return std::move(*item);

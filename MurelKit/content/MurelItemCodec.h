@@ -24,10 +24,14 @@ inline constexpr std::int64_t maxLine = 4'096;           // UTF-16 units of one 
 inline constexpr std::int64_t maxBlankRun = 1'024;       // spaces and tabs in a row
 inline constexpr std::int64_t maxPacked = 262'144;       // bytes of a link's compressed payload
 inline constexpr std::int64_t maxDecompressed = 16'777'216;  // bytes of an item file or inflated payload
+// Values (containers included) in an item file or inflated payload. Settings of maxSettings
+// characters hold at most about 33,000; more than this is no item and is not read further.
+inline constexpr std::int64_t maxValues = 200'000;
 // The Base64 length of maxPacked bytes: the longest payload text a link may carry.
 inline constexpr std::int64_t maxPayloadText = 4 * ((maxPacked + 2) / 3);
 
-// The item as read from the bytes of an item file; no rule is applied. Throws unreadable.
+// The item as read from the bytes of an item file; no rule is applied. Throws unreadable, also
+// for a file of more than maxValues values.
 MurelItem decodeFileData(std::string_view data);
 MurelItem decodeFileData(const Bytes& data);
 

@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace murel {
 
 // One user-defaults suite: named values that every process of the user shares.
-// Safe to use from any thread. Like the platform's defaults, writing reports no failure to the
-// caller: the backend logs it.
+// Safe to use from any thread. Like the platform's defaults, set and remove report no failure
+// to the caller (the backend logs it); trySet does, for callers that keep a value to retry.
 class DefaultsSuite {
 public:
     virtual ~DefaultsSuite() = default;
@@ -19,6 +20,12 @@ public:
     // The value stored under key, read afresh from the suite; absent when there is none.
     virtual std::optional<DefaultsValue> object(std::string_view key) const = 0;
     virtual void set(std::string_view key, DefaultsValue value) = 0;
+    // Like set; false when the suite could not be written and still holds its older value.
+    virtual bool trySet(std::string_view key, DefaultsValue value)
+    {
+        set(key, std::move(value));
+        return true;
+    }
     virtual void remove(std::string_view key) = 0;
     // Removes every value of the suite called name, this one or another of the same user.
     virtual void removePersistentDomain(std::string_view name) = 0;

@@ -44,6 +44,9 @@ public:
     virtual NavigationPolicy decidePolicy(const NavigationAction& action) = 0;
     // The process that ran the page died; the view stays, showing nothing, until it loads again.
     virtual void webContentProcessDidTerminate() = 0;
+    // The page asked by load could not be loaded, or took longer than its timeout; the view
+    // shows nothing until it loads again.
+    virtual void mainFrameLoadDidFail(const std::string& description) { (void)description; }
 };
 
 struct URLRequest {

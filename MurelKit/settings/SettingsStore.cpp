@@ -7,6 +7,7 @@
 #include "content/SharedFolders.h"
 #include "content/ShaderSelection.h"
 #include "murel/BuildConfig.h"
+#include "support/MurelKit.h"
 
 #include <stdexcept>
 #include <vector>
@@ -138,7 +139,10 @@ void SettingsStore::scheduleSave(const std::string& key, nlohmann::json value)
         return;
     unsaved_[key] = std::move(value);
     // Assigning over the pending task cancels it: a newer value restarts the delay.
-    saveTasks_[key] = Task::after(scheduler_, saveDelay, liveness_.guarded([this, key] { write(key); }));
+    saveTasks_[key] = Task::after(scheduler_, saveDelay, liveness_.guarded([this, key] {
+        write(key);
+        retryFailedWrites();
+    }));
 }
 
 void SettingsStore::write(const std::string& key)
@@ -147,16 +151,31 @@ void SettingsStore::write(const std::string& key)
     auto pending = unsaved_.find(key);
     if (pending == unsaved_.end())
         return;
-    nlohmann::json value = std::move(pending->second);
-    unsaved_.erase(pending);
     // A value JSON cannot hold (a speed that is not a number) is dropped, as the suite keeps
     // its older value until a later assignment is written.
-    auto text = SettingsJSON::serialized(value);
-    if (!text)
+    auto text = SettingsJSON::serialized(pending->second);
+    if (!text) {
+        unsaved_.erase(pending);
         return;
-    defaults_->set(key, DefaultsValue(bytesOf(*text)));
+    }
+    if (!defaults_->trySet(key, DefaultsValue(bytesOf(*text)))) {
+        // Announcing now would make every store, this one too, reload the older value over
+        // the user's edit.
+        if (failedKeys_.insert(key).second)
+            MurelKit::logger("Settings").error("cannot save {}; keeping it to try again", key);
+        return;
+    }
+    failedKeys_.erase(key);
+    unsaved_.erase(key);
     if (observer_)
         center_->post(notificationName());
+}
+
+void SettingsStore::retryFailedWrites()
+{
+    const std::vector<std::string> keys(failedKeys_.begin(), failedKeys_.end());
+    for (const std::string& key : keys)
+        write(key);
 }
 
 void SettingsStore::flush()
@@ -173,12 +192,14 @@ void SettingsStore::reload()
     // Local changes not yet written win over what another process wrote meanwhile.
     flush();
     ReloadScope reloading(isReloading_);
+    // A value still unsaved (the suite refused it) is newer than what the suite holds.
+    auto pending = [this](const char* key) { return unsaved_.contains(key); };
     bool changed = false;
-    if (auto stored = storedWallpaper(); stored && *stored != wallpaper_) {
+    if (auto stored = pending(wallpaperKey) ? std::nullopt : storedWallpaper(); stored && *stored != wallpaper_) {
         setWallpaper(std::move(*stored));
         changed = true;
     }
-    if (auto stored = storedScreensaver(); stored && *stored != screensaver_) {
+    if (auto stored = pending(screensaverKey) ? std::nullopt : storedScreensaver(); stored && *stored != screensaver_) {
         setScreensaver(std::move(*stored));
         changed = true;
     }

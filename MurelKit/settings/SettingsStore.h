@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace murel {
@@ -67,7 +68,8 @@ public:
     // How long a save waits for a newer value of its key; a save already waiting keeps its delay.
     Duration saveDelay {0.25};
 
-    // Writes every pending save now.
+    // Writes every pending save now. A value the suite refuses stays pending, announced to no
+    // one, and is tried again at the next save or flush.
     void flush();
     // Writes pending saves, then reads both keys again and applies what changed. A missing or
     // undecodable stored value keeps the current one.
@@ -85,6 +87,7 @@ private:
     std::optional<ScreensaverSettings> storedScreensaver() const;
     void scheduleSave(const std::string& key, nlohmann::json value);
     void write(const std::string& key);
+    void retryFailedWrites();
 
     std::shared_ptr<DefaultsSuite> defaults_;
     std::shared_ptr<DistributedNotificationCenter> center_;
@@ -93,6 +96,7 @@ private:
     bool isReloading_ = false;
     std::map<std::string, nlohmann::json> unsaved_;
     std::map<std::string, Task> saveTasks_;
+    std::set<std::string> failedKeys_;  // unsaved because the suite refused them; logged once
     WallpaperSettings wallpaper_;
     ScreensaverSettings screensaver_;
     ChangeSignal wallpaperChanged_;

@@ -26,10 +26,11 @@ ClockGlass::ClockGlass(std::string path, double width, double height, double x, 
 
 bool ClockGlass::sameShape(const ClockGlass& as) const
 {
-    ClockGlass moved = as;
-    moved.x = x;
-    moved.y = y;
-    return moved == *this;
+    // Compared field by field: copying x and y over would make a NaN position never equal.
+    return path == as.path && width == as.width && height == as.height && thickness == as.thickness && refraction == as.refraction
+        && frost == as.frost && tint == as.tint && opacity == as.opacity && morphMs == as.morphMs && curve == as.curve && moveMs == as.moveMs
+        && moveCurve == as.moveCurve && cornerRadius == as.cornerRadius && veil == as.veil && scale == as.scale && fadeMs == as.fadeMs
+        && styleMs == as.styleMs && refractsGrain == as.refractsGrain;
 }
 
 }  // namespace murel

@@ -42,6 +42,12 @@ public:
             target_->handleWebContentTermination();
     }
 
+    void mainFrameLoadDidFail(const std::string& description) override
+    {
+        if (alive_.lock())
+            target_->handlePageLoadFailure(description);
+    }
+
 private:
     std::weak_ptr<char> alive_;
     StageController* target_;
@@ -71,8 +77,12 @@ std::shared_ptr<WebView> StageController::makeWebView()
     configuration.preferences = engine_.makeFeatureSwitches();
     configuration.urlSchemeHandlers.emplace(StageSchemeHandler::scheme, std::make_shared<StageSchemeHandler>(stageDirectory_));
     configuration.scriptMessageHandlers.emplace(messageHandlerName, std::make_shared<MessageRelay>(*this));
-    if (unlockHighRefresh_)
+    if (unlockHighRefresh_) {
+        std::weak_ptr<char> alive = liveness_.token();
         highRefreshUnlocked_.set(configuration.preferences && HighRefresh::unlock(*configuration.preferences));
+        if (alive.expired())
+            return nullptr;  // an observer dropped the stage
+    }
     configuration.keepsRunningWhenHidden = ignoresWindowOcclusion_;
     configuration.acceptsDrops = false;
 
@@ -104,7 +114,10 @@ void StageController::rulesCompiled(const std::shared_ptr<WebView>& view, std::s
         return;
     }
     std::string description = errorDescription.value_or("no rule list returned");
+    std::weak_ptr<char> alive = liveness_.token();
     lastError_.set("offline rules: " + description);
+    if (alive.expired())
+        return;
     log_.error("offline rules failed, stage not loaded: {}", description);
     emit(StageEvent::error("offline-rules", description));
 }
@@ -140,7 +153,6 @@ void StageController::tearDown()
     navigationRelay_.reset();
     if (auto view = std::exchange(webView_, nullptr))
         view->removeFromSuperview();
-    isReady_.set(false);
     rulesInstalled_ = false;
     pending_.clear();
     lastQuality_.reset();
@@ -149,6 +161,8 @@ void StageController::tearDown()
     lastGlass_.reset();
     lastArea_.reset();
     crashDates_.clear();
+    // Last: an observer may drop the controller.
+    isReady_.set(false);
 }
 
 void StageController::emit(const StageEvent& event)

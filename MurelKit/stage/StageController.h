@@ -119,6 +119,8 @@ private:
     void post(const StageCommand& command);
     void handleMessageBody(const JSONValue& body);
     void handleWebContentTermination();
+    void handlePageLoadFailure(const std::string& description);
+    void recoverFromLostPage();
     void emit(const StageEvent& event);
 
     void startGuardedPlay(const StageCommand& command);
@@ -143,6 +145,8 @@ private:
     std::shared_ptr<WebView> webView_;
     std::shared_ptr<NavigationRelay> navigationRelay_;
     std::vector<StageCommand> pending_;
+    // Set while the queue goes out on ready, before observers hear that the page is ready.
+    bool flushingQueue_ = false;
     bool rulesInstalled_ = false;
     std::optional<StageCommand> lastQuality_;
     std::optional<StageCommand> lastPlay_;

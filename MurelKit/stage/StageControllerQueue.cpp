@@ -5,8 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace murel {
 
@@ -26,13 +24,7 @@ bool isTransport(const StageCommand& command)
 std::optional<std::int64_t> playNumber(const JSONValue& body)
 {
     const JSONValue* play = body.member("play");
-    const double* number = play ? play->numberValue() : nullptr;
-    if (!number || !std::isfinite(*number) || std::trunc(*number) != *number)
-        return std::nullopt;
-    // 2^63 itself is out of range; every double below it converts exactly.
-    if (*number < -9223372036854775808.0 || *number >= 9223372036854775808.0)
-        return std::nullopt;
-    return static_cast<std::int64_t>(*number);
+    return play ? play->integerValue() : std::nullopt;
 }
 
 // Codes that end a guarded play: the page stopped it in order ("lost" also quarantines).
@@ -46,11 +38,11 @@ void StageController::send(StageCommand command)
     if (auto* speed = command.as<StageCommand::Speed>()) {
         patchSpeed(speed->speed);
         // A speed lives on in the quality commands; on its own it is never queued.
-        if (isReady() && webView_)
+        if ((isReady() || flushingQueue_) && webView_)
             post(command);
         return;
     }
-    if (isReady() && webView_)
+    if ((isReady() || flushingQueue_) && webView_)
         post(command);
     else if (!command.isTransient())
         pending_.push_back(std::move(command));
@@ -132,14 +124,22 @@ void StageController::handleMessageBody(const JSONValue& body)
     auto event = StageEvent::from(body);
     if (!event)
         return;
+    // Owners drop or rebuild the stage from inside observers: after each notification the
+    // controller may be gone.
+    std::weak_ptr<char> alive = liveness_.token();
     if (const auto* stats = event->as<StageEvent::Stats>()) {
         fps_.set(stats->fps);
+        if (alive.expired())
+            return;
         checkHealth(stats->fps);
     } else if (const auto* palette = event->as<StageEvent::Palette>()) {
-        palette_.set(palette->colors);
-        paletteForPlay_ = playNumber(body);
-        if (paletteForPlay_ && guarded_ && guarded_->seq == *paletteForPlay_)
+        auto play = playNumber(body);
+        paletteForPlay_ = play;
+        if (play && guarded_ && guarded_->seq == *play)
             guarded_->mountedAt = now();
+        palette_.set(palette->colors);
+        if (alive.expired())
+            return;
     } else if (const auto* error = event->as<StageEvent::Error>()) {
         auto play = playNumber(body);
         if (play && guarded_ && guarded_->seq == *play) {
@@ -148,17 +148,21 @@ void StageController::handleMessageBody(const JSONValue& body)
             if (endsGuardedPlay(error->code))
                 endGuardedPlay();
         }
-        lastError_.set(error->code + ": " + error->message);
         log_.error("stage error {}: {}", error->code, privately(error->message));
+        lastError_.set(error->code + ": " + error->message);
+        if (alive.expired())
+            return;
     } else if (event->is<StageEvent::Ready>()) {
-        // An observer may tear the stage down or drop it when it becomes ready.
-        std::weak_ptr<char> alive = liveness_.token();
+        // The queue goes out before observers hear of readiness, so that what they send then
+        // follows the older commands instead of being overtaken (and replaced) by them.
+        auto queued = std::exchange(pending_, {});
+        flushingQueue_ = true;
+        for (StageCommand& command : queued)
+            send(std::move(command));
+        flushingQueue_ = false;
         isReady_.set(true);
         if (alive.expired() || !isReady())
             return;
-        auto queued = std::exchange(pending_, {});
-        for (StageCommand& command : queued)
-            send(std::move(command));
     }
     emit(*event);
 }
@@ -166,6 +170,20 @@ void StageController::handleMessageBody(const JSONValue& body)
 void StageController::handleWebContentTermination()
 {
     log_.error("web content process terminated");
+    recoverFromLostPage();
+}
+
+void StageController::handlePageLoadFailure(const std::string& description)
+{
+    // Only the stage page's own load counts: a ready page has nothing left to load.
+    if (isReady())
+        return;
+    log_.error("stage page did not load: {}", description);
+    recoverFromLostPage();
+}
+
+void StageController::recoverFromLostPage()
+{
     if (!webView_ || !rulesInstalled_)
         return;
     bool wasReady = isReady();
@@ -176,11 +194,13 @@ void StageController::handleWebContentTermination()
     MonotonicInstant current = now();
     std::erase_if(crashDates_, [&](MonotonicInstant date) { return current - date >= crashWindow; });
     if (crashDates_.size() >= 3) {
-        lastError_.set("stage crashed repeatedly");
         log_.error("stage crashed repeatedly, not reloading");
         if (guarded_ && lookGuard_)
             lookGuard_->quarantine(guarded_->lookID);
         endGuardedPlay();
+        lastError_.set("stage crashed repeatedly");
+        if (alive.expired())
+            return;
         emit(StageEvent::error("crashed", "stage crashed repeatedly"));
         return;
     }

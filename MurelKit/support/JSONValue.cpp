@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace murel {
@@ -11,29 +12,58 @@ namespace {
 // Builds a JSONValue straight from the parser's events, with a depth limit.
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
 public:
+    explicit Builder(std::size_t maximumValues) : remainingValues_(maximumValues) {}
+
     std::optional<JSONValue> result;
 
     bool null() override { return add(JSONValue()); }
     bool boolean(bool value) override { return add(JSONValue(value)); }
-    bool number_integer(number_integer_t value) override { return add(JSONValue(static_cast<double>(value))); }
-    bool number_unsigned(number_unsigned_t value) override { return add(JSONValue(static_cast<double>(value))); }
-    bool number_float(number_float_t value, const string_t&) override { return add(JSONValue(value)); }
+    bool number_integer(number_integer_t value) override { return add(JSONValue(static_cast<std::int64_t>(value))); }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (value <= static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
+            return add(JSONValue(static_cast<std::int64_t>(value)));
+        return add(hugeInteger(static_cast<double>(value)));
+    }
+    // The library reads an integer literal beyond 64 bits as a double; it must not pass for
+    // an exact integer that it is not.
+    bool number_float(number_float_t value, const string_t& literal) override
+    {
+        if (literal.find_first_of(".eE") == string_t::npos)
+            return add(hugeInteger(value));
+        return add(JSONValue(value));
+    }
     bool string(string_t& value) override { return add(JSONValue(std::move(value))); }
     bool binary(binary_t&) override { return false; }
 
-    bool start_object(std::size_t) override { return open(JSONValue::Object {}); }
+    bool start_object(std::size_t) override { return count() && open(JSONValue::Object {}); }
     bool key(string_t& value) override
     {
         keys_.back() = std::move(value);
         return true;
     }
     bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(JSONValue::Array {}); }
+    bool start_array(std::size_t) override { return count() && open(JSONValue::Array {}); }
     bool end_array() override { return close(); }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
+    static JSONValue hugeInteger(double value)
+    {
+        return JSONValue(JSONValue::Number {value, 0, JSONValue::Number::Form::hugeInteger});
+    }
+
+    // Stops reading as soon as the document holds more values than allowed, so a huge
+    // document of tiny values costs no more than the limit.
+    bool count()
+    {
+        if (remainingValues_ == 0)
+            return false;
+        --remainingValues_;
+        return true;
+    }
+
     bool open(JSONValue container)
     {
         if (stack_.size() >= JSONValue::maximumDepth)
@@ -48,10 +78,12 @@ private:
         JSONValue finished = std::move(stack_.back());
         stack_.pop_back();
         keys_.pop_back();
-        return add(std::move(finished));
+        return attach(std::move(finished));
     }
 
-    bool add(JSONValue value)
+    bool add(JSONValue value) { return count() && attach(std::move(value)); }
+
+    bool attach(JSONValue value)
     {
         if (stack_.empty()) {
             result = std::move(value);
@@ -67,6 +99,7 @@ private:
 
     std::vector<JSONValue> stack_;
     std::vector<std::string> keys_;
+    std::size_t remainingValues_;
 };
 
 }  // namespace
@@ -80,9 +113,33 @@ const JSONValue* JSONValue::member(std::string_view key) const
     return found == object->end() ? nullptr : &found->second;
 }
 
-std::optional<JSONValue> JSONValue::parse(std::string_view text)
+std::optional<std::int64_t> JSONValue::integerValue() const
 {
-    Builder builder;
+    const Number* held = number();
+    if (!held)
+        return std::nullopt;
+    switch (held->form) {
+    case Number::Form::integer: return held->integer;
+    case Number::Form::hugeInteger: return std::nullopt;
+    case Number::Form::real: break;
+    }
+    // 2^63 is exact as a double; anything from it upwards does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    const double value = held->value;
+    if (!std::isfinite(value) || std::trunc(value) != value || value < -limit || value >= limit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<JSONValue> JSONValue::parse(std::string_view text) { return parse(text, std::numeric_limits<std::size_t>::max()); }
+
+std::optional<JSONValue> JSONValue::parse(std::string_view text, std::size_t maximumValues)
+{
+    // The library's reader takes a NUL byte for the end of the text and would ignore whatever
+    // follows it; JSON text never holds a raw NUL.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    Builder builder(maximumValues);
     bool accepted = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);
     if (!accepted)
         return std::nullopt;
@@ -94,12 +151,14 @@ nlohmann::json JSONValue::toJSON() const
     switch (kind()) {
     case Kind::boolean: return *boolValue();
     case Kind::number: {
+        if (number()->form == Number::Form::integer)
+            return number()->integer;
         // Whole numbers are written as integers ("v": 1, not 1.0), as their writers meant them.
-        double number = *numberValue();
+        const double value = *numberValue();
         constexpr double exactIntegerLimit = 9007199254740992.0;  // 2^53
-        if (std::trunc(number) == number && std::fabs(number) <= exactIntegerLimit)
-            return static_cast<std::int64_t>(number);
-        return number;
+        if (std::trunc(value) == value && std::fabs(value) <= exactIntegerLimit)
+            return static_cast<std::int64_t>(value);
+        return value;
     }
     case Kind::string: return *stringValue();
     case Kind::array: {

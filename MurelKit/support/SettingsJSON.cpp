@@ -75,6 +75,9 @@ nlohmann::json parse(std::string_view text)
             throw DecodingError("JSON nests too deep");
         return true;
     };
+    // The library stops reading at a NUL byte and would ignore whatever follows it.
+    if (text.find('\0') != std::string_view::npos)
+        throw DecodingError("JSON text holds a NUL byte");
     try {
         return nlohmann::json::parse(text, limitDepth);
     } catch (const nlohmann::json::exception& error) {

@@ -38,4 +38,6 @@ std::filesystem::path dataHome() { return configuredOr("XDG_DATA_HOME", std::fil
 
 std::filesystem::path configHome() { return configuredOr("XDG_CONFIG_HOME", ".config"); }
 
+std::filesystem::path cacheHome() { return configuredOr("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace murel::XdgFolders

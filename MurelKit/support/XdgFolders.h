@@ -9,5 +9,7 @@ namespace murel::XdgFolders {
 std::filesystem::path dataHome();
 // $XDG_CONFIG_HOME when it is an absolute path, otherwise ~/.config. Creates nothing.
 std::filesystem::path configHome();
+// $XDG_CACHE_HOME when it is an absolute path, otherwise ~/.cache. Creates nothing.
+std::filesystem::path cacheHome();
 
 }  // namespace murel::XdgFolders

@@ -2,7 +2,9 @@
 
 #include "support/Base64.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <malloc.h>
@@ -235,6 +237,110 @@ void BM_DecodeDecompressionBomb(benchmark::State& state)
     state.counters["maxRSSGrowthMiB"] = static_cast<double>(maxResidentKiB() - residentBefore) / 1024;
 }
 BENCHMARK(BM_DecodeDecompressionBomb)->Unit(benchmark::kMillisecond);
+
+// The costliest documents of tiny values: item JSON whose settings are {"a":[0,0,...]} up to
+// 16 MiB, as a link (packed, about 20 KB of payload) and as a file. Each decode is measured
+// beside what the same input costs anyway: the bare inflate of the payload, and holding a copy
+// of the file's bytes.
+std::string tinyValuesItem(size_t size)
+{
+    const std::string head = R"({"v":1,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{"a":[0)";
+    const std::string tail = "]}}";
+    std::string text = head;
+    text.reserve(size);
+    while (text.size() + 2 + tail.size() <= size)
+        text += ",0";
+    return text + tail;
+}
+
+const std::string& worstFile()
+{
+    static const std::string file = tinyValuesItem(static_cast<size_t>(MurelItemCodec::maxDecompressed));
+    return file;
+}
+
+const std::string& worstLinkPayload()
+{
+    static const std::string payload = Base64::encodeURL(deflateText(worstFile()));
+    return payload;
+}
+
+// Runs body once per iteration with the heap counted, and reports its peak.
+template<typename Body>
+void measureHeap(benchmark::State& state, Body body)
+{
+    long long peak = 0;
+    for (auto _ : state) {
+        liveBytes = 0;
+        peakBytes = 0;
+        counting = true;
+        body();
+        counting = false;
+        peak = std::max(peak, peakBytes.load());
+    }
+    state.counters["peakHeapMiB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+void BM_WorstLinkBareInflate(benchmark::State& state)
+{
+    const std::string& payload = worstLinkPayload();
+    measureHeap(state, [&] {
+        std::string standard = payload;
+        std::replace(standard.begin(), standard.end(), '-', '+');
+        std::replace(standard.begin(), standard.end(), '_', '/');
+        while (standard.size() % 4 != 0)
+            standard.push_back('=');
+        const auto packed = Base64::decode(standard);
+        auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(MurelItemCodec::maxDecompressed) + 1);
+        z_stream stream {};
+        inflateInit2(&stream, -MAX_WBITS);
+        stream.next_in = const_cast<Bytef*>(packed->data());
+        stream.avail_in = static_cast<uInt>(packed->size());
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.get());
+        stream.avail_out = static_cast<uInt>(MurelItemCodec::maxDecompressed) + 1;
+        inflate(&stream, Z_FINISH);
+        inflateEnd(&stream);
+        benchmark::DoNotOptimize(buffer.get());
+    });
+    state.counters["payloadCharacters"] = static_cast<double>(payload.size());
+}
+BENCHMARK(BM_WorstLinkBareInflate)->Unit(benchmark::kMillisecond);
+
+void BM_WorstLinkDecode(benchmark::State& state)
+{
+    const std::string& payload = worstLinkPayload();
+    measureHeap(state, [&] {
+        try {
+            MurelItemCodec::decodeBase64url(payload);
+            state.SkipWithError("the link was read");
+        } catch (const MurelItemError&) {
+        }
+    });
+}
+BENCHMARK(BM_WorstLinkDecode)->Unit(benchmark::kMillisecond);
+
+void BM_WorstFileBareCopy(benchmark::State& state)
+{
+    const std::string& file = worstFile();
+    measureHeap(state, [&] {
+        std::string copy = file;
+        benchmark::DoNotOptimize(copy.data());
+    });
+}
+BENCHMARK(BM_WorstFileBareCopy)->Unit(benchmark::kMillisecond);
+
+void BM_WorstFileDecode(benchmark::State& state)
+{
+    const std::string& file = worstFile();
+    measureHeap(state, [&] {
+        try {
+            MurelItemCodec::decodeFileData(file);
+            state.SkipWithError("the file was read");
+        } catch (const MurelItemError&) {
+        }
+    });
+}
+BENCHMARK(BM_WorstFileDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace murel

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace murel {
 namespace {
@@ -84,6 +85,9 @@ TEST_F(CatalogTest, AWrongTypeOrMissingKeyFailsTheWholeLoad)
         {"shader as text", withShader(R"("a")")},
         {"version as text", R"({"version": "1", "murelCommit": "", "categories": [], "shaders": []})"},
         {"fractional version", R"({"version": 1.5, "murelCommit": "", "categories": [], "shaders": []})"},
+        {"version below 64 bits", R"({"version": -9223372036854775809, "murelCommit": "", "categories": [], "shaders": []})"},
+        {"version above 64 bits", R"({"version": 9223372036854775808, "murelCommit": "", "categories": [], "shaders": []})"},
+        {"NUL byte and junk after the catalog", std::string(catalogWithoutShaders) + std::string("\0junk", 5)},
         {"no murelCommit", R"({"version": 1, "categories": [], "shaders": []})"},
         {"category without name", R"({"version": 1, "murelCommit": "", "categories": [{"id": "c"}], "shaders": []})"},
         {"shaders as object", R"({"version": 1, "murelCommit": "", "categories": [], "shaders": {}})"},
@@ -96,6 +100,12 @@ TEST_F(CatalogTest, AWrongTypeOrMissingKeyFailsTheWholeLoad)
         SCOPED_TRACE(test.name);
         EXPECT_THROW(load(test.json), CatalogError);
     }
+}
+
+TEST_F(CatalogTest, VersionIsReadExactly)
+{
+    EXPECT_EQ(load(R"({"version": 9223372036854775807, "murelCommit": "", "categories": [], "shaders": []})").version, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(load(R"({"version": 9007199254740993, "murelCommit": "", "categories": [], "shaders": []})").version, 9007199254740993);
 }
 
 TEST_F(CatalogTest, AMissingFileFailsWithTheFileError)

@@ -134,6 +134,34 @@ TEST(MurelItemCodec, DecodeFileDataReadsWithoutApplyingRules)
     EXPECT_EQ(validationError(read), MurelItemError::unsupportedVersion());
 }
 
+TEST(MurelItemCodec, VersionsAreReadAndWrittenExactly)
+{
+    const auto withVersion = [](std::string_view v) {
+        return R"({"v":)" + std::string(v) + R"(,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{}})";
+    };
+    struct Case {
+        const char* literal;
+        std::int64_t v;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"9007199254740993", 9007199254740993},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"1.0", 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.literal);
+        const MurelItem item = MurelItemCodec::decodeFileData(withVersion(test.literal));
+        EXPECT_EQ(item.v, test.v);
+        if (item.v != MurelItemCodec::version)
+            EXPECT_EQ(validationError(item), MurelItemError::unsupportedVersion());
+        EXPECT_EQ(MurelItemCodec::decodeFileData(itemJSON(item)).v, test.v);
+    }
+    MurelItem large = validItem();
+    large.v = 9007199254740993;
+    EXPECT_NE(itemJSON(large).find(R"("v":9007199254740993)"), std::string::npos);
+}
+
 TEST(MurelItemCodec, DecodeFileDataFailures)
 {
     struct Case {
@@ -150,6 +178,9 @@ TEST(MurelItemCodec, DecodeFileDataFailures)
         {"missing settings", R"({"v":1,"id":"a","name":"n","shader":{"name":"s","frag":"f"}})", false},
         {"version as text", R"({"v":"1","id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{}})", false},
         {"empty", "", false},
+        {"NUL byte and junk after the item", itemJSON(validItem()) + std::string("\0junk", 5), false},
+        {"integer version below 64 bits", R"({"v":-9223372036854775809,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{}})", false},
+        {"fractional version", R"({"v":1.5,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{}})", false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -230,6 +261,44 @@ TEST(MurelItemCodec, DecompressionIsBoundedAtSixteenMebibytes)
         else
             EXPECT_EQ(error, MurelItemError::unreadable());
     }
+}
+
+// An item within every limit holds far fewer values than the limit; a document of millions of
+// tiny values is refused while it is read, as a file and as a link.
+TEST(MurelItemCodec, DocumentsOfMoreValuesThanAnyItemHoldsAreUnreadable)
+{
+    const auto withZeros = [](size_t count) {
+        std::string zeros;
+        zeros.reserve(2 * count);
+        for (size_t index = 0; index < count; ++index)
+            zeros += index == 0 ? "0" : ",0";
+        return R"({"v":1,"id":"a","name":"n","shader":{"name":"s","frag":"f"},"settings":{"a":[)" + zeros + "]}}";
+    };
+    struct Case {
+        const char* name;
+        size_t zeros;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"the most settings of 65,536 characters hold", 32'700, true},
+        {"just within the value limit", MurelItemCodec::maxValues - 9, true},
+        {"one value too many", MurelItemCodec::maxValues - 8, false},
+        {"millions of values in 16 MiB", 8'000'000, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string text = withZeros(test.zeros);
+        const auto fileError = errorOf([&] { MurelItemCodec::decodeFileData(text); });
+        const auto linkError = errorOf([&] { MurelItemCodec::decodeBase64url(Base64::encodeURL(rawDeflate(text))); });
+        for (const auto& error : {fileError, linkError}) {
+            if (test.readable)
+                EXPECT_FALSE(error) << describe(error);
+            else
+                EXPECT_EQ(error, MurelItemError::unreadable());
+        }
+    }
+    EXPECT_FALSE(validationError(MurelItemCodec::decodeFileData(withZeros(32'700))));
+    EXPECT_EQ(validationError(MurelItemCodec::decodeFileData(withZeros(32'800))), MurelItemError::invalid(Problem::settingsTooLarge));
 }
 
 TEST(MurelItemCodec, DecodeImportURL)

@@ -1,4 +1,5 @@
 #include "E2ESupport.h"
+#include "fakes/TemporaryFolder.h"
 
 #include "stage/HighRefresh.h"
 #include "stage/StageController.h"
@@ -392,6 +393,25 @@ TEST_F(StageE2ETest, RulesThatDoNotCompileLeaveThePageUnloaded)
     EXPECT_FALSE(stage.rulesInstalled());
     runFor(Duration(0.3));
     EXPECT_EQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->nativeView().handle)), nullptr);
+    stage.tearDown();
+}
+
+// A stage that cannot load its page reloads it a few times and then says so, so that its owner
+// can rebuild it instead of waiting for a page that never comes.
+TEST_F(StageE2ETest, AStageWithoutItsPageReportsACrash)
+{
+    TemporaryFolder emptyStage;
+    std::filesystem::copy_file(sampleStageDirectory() / "catalog.json", emptyStage.path() / "catalog.json");
+    LogMark mark;
+    StageController stage(emptyStage.path(), false, true, std::nullopt, e2eEngine());
+    std::vector<StageEvent> events;
+    stage.onEvent = [&](const StageEvent& event) { events.push_back(event); };
+    auto view = stage.makeWebView();
+    ASSERT_TRUE(runUntil([&] { return !events.empty(); }, Duration(20)));
+    EXPECT_EQ(events.front(), StageEvent::error("crashed", "stage crashed repeatedly"));
+    EXPECT_EQ(stage.lastError(), "stage crashed repeatedly");
+    EXPECT_FALSE(stage.isReady());
+    EXPECT_TRUE(mark.contains("stage crashed repeatedly, not reloading"));
     stage.tearDown();
 }
 

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace murel::testing {
+namespace murel::testing::wallpaper {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::string readText(const std::filesystem::path& file)
     return text.str();
 }
 
-}  // namespace murel::testing
+}  // namespace murel::testing::wallpaper

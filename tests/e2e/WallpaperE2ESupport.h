@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace murel::testing {
+namespace murel::testing::wallpaper {
 
 // An X server with the dummy video driver: unlike Xvfb it has real RandR outputs, so displays
 // can be added and removed. It picks a free display number itself.
@@ -56,4 +56,4 @@ int runCommand(const std::vector<std::string>& command, const std::map<std::stri
 std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& prefix);
 std::string readText(const std::filesystem::path& file);
 
-}  // namespace murel::testing
+}  // namespace murel::testing::wallpaper

@@ -22,6 +22,8 @@
 namespace murel::testing {
 namespace {
 
+using namespace wallpaper;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -20,6 +20,8 @@
 namespace murel::testing {
 namespace {
 
+using namespace wallpaper;
+
 // Hands every call on to the real view and keeps the scripts the stage runs in its page.
 class RecordingWebView final : public WebView {
 public:

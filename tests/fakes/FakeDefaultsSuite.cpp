@@ -17,14 +17,28 @@ std::optional<DefaultsValue> FakeDefaultsSuite::object(std::string_view key) con
     return found->second;
 }
 
-void FakeDefaultsSuite::set(std::string_view key, DefaultsValue value)
+void FakeDefaultsSuite::set(std::string_view key, DefaultsValue value) { trySet(key, std::move(value)); }
+
+bool FakeDefaultsSuite::trySet(std::string_view key, DefaultsValue value)
 {
+    {
+        std::lock_guard guard(lock_);
+        if (failingWrites_)
+            return false;
+    }
     {
         std::lock_guard guard(values_->lock);
         values_->entries.insert_or_assign(std::string(key), std::move(value));
     }
     std::lock_guard guard(lock_);
     writes_.emplace_back(key);
+    return true;
+}
+
+void FakeDefaultsSuite::failWrites(bool failing)
+{
+    std::lock_guard guard(lock_);
+    failingWrites_ = failing;
 }
 
 void FakeDefaultsSuite::remove(std::string_view key)

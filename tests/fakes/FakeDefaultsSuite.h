@@ -17,6 +17,7 @@ public:
 
     std::optional<DefaultsValue> object(std::string_view key) const override;
     void set(std::string_view key, DefaultsValue value) override;
+    bool trySet(std::string_view key, DefaultsValue value) override;
     void remove(std::string_view key) override;
     void removePersistentDomain(std::string_view name) override;
 
@@ -27,6 +28,8 @@ public:
     std::vector<std::string> writes() const;
     std::vector<std::string> removedDomains() const;
     size_t count() const;
+    // While true, writes through this handle store nothing and report failure.
+    void failWrites(bool failing);
 
 private:
     struct Values {
@@ -39,6 +42,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::string> writes_;
     std::vector<std::string> removedDomains_;
+    bool failingWrites_ = false;
 };
 
 // The user's defaults with fake suites, one per name, made on first use; a name listed as

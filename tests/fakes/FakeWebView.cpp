@@ -60,6 +60,12 @@ void FakeWebView::terminateWebContent()
         delegate->webContentProcessDidTerminate();
 }
 
+void FakeWebView::failLoad(const std::string& description)
+{
+    if (auto delegate = navigationDelegate.lock())
+        delegate->mainFrameLoadDidFail(description);
+}
+
 std::vector<nlohmann::json> FakeWebView::receivedCommands() const
 {
     static constexpr std::string_view prefix = "window.murelStage && window.murelStage.receive(";

@@ -74,6 +74,8 @@ public:
     // The engine asks the delegate about a navigation; allow when there is no delegate.
     NavigationPolicy navigate(const NavigationAction& action);
     void terminateWebContent();
+    // The engine reports that the page asked for could not be loaded.
+    void failLoad(const std::string& description = "not found");
 
     // The commands the page received, in order: the JSON inside each
     // "window.murelStage && window.murelStage.receive(...)" script.

@@ -6,6 +6,7 @@
 #include "fakes/FakeDistributedNotificationCenter.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TemporaryFolder.h"
+#include "support/Logger.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,39 @@ TEST_F(SettingsStoreTest, ReleasedStoreWritesItsUnsavedValuesAndStopsListening)
 
     scheduler->advance(Duration(1));
     EXPECT_EQ(suite->writes().size(), 2u);
+}
+
+TEST_F(SettingsStoreTest, AWriteTheSuiteRefusesStaysPendingUnannouncedAndIsRetried)
+{
+    storeText(wallpaperKey, R"({"shaderID":"old"})");
+    auto store = makeStore();
+    int observed = 0;
+    Subscription subscription = store->observeWallpaper([&](const WallpaperSettings&) { ++observed; });
+    LogStore::shared().clear();
+    suite->failWrites(true);
+
+    store->setWallpaper(wallpaperPlaying("edit"));
+    scheduler->advance(Duration(1));
+    store->flush();
+    store->reload();
+    EXPECT_EQ(store->wallpaper().shaderID, "edit");
+    EXPECT_EQ(observed, 1);
+    EXPECT_TRUE(center->posted().empty());
+    EXPECT_EQ(storedWallpaper()->shaderID, "old");
+    size_t logged = 0;
+    for (const LogEntry& entry : LogStore::shared().entries())
+        logged += entry.category == "Settings" ? 1 : 0;
+    EXPECT_EQ(logged, 1u);
+
+    // The next save of another key retries it too.
+    suite->failWrites(false);
+    store->modifyScreensaver([](ScreensaverSettings& screensaver) { screensaver.speed = 0.5; });
+    scheduler->advance(Duration(1));
+    EXPECT_EQ(storedWallpaper(), wallpaperPlaying("edit"));
+    EXPECT_EQ(storedScreensaver()->speed, 0.5);
+    EXPECT_EQ(posts(*center), 2u);
+    EXPECT_EQ(store->wallpaper().shaderID, "edit");
+    EXPECT_EQ(observed, 1);
 }
 
 TEST_F(SettingsStoreTest, ValueThatCannotBeEncodedIsDroppedSilently)

@@ -1,6 +1,7 @@
 #include "stage/ClockGlass.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace murel {
 namespace {
@@ -56,6 +57,7 @@ TEST(ClockGlass, SameShapeIgnoresOnlyThePosition)
         {"another tint", [](ClockGlass& glass) { glass.tint.push_back(0.5); }, false},
         {"grain refracted", [](ClockGlass& glass) { glass.refractsGrain = true; }, false},
         {"moved and rescaled", [](ClockGlass& glass) { glass.x = 0; glass.scale = 1.5; }, false},
+        {"moved to no position", [](ClockGlass& glass) { glass.x = glass.y = std::numeric_limits<double>::quiet_NaN(); }, true},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

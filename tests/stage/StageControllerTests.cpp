@@ -709,3 +709,118 @@ TEST_F(StageControllerTests, ObserversHearOnlyRealChanges)
 
 }  // namespace
 }  // namespace murel
+
+namespace murel {
+namespace {
+
+TEST_F(StageControllerTests, APlaySentWhenReadyIsHeardFollowsTheQueuedOne)
+{
+    auto stage = makeStage(false);
+    stage->send(StageCommand::play("old"));
+    Subscription observation = stage->isReadyChanged().subscribe([&] {
+        if (stage->isReady())
+            stage->send(StageCommand::play("new"));
+    });
+    auto& view = loadReady(*stage);
+    std::vector<std::string> shaders;
+    for (const json& command : view.receivedCommands())
+        shaders.push_back(command.at("shaderId").get<std::string>());
+    EXPECT_EQ(shaders, (std::vector<std::string> {"old", "new"}));
+
+    // The newer play is the one a crash replays.
+    observation.reset();
+    view.terminateWebContent();
+    EXPECT_EQ(stage->pending(), std::vector {StageCommand::play("new")});
+}
+
+// Owners drop the stage from inside observers when they rebuild it; nothing may touch the
+// controller afterwards, and no event reaches the owner from a stage that is gone.
+TEST_F(StageControllerTests, AnObserverMayDestroyTheControllerDuringAnyEvent)
+{
+    struct Case {
+        const char* name;
+        ChangeSignal& (StageController::*signal)();
+        std::function<void(testing::FakeWebView&)> event;
+    };
+    const Case cases[] = {
+        {"fps", &StageController::fpsChanged, [](testing::FakeWebView& view) { stats(view, 30); }},
+        {"palette", &StageController::paletteChanged, [](testing::FakeWebView& view) { palette(view, 1); }},
+        {"last error", &StageController::lastErrorChanged, [](testing::FakeWebView& view) { error(view, "lost", 1); }},
+        {"ready", &StageController::isReadyChanged, [](testing::FakeWebView& view) { view.terminateWebContent(); }},
+        {"page that never loads", &StageController::lastErrorChanged,
+            [](testing::FakeWebView& view) {
+                for (int failure = 0; failure < 4; ++failure)
+                    view.failLoad();
+            }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto stage = makeStage();
+        auto& view = loadReady(*stage);
+        stage->send(itemPlay());
+        if (std::string_view(testCase.name) == "page that never loads")
+            view.terminateWebContent();  // not ready, so that load failures count
+        events.clear();
+        Subscription observation = ((*stage).*testCase.signal)().subscribe([&] { stage.reset(); });
+        auto keepView = engine->views.back();
+        testCase.event(*keepView);
+        EXPECT_FALSE(stage);
+        EXPECT_TRUE(events.empty());
+        observation = Subscription();
+        guard.release("look-1");
+    }
+}
+
+TEST_F(StageControllerTests, AnObserverMayDestroyTheControllerWhenItIsTornDown)
+{
+    auto stage = makeStage();
+    loadReady(*stage);
+    stage->send(itemPlay());
+    Subscription observation = stage->isReadyChanged().subscribe([&] { stage.reset(); });
+    stage->tearDown();
+    EXPECT_FALSE(stage);
+    EXPECT_EQ(markCount(), 0u);
+}
+
+TEST_F(StageControllerTests, AnObserverMayDestroyTheControllerWhenItsRulesFail)
+{
+    auto stage = makeStage();
+    stage->offlineRules = "not a rule list";
+    Subscription observation = stage->lastErrorChanged().subscribe([&] { stage.reset(); });
+    stage->makeWebView();
+    scheduler->runUntilIdle();
+    EXPECT_FALSE(stage);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(StageControllerTests, APageThatFailsToLoadIsReloadedAndThenReportedLikeACrash)
+{
+    auto stage = makeStage();
+    stage->send(itemPlay());
+    auto& view = load(*stage);
+    for (int failure = 0; failure < 3; ++failure)
+        view.failLoad("file does not exist");
+    EXPECT_EQ(view.loads.size(), 4u);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(stage->pending(), std::vector {itemPlay()});
+
+    view.failLoad("the page took too long to load");
+    EXPECT_EQ(view.loads.size(), 4u);
+    EXPECT_EQ(stage->lastError(), "stage crashed repeatedly");
+    EXPECT_EQ(events, std::vector {StageEvent::error("crashed", "stage crashed repeatedly")});
+    EXPECT_TRUE(guard.isQuarantined("look-1"));
+    EXPECT_NE(std::find(stageLog().begin(), stageLog().end(), "stage page did not load: file does not exist"), stageLog().end());
+}
+
+TEST_F(StageControllerTests, ALoadFailureOnceThePageIsReadyChangesNothing)
+{
+    auto stage = makeStage(false);
+    auto& view = loadReady(*stage);
+    view.failLoad();
+    EXPECT_TRUE(stage->isReady());
+    EXPECT_EQ(view.loads.size(), 1u);
+    EXPECT_FALSE(stage->lastError());
+}
+
+}  // namespace
+}  // namespace murel

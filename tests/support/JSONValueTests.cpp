@@ -81,11 +81,73 @@ TEST(JSONValue, ReadingRejectsWhatIsNotOneValidJSONValue)
         {"lone low surrogate", R"("\udc00")"},
         {"high surrogate before a plain escape", R"("\ud800\u0041")"},
         {"unescaped control character", "\"a\nb\""},
+        {"NUL byte then garbage after the value", std::string("[1]\0junk", 8)},
+        {"NUL byte then white space", std::string("[1]\0 ", 5)},
+        {"NUL byte inside an array", std::string("[1,\0 2]", 7)},
+        {"NUL byte inside a string", std::string("\"a\0b\"", 5)},
+        {"only a NUL byte", std::string(1, '\0')},
+        {"garbage after the value", "[1] x"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         EXPECT_FALSE(JSONValue::parse(testCase.text));
     }
+}
+
+TEST(JSONValue, WhiteSpaceAroundTheValueIsAccepted)
+{
+    EXPECT_EQ(JSONValue::parse(" \t\r\n[1] \n"), JSONValue(JSONValue::Array {1}));
+}
+
+TEST(JSONValue, IntegerLiteralsKeepTheirExactValue)
+{
+    constexpr auto absent = std::optional<std::int64_t>();
+    struct Case {
+        const char* literal;
+        std::optional<std::int64_t> integer;
+    };
+    const Case cases[] = {
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9007199254740993", 9007199254740993},
+        {"-0", 0},
+        {"9223372036854775808", absent},
+        {"18446744073709551615", absent},
+        {"-9223372036854775809", absent},
+        {"100000000000000000000000", absent},
+        // A fraction or an exponent is judged through its double.
+        {"3.0", 3},
+        {"1e3", 1000},
+        {"-9.223372036854775808e18", std::numeric_limits<std::int64_t>::min()},
+        {"1.5", absent},
+        {"1e300", absent},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.literal);
+        auto value = JSONValue::parse(testCase.literal);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->integerValue(), testCase.integer);
+        EXPECT_EQ(value->kind(), JSONValue::Kind::number);
+    }
+    EXPECT_FALSE(JSONValue("7").integerValue());
+    EXPECT_NE(*JSONValue::parse("9007199254740993"), *JSONValue::parse("9007199254740992"));
+}
+
+TEST(JSONValue, WritesIntegersExactly)
+{
+    const std::string text = "[-9223372036854775808,9007199254740993,9223372036854775807]";
+    EXPECT_EQ(JSONValue::parse(text)->serialized(), text);
+    EXPECT_EQ(JSONValue(std::int64_t(9223372036854775807)).serialized(), "9223372036854775807");
+    EXPECT_EQ(JSONValue::fromJSON(nlohmann::json(std::int64_t(9007199254740993)))->integerValue(), 9007199254740993);
+}
+
+TEST(JSONValue, ReadingStopsPastTheValueLimit)
+{
+    // Containers count as values: [[0,0]] holds four.
+    EXPECT_TRUE(JSONValue::parse("[[0,0]]", 4));
+    EXPECT_FALSE(JSONValue::parse("[[0,0]]", 3));
+    EXPECT_TRUE(JSONValue::parse(R"({"a":1,"b":"x"})", 3));
+    EXPECT_FALSE(JSONValue::parse(R"({"a":1,"b":"x"})", 2));
 }
 
 TEST(JSONValue, ReadsASurrogatePairAsOneCharacter)

@@ -98,7 +98,10 @@ std::optional<DefaultsValue> decode(const Json& json)
 {
     if (!json.is_object() || json.size() != 1)
         return std::nullopt;
-    const auto& [tag, content] = *json.items().begin();
+    // Through the object's own iterator: a binding into items() would outlive its proxy.
+    const auto only = json.begin();
+    const std::string& tag = only.key();
+    const Json& content = only.value();
     if (tag == booleanTag && content.is_boolean())
         return DefaultsValue(content.get<bool>());
     if (tag == integerTag && content.is_number_integer()) {
@@ -179,9 +182,12 @@ std::optional<Json> readContents(const std::filesystem::path& file)
         return true;
     };
     try {
-        Json contents = Json::parse(text, limitDepth);
-        if (contents.is_object())
-            return contents;
+        // The library stops reading at a NUL byte and would ignore whatever follows it.
+        if (text.find('\0') == std::string::npos) {
+            Json contents = Json::parse(text, limitDepth);
+            if (contents.is_object())
+                return contents;
+        }
     } catch (const std::exception&) {
     }
     log().error("defaults suite {} is not a JSON object; reading it as empty", file.string());
@@ -223,8 +229,8 @@ std::filesystem::path lockFile(const std::filesystem::path& folder, std::string_
 }
 
 // Runs change on the suite's stored members under its lock and writes the result atomically.
-// Failures are logged, as the platform's defaults report none to their callers.
-void modify(const std::filesystem::path& folder, std::string_view name, const std::function<bool(Json&)>& change)
+// Failures are logged; false tells a caller that wants to know that nothing was stored.
+bool modify(const std::filesystem::path& folder, std::string_view name, const std::function<bool(Json&)>& change)
 {
     try {
         std::filesystem::create_directories(folder);
@@ -233,10 +239,12 @@ void modify(const std::filesystem::path& folder, std::string_view name, const st
         if (!contents)
             throw std::runtime_error("its current keys could not be read");
         if (!change(*contents))
-            return;
+            return true;
         AtomicFile::write(suiteFile(folder, name), contents->dump(), std::filesystem::perms(0600));
+        return true;
     } catch (const std::exception& error) {
         log().error("cannot write defaults suite {}: {}", suiteFile(folder, name).string(), error.what());
+        return false;
     }
 }
 
@@ -273,10 +281,12 @@ std::optional<DefaultsValue> JsonFileDefaultsSuite::object(std::string_view key)
     return decode(*found);
 }
 
-void JsonFileDefaultsSuite::set(std::string_view key, DefaultsValue value)
+void JsonFileDefaultsSuite::set(std::string_view key, DefaultsValue value) { trySet(key, std::move(value)); }
+
+bool JsonFileDefaultsSuite::trySet(std::string_view key, DefaultsValue value)
 {
     Json encoded = encode(value);
-    modify(folder_, name_, [&](Json& contents) {
+    return modify(folder_, name_, [&](Json& contents) {
         contents[std::string(key)] = std::move(encoded);
         return true;
     });

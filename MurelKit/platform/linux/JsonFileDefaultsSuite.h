@@ -23,6 +23,7 @@ public:
 
     std::optional<DefaultsValue> object(std::string_view key) const override;
     void set(std::string_view key, DefaultsValue value) override;
+    bool trySet(std::string_view key, DefaultsValue value) override;
     void remove(std::string_view key) override;
     void removePersistentDomain(std::string_view name) override;
 

@@ -99,6 +99,14 @@ struct WebKitViewSignals {
             event == WEBKIT_LOAD_STARTED ? view->loadStarted() : view->loadEnded();
     }
 
+    static gboolean loadFailed(::WebKitWebView* webView, WebKitLoadEvent, gchar*, GError* error, gpointer)
+    {
+        if (auto view = WebKitView::owning(webView))
+            view->loadFailed(error);
+        // Handled: WebKitGTK's own error page would be a load of its own, racing ours.
+        return TRUE;
+    }
+
     // Scripts may not open windows: no new view is ever made.
     static GtkWidget* create(::WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 };
@@ -179,6 +187,7 @@ void WebKitView::connectSignals()
     g_signal_connect(webView, "decide-policy", G_CALLBACK(WebKitViewSignals::decidePolicy), this);
     g_signal_connect(webView, "web-process-terminated", G_CALLBACK(WebKitViewSignals::webProcessTerminated), this);
     g_signal_connect(webView, "load-changed", G_CALLBACK(WebKitViewSignals::loadChanged), this);
+    g_signal_connect(webView, "load-failed", G_CALLBACK(WebKitViewSignals::loadFailed), this);
     g_signal_connect(webView, "create", G_CALLBACK(WebKitViewSignals::create), this);
 }
 
@@ -229,12 +238,32 @@ void WebKitView::loadStarted()
     if (!timeout)
         return;
     loadTimeout_ = mainScheduler().after(*timeout, [weak = weak_from_this()] {
-        if (auto view = weak.lock(); view && webkit_web_view_is_loading(view->webView_.get()))
+        if (auto view = weak.lock(); view && webkit_web_view_is_loading(view->webView_.get())) {
+            view->timedOut_ = true;
             webkit_web_view_stop_loading(view->webView_.get());
+        }
     });
 }
 
 void WebKitView::loadEnded() { loadTimeout_.cancel(); }
+
+void WebKitView::loadFailed(const GError* error)
+{
+    loadTimeout_.cancel();
+    const bool timedOut = std::exchange(timedOut_, false);
+    // A load cancelled by a newer one or by a crash is no failure of its own; the one our
+    // timeout stopped is.
+    if (!timedOut && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return;
+    std::string description = timedOut ? "the page took too long to load" : (error && error->message ? error->message : "the page could not be loaded");
+    // Told once WebKitGTK is done with the failed load: a load started inside its own
+    // "load-failed" signal does not go out.
+    mainScheduler().post([weak = weak_from_this(), description = std::move(description)] {
+        auto view = weak.lock();
+        if (auto delegate = view ? view->navigationDelegate_.lock() : nullptr)
+            delegate->mainFrameLoadDidFail(description);
+    });
+}
 
 void WebKitView::evaluateJavaScript(std::string script, EvaluationCompletion completion)
 {

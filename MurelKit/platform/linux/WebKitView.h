@@ -52,6 +52,7 @@ private:
     void webProcessTerminated();
     void loadStarted();
     void loadEnded();
+    void loadFailed(const GError* error);
     std::optional<FrameInfo> mainFrameInfo() const;
 
     GObjectRef<::WebKitUserContentManager> contentManager_;
@@ -65,6 +66,7 @@ private:
     // The timeout of the latest load, until its request goes out.
     std::optional<Duration> requestTimeout_;
     ScheduledWork loadTimeout_;
+    bool timedOut_ = false;
 };
 
 }  // namespace murel::Linux

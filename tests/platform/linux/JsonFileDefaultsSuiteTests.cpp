@@ -180,6 +180,10 @@ TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannot
     std::string contents((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     EXPECT_NE(contents.find("\"plain\":5"), std::string::npos);
 
+    // The JSON library would stop at the NUL byte and take the rest for the end of the text.
+    writeRaw("nul", std::string("{\"key\": {\"integer\": 7}}\0junk", 28));
+    EXPECT_EQ(open("nul")->object("key"), std::nullopt);
+
     std::string deep = std::string(600, '[') + std::string(600, ']');
     writeRaw("deep", "{\"key\": " + deep + "}");
     EXPECT_EQ(open("deep")->object("key"), std::nullopt);
@@ -204,6 +208,8 @@ TEST_F(JsonFileDefaultsSuiteTest, UnwritableFolderIsLoggedNotThrown)
     auto suite = JsonFileDefaultsSuite::open("group", file / "below-a-file");
     LogStore::shared().clear();
     EXPECT_NO_THROW(suite->set("key", 1));
+    EXPECT_FALSE(suite->trySet("key", 1));
+    EXPECT_TRUE(open()->trySet("key", 1));
     EXPECT_EQ(suite->object("key"), std::nullopt);
     auto entries = LogStore::shared().entries();
     ASSERT_FALSE(entries.empty());

@@ -1,5 +1,6 @@
 #include "platform/linux/ProcProcessTable.h"
 
+#include "fakes/TemporaryFolder.h"
 #include "machine/CPULoadReader.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,38 @@ TEST(ProcProcessTable, FoldsTheCpuLineIntoFourCounters)
     };
     for (const auto& test : cases)
         EXPECT_EQ(ProcProcessTable::parseHostTicks(test.stat), test.expected) << test.name;
+}
+
+// A process picks its own name, so the fields are found after the last parenthesis: a name
+// that imitates fields must not shift them.
+TEST(ProcProcessTable, ReadsFieldsAfterTheNameWhateverTheNameHolds)
+{
+    testing::TemporaryFolder proc;
+    const char* rest = " S 77 1 1 0 -1 4194304 100 0 0 0 250 50 0 0 20 0 1 0 123456 1000 10";
+    struct Case {
+        int32_t pid;
+        std::string name;
+    };
+    const Case cases[] = {{10, "plain"}, {11, "two words"}, {12, "x) S 1 1 1 0 -1 0 0 0 0 0 999999 999999"}, {13, ")"}};
+    for (const auto& test : cases) {
+        proc.write(std::to_string(test.pid) + "/stat", std::to_string(test.pid) + " (" + test.name + ")" + rest + "\n");
+        proc.write(std::to_string(test.pid) + "/comm", test.name + "\n");
+    }
+    proc.write("self/stat", "1 (init) S 0\n");
+    proc.write("14/stat", "14 (cut");
+    ProcProcessTable table(proc.path().string());
+    uint64_t tick = 1'000'000'000 / uint64_t(sysconf(_SC_CLK_TCK));
+    for (const auto& test : cases) {
+        EXPECT_EQ(table.parentProcessID(test.pid), 77) << test.name;
+        EXPECT_EQ(table.processTime(test.pid), (ProcessTable::ProcessTime {300 * tick, 123456})) << test.name;
+        EXPECT_EQ(table.processName(test.pid), test.name);
+    }
+    EXPECT_EQ(table.processTime(14), std::nullopt);
+    EXPECT_EQ(table.processTime(15), std::nullopt);  // gone between listing and reading
+    auto pids = table.processIDs();
+    ASSERT_TRUE(pids);
+    std::sort(pids->begin(), pids->end());
+    EXPECT_EQ(*pids, (std::vector<int32_t> {10, 11, 12, 13, 14}));
 }
 
 // A child that spins until killed, under the given name (the kernel keeps 15 bytes of it).

@@ -1,5 +1,6 @@
 #include "machine/SystemMonitor.h"
 #include "platform/linux/GLibScheduler.h"
+#include "platform/linux/LinuxMachineReaders.h"
 #include "platform/linux/LinuxPowerSource.h"
 #include "platform/linux/LogindSession.h"
 #include "platform/linux/MachineSystemBus.h"
@@ -144,6 +145,39 @@ TEST_F(MachineOnSystemBus, WithoutServicesOrBusTheReadersGiveQuietDefaults)
         EXPECT_EQ(real.power->read(), PowerReading {}) << test.name;
         EXPECT_EQ(real.monitor->state(), SystemState::normal) << test.name;
     }
+}
+
+// How a program wires the monitor: the static readers reach the installed Linux readers.
+TEST_F(MachineOnSystemBus, InstalledReadersServeTheStaticReaders)
+{
+    if (!testing::dbusmockAvailable())
+        GTEST_SKIP() << "no python3-dbusmock";
+    MockService logind(bus_, "logind");
+    MockService upower(bus_, "upower", R"({"OnBattery": true})");
+    ASSERT_TRUE(bus_.waitForOwner("org.freedesktop.login1"));
+    ASSERT_TRUE(bus_.waitForOwner("org.freedesktop.UPower"));
+    ASSERT_TRUE(bus_.call("org.freedesktop.login1", "/org/freedesktop/login1", mockInterface, "AddSession",
+        g_variant_new("(ssusb)", "c1", "seat0", 1000u, "someone", TRUE)));
+    ASSERT_TRUE(bus_.call("org.freedesktop.login1", sessionPath, "org.freedesktop.login1.Session", "SetLockedHint", g_variant_new("(b)", TRUE)));
+    ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus_.address());
+    ScopedEnvironment session("XDG_SESSION_ID", "c1");
+    ScopedEnvironment display("DISPLAY", std::nullopt);
+
+    LinuxMachineReaders readers;
+    readers.install();
+    SystemMonitor monitor(readers.eventSources(), SystemMonitor::readPower, [] { return false; }, SystemMonitor::readScreenLocked,
+        SystemMonitor::liveLoadReader(), [] { return 0.0; });
+    EXPECT_TRUE(monitor.state().onBattery);
+    EXPECT_TRUE(SystemMonitor::readScreenLocked());
+    auto load = SystemMonitor::liveLoadReader()();
+    ASSERT_TRUE(load);
+    EXPECT_TRUE(load->ownNanoseconds.contains(getpid()));
+    installPowerSource(nullptr);
+    installScreenLock(nullptr);
+    installProcessTable(nullptr);
+    EXPECT_EQ(SystemMonitor::readPower(), PowerReading {});
+    EXPECT_FALSE(SystemMonitor::readScreenLocked());
+    EXPECT_EQ(SystemMonitor::liveLoadReader()(), std::nullopt);
 }
 
 TEST(MachineOnSessionBus, ScreenSaverActivityReachesThePublishedState)

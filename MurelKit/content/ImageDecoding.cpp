@@ -1,0 +1,108 @@
+#include "content/ImageDecoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace murel::ImageDecoding {
+
+std::optional<Format> detectFormat(std::span<const std::uint8_t> bytes)
+{
+    static constexpr std::array<std::uint8_t, 3> jpegSignature { 0xFF, 0xD8, 0xFF };
+    static constexpr std::array<std::uint8_t, 8> pngSignature { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    auto startsWith = [&](std::span<const std::uint8_t> signature) {
+        return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+    };
+    if (startsWith(jpegSignature))
+        return Format::jpeg;
+    if (startsWith(pngSignature))
+        return Format::png;
+    return std::nullopt;
+}
+
+bool acceptsDimensions(std::int64_t width, std::int64_t height)
+{
+    return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
+}
+
+PixelSize boundedSize(int width, int height, int maxPixelSize)
+{
+    int longer = std::max(width, height);
+    if (longer <= maxPixelSize)
+        return { width, height };
+    auto shrink = [&](int side) {
+        return std::max(1, static_cast<int>(std::lround(static_cast<double>(side) * maxPixelSize / longer)));
+    };
+    return width >= height ? PixelSize { maxPixelSize, shrink(height) } : PixelSize { shrink(width), maxPixelSize };
+}
+
+std::optional<PictureBitmap> decode(std::span<const std::uint8_t> bytes, int maxPixelSize)
+{
+    if (maxPixelSize < 1)
+        return std::nullopt;
+    auto format = detectFormat(bytes);
+    if (!format)
+        return std::nullopt;
+    return *format == Format::jpeg ? decodeJPEG(bytes, maxPixelSize) : decodePNG(bytes, maxPixelSize);
+}
+
+namespace {
+
+// Reads TIFF integers in the byte order the block declares; out of range reads give nothing.
+class TiffReader {
+public:
+    TiffReader(std::span<const std::uint8_t> tiff, bool bigEndian) : tiff_(tiff), bigEndian_(bigEndian) { }
+
+    std::optional<std::uint32_t> read(std::size_t offset, int size) const
+    {
+        if (offset > tiff_.size() || tiff_.size() - offset < static_cast<std::size_t>(size))
+            return std::nullopt;
+        std::uint32_t value = 0;
+        for (int index = 0; index < size; ++index) {
+            std::uint32_t byte = tiff_[offset + (bigEndian_ ? index : size - 1 - index)];
+            value = (value << 8) | byte;
+        }
+        return value;
+    }
+
+private:
+    std::span<const std::uint8_t> tiff_;
+    bool bigEndian_;
+};
+
+}  // namespace
+
+int exifOrientation(std::span<const std::uint8_t> app1)
+{
+    static constexpr std::array<std::uint8_t, 6> exifHeader { 'E', 'x', 'i', 'f', 0, 0 };
+    if (app1.size() < exifHeader.size() + 8 || !std::equal(exifHeader.begin(), exifHeader.end(), app1.begin()))
+        return 1;
+    std::span<const std::uint8_t> tiff = app1.subspan(exifHeader.size());
+    bool bigEndian = tiff[0] == 'M' && tiff[1] == 'M';
+    if (!bigEndian && !(tiff[0] == 'I' && tiff[1] == 'I'))
+        return 1;
+    TiffReader reader(tiff, bigEndian);
+    auto firstDirectory = reader.read(4, 4);
+    if (reader.read(2, 2) != 42u || !firstDirectory)
+        return 1;
+    auto entryCount = reader.read(*firstDirectory, 2);
+    if (!entryCount)
+        return 1;
+    constexpr std::uint32_t orientationTag = 0x0112;
+    constexpr std::uint32_t shortType = 3;
+    for (std::uint32_t index = 0; index < *entryCount; ++index) {
+        std::size_t entry = *firstDirectory + 2 + static_cast<std::size_t>(index) * 12;
+        auto tag = reader.read(entry, 2);
+        if (!tag)
+            return 1;
+        if (*tag != orientationTag)
+            continue;
+        auto value = reader.read(entry + 8, 2);
+        if (reader.read(entry + 2, 2) != shortType || !value || *value < 1 || *value > 8)
+            return 1;
+        return static_cast<int>(*value);
+    }
+    return 1;
+}
+
+}  // namespace murel::ImageDecoding

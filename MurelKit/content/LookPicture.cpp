@@ -1,0 +1,161 @@
+#include "content/LookPicture.h"
+
+#include "content/ContinuousCorners.h"
+#include "content/ImageDecoding.h"
+#include "content/ItemThumbnail.h"
+#include "content/MurelItemCodec.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace murel::LookPicture {
+
+namespace {
+
+struct SurfaceRelease {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextRelease {
+    void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+
+// Only a regular file is read: opening without blocking and checking first keeps a pipe or a
+// device from stalling the caller.
+std::optional<std::string> readBounded(const std::filesystem::path& file)
+{
+    int descriptor = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> contents;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        contents.emplace();
+        contents->reserve(static_cast<std::size_t>(std::min<off_t>(std::max<off_t>(status.st_size, 0), maxFileRead)));
+        char chunk[65'536];
+        while (contents && contents->size() < maxFileRead) {
+            ssize_t count = read(descriptor, chunk, std::min(sizeof chunk, maxFileRead - contents->size()));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                contents.reset();
+            else if (count == 0)
+                break;
+            else
+                contents->append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+    close(descriptor);
+    if (contents && contents->size() > static_cast<std::size_t>(MurelItemCodec::maxDecompressed))
+        return std::nullopt;
+    return contents;
+}
+
+void addOutline(cairo_t* context, const Rect& rect, double radius)
+{
+    auto points = ContinuousCorners::outline(rect, radius);
+    cairo_new_path(context);
+    for (const Point& point : points)
+        cairo_line_to(context, point.x, point.y);
+    cairo_close_path(context);
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto& bytes = *static_cast<Bytes*>(closure);
+    bytes.insert(bytes.end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::optional<PictureBitmap> image(const std::filesystem::path& file, int maxPixelSize)
+{
+    auto contents = readBounded(file);
+    if (!contents)
+        return std::nullopt;
+    std::optional<std::string> thumbnail;
+    try {
+        thumbnail = MurelItemCodec::decodeFileData(std::string_view(*contents)).thumbnail;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    contents.reset();
+    if (!thumbnail)
+        return std::nullopt;
+    return ItemThumbnail::image(*thumbnail, maxPixelSize);
+}
+
+Size fitted(const Size& size, const Size& box)
+{
+    if (!(size.width > 0 && size.height > 0))
+        return box;
+    double scale = std::min(box.height / size.height, box.width / size.width);
+    return { std::round(size.width * scale), std::round(size.height * scale) };
+}
+
+double cornerRadius(double width)
+{
+    // Multiplying before dividing keeps the radius of a 157-point picture exactly 16.
+    return width * 16.0 / 157.0;
+}
+
+void draw(const PictureBitmap& image, cairo_t* context, const Rect& rect)
+{
+    if (image.width < 1 || image.height < 1)
+        return;
+    Rect box = rect.standardized();
+    bool finite = std::isfinite(box.x) && std::isfinite(box.y) && std::isfinite(box.width) && std::isfinite(box.height);
+    if (!finite || box.width <= 0 || box.height <= 0)
+        return;
+    cairo_save(context);
+    addOutline(context, box, cornerRadius(box.width));
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(context);
+    // cairo only reads the source surface, so lending it our const pixels is safe.
+    std::unique_ptr<cairo_surface_t, SurfaceRelease> source(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4));
+    cairo_translate(context, box.x, box.y);
+    cairo_scale(context, box.width / image.width, box.height / image.height);
+    cairo_set_source_surface(context, source.get(), 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(context);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_paint(context);
+    cairo_restore(context);
+}
+
+std::optional<Bytes> roundedPNG(const PictureBitmap& image, const Size& size)
+{
+    if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 1 || size.height < 1)
+        return std::nullopt;
+    double width = std::trunc(size.width);
+    double height = std::trunc(size.height);
+    if (width > ImageDecoding::maxSide || height > ImageDecoding::maxSide)
+        return std::nullopt;
+    if (!ImageDecoding::acceptsDimensions(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)))
+        return std::nullopt;
+    std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    {
+        std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
+        draw(image, context.get(), { 0, 0, width, height });
+        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+            return std::nullopt;
+    }
+    cairo_surface_flush(surface.get());
+    Bytes png;
+    if (cairo_surface_write_to_png_stream(surface.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    return png;
+}
+
+}  // namespace murel::LookPicture

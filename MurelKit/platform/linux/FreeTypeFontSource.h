@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/FontSource.h"
+
+#include <memory>
+
+namespace murel::Linux {
+
+// Fonts through fontconfig (finding faces), FreeType (outlines and variation axes) and
+// HarfBuzz (shaping a line with its features).
+class FreeTypeFontSource final : public FontSource {
+public:
+    FreeTypeFontSource();
+    ~FreeTypeFontSource() override;
+
+    std::vector<Entry> facesInFile(const std::string& path) override;
+    std::optional<FontFace> systemFace(SystemFace which) override;
+    std::shared_ptr<Font> makeFont(const FontFace& face, double size, const std::map<std::uint32_t, double>& variations,
+        const std::vector<std::string>& features) override;
+
+    struct Library;
+
+private:
+    std::shared_ptr<Library> library_;
+};
+
+}  // namespace murel::Linux

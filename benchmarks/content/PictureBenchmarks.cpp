@@ -1,0 +1,188 @@
+// The thumbnail of an item holding a 4000 x 3000 JPEG, next to libjpeg decoding the same JPEG
+// at full size in the same run: the DCT-scaled decode should make the whole thumbnail cost at
+// most half of that decode. The peak memory of the thumbnailer program on that item, less
+// the same program's peak on a tiny item, is set against the output bitmap plus the file.
+
+#include "content/ImageDecoding.h"
+#include "content/LookPicture.h"
+
+#include "../../tests/content/PictureSamples.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <jpeglib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace murel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int thumbnailSize = 256;
+
+// Item files written once per run: one with a photo-sized JPEG, one with a tiny picture.
+// A detailed picture (fine grain, about 4 MB) is near the worst case for the decoder, whose
+// entropy decoding cannot be scaled; a smooth one (a few hundred KB) is near the best.
+class PictureItems {
+public:
+    static PictureItems& shared(bool detailed)
+    {
+        static PictureItems smooth(false);
+        static PictureItems grainy(true);
+        return detailed ? grainy : smooth;
+    }
+
+    const std::string& jpeg() const { return jpeg_; }
+    const fs::path& largeItem() const { return largeItem_; }
+    const fs::path& tinyItem() const { return tinyItem_; }
+    const fs::path& folder() const { return folder_; }
+
+private:
+    explicit PictureItems(bool detailed)
+    {
+        std::string pattern = (fs::temp_directory_path() / "murel-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        jpeg_ = testing::jpegPicture(4000, 3000, std::nullopt, detailed);
+        largeItem_ = folder_ / "large.murel";
+        tinyItem_ = folder_ / "tiny.murel";
+        std::ofstream(largeItem_, std::ios::binary) << testing::itemFile(testing::dataURL("jpeg", jpeg_));
+        std::ofstream(tinyItem_, std::ios::binary) << testing::itemFile(testing::dataURL("jpeg", testing::jpegPicture(64, 48)));
+    }
+    ~PictureItems()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path folder_;
+    std::string jpeg_;
+    fs::path largeItem_;
+    fs::path tinyItem_;
+};
+
+cairo_status_t countBytes(void* closure, const unsigned char*, unsigned int length)
+{
+    *static_cast<std::size_t*>(closure) += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// What the thumbnailer does for one file: read, decode, fit, draw and encode.
+void BM_ThumbnailOfLargeItem(benchmark::State& state)
+{
+    const auto& items = PictureItems::shared(state.range(0));
+    for (auto _ : state) {
+        auto picture = LookPicture::image(items.largeItem(), thumbnailSize);
+        if (!picture) {
+            state.SkipWithError("no picture");
+            return;
+        }
+        Size size = LookPicture::fitted({ double(picture->width), double(picture->height) }, { thumbnailSize, thumbnailSize });
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(size.width), int(size.height));
+        cairo_t* context = cairo_create(surface);
+        LookPicture::draw(*picture, context, { 0, 0, size.width, size.height });
+        cairo_destroy(context);
+        std::size_t encoded = 0;
+        cairo_surface_write_to_png_stream(surface, countBytes, &encoded);
+        cairo_surface_destroy(surface);
+        benchmark::DoNotOptimize(encoded);
+    }
+}
+BENCHMARK(BM_ThumbnailOfLargeItem)->ArgName("detailed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The decoding step alone: the JPEG straight to the thumbnail's size.
+void BM_ThumbnailDecodeOfJPEG(benchmark::State& state)
+{
+    const std::string& jpeg = PictureItems::shared(state.range(0)).jpeg();
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageDecoding::decode(bytes, thumbnailSize));
+}
+BENCHMARK(BM_ThumbnailDecodeOfJPEG)->ArgName("detailed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Baseline: libjpeg alone decoding the same JPEG at full size.
+void BM_FullSizeJPEGDecodeBaseline(benchmark::State& state)
+{
+    const std::string& jpeg = PictureItems::shared(state.range(0)).jpeg();
+    std::vector<std::uint8_t> pixels(4000u * 3000u * 4u);
+    for (auto _ : state) {
+        jpeg_decompress_struct decoder {};
+        jpeg_error_mgr errors {};
+        decoder.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&decoder);
+        jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+        jpeg_read_header(&decoder, TRUE);
+        decoder.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&decoder);
+        while (decoder.output_scanline < decoder.output_height) {
+            JSAMPROW row = &pixels[std::size_t(decoder.output_scanline) * decoder.output_width * 4];
+            jpeg_read_scanlines(&decoder, &row, 1);
+        }
+        jpeg_finish_decompress(&decoder);
+        jpeg_destroy_decompress(&decoder);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_FullSizeJPEGDecodeBaseline)->ArgName("detailed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Peak resident memory of one run of the thumbnailer program, in kilobytes; 0 on failure.
+// time(1) reports it: a child spawned from this large process would carry this process's
+// peak into its own.
+long peakOfThumbnailer(const fs::path& item)
+{
+    fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "murel-thumbnailer";
+    fs::path report = item.parent_path() / "peak.txt";
+    std::string output = (item.parent_path() / "out.png").string();
+    std::string size = std::to_string(thumbnailSize);
+    std::vector<std::string> arguments { "/usr/bin/time", "-f", "%M", "-o", report.string(), program.string(), "-s", size, item.string(), output };
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return 0;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    long peak = 0;
+    std::ifstream(report) >> peak;
+    return peak;
+}
+
+// Memory: the thumbnailer on the large item less the same program on a tiny item, against
+// three times the output bitmap plus the file (the target is a ratio below 1).
+void BM_ThumbnailerPeakMemory(benchmark::State& state)
+{
+    const auto& items = PictureItems::shared(state.range(0));
+    long large = 0;
+    long tiny = 0;
+    for (auto _ : state) {
+        large = std::max(large, peakOfThumbnailer(items.largeItem()));
+        tiny = std::max(tiny, peakOfThumbnailer(items.tinyItem()));
+    }
+    if (large == 0 || tiny == 0) {
+        state.SkipWithError("murel-thumbnailer or /usr/bin/time (package time) did not run");
+        return;
+    }
+    double fileKB = double(fs::file_size(items.largeItem())) / 1024;
+    double bitmapKB = double(thumbnailSize) * (thumbnailSize * 3 / 4) * 4 / 1024;
+    state.counters["peak_kB"] = double(large);
+    state.counters["baseline_kB"] = double(tiny);
+    state.counters["extra_kB"] = double(large - tiny);
+    state.counters["budget_kB"] = 3 * (bitmapKB + fileKB);
+    state.counters["ratio_to_budget"] = double(large - tiny) / (3 * (bitmapKB + fileKB));
+}
+BENCHMARK(BM_ThumbnailerPeakMemory)->ArgName("detailed")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace murel

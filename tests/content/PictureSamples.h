@@ -1,0 +1,156 @@
+#pragma once
+
+// Small pictures made on the spot for the picture tests, the thumbnail end-to-end tests and
+// the picture benchmark.
+
+#include "support/Base64.h"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murel::testing {
+
+// Red grows to the right and green downwards, so orientation and scaling show in the
+// corners; `noise` adds fine detail the way a photograph has it.
+inline std::vector<std::uint8_t> samplePixelsRGB(int width, int height, bool noise = false)
+{
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* pixel = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+            int grain = 0;
+            if (noise) {
+                seed = seed * 1'664'525u + 1'013'904'223u;
+                grain = static_cast<int>(seed >> 27) - 16;
+            }
+            auto clamp = [](int value) { return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); };
+            pixel[0] = clamp(width > 1 ? x * 255 / (width - 1) + grain : 0);
+            pixel[1] = clamp(height > 1 ? y * 255 / (height - 1) + grain : 0);
+            pixel[2] = clamp(96 + grain);
+        }
+    }
+    return pixels;
+}
+
+// A baseline JPEG; with an Exif orientation (1...8) it carries an APP1 block holding it.
+inline std::string jpegPicture(int width, int height, std::optional<int> exifOrientation = std::nullopt, bool noise = false)
+{
+    jpeg_compress_struct encoder {};
+    jpeg_error_mgr errors {};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = static_cast<JDIMENSION>(width);
+    encoder.image_height = static_cast<JDIMENSION>(height);
+    encoder.input_components = 3;
+    encoder.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, 90, TRUE);
+    jpeg_start_compress(&encoder, TRUE);
+    if (exifOrientation) {
+        // "Exif\0\0", a little-endian TIFF header and one directory with one entry.
+        const unsigned char exif[] = { 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+            0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(*exifOrientation), 0, 0, 0, 0, 0, 0, 0 };
+        jpeg_write_marker(&encoder, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    auto pixels = samplePixelsRGB(width, height, noise);
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW row = &pixels[static_cast<std::size_t>(encoder.next_scanline) * width * 3];
+        jpeg_write_scanlines(&encoder, &row, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
+    return bytes;
+}
+
+struct PNGOptions {
+    bool alpha = false;       // the left half fully transparent
+    bool interlaced = false;
+};
+
+inline std::string pngPicture(int width, int height, PNGOptions options = {})
+{
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    std::string bytes;
+    if (setjmp(png_jmpbuf(writer)))
+        throw std::runtime_error("png encoding failed");
+    png_set_write_fn(writer, &bytes, [](png_structp writer, png_bytep data, png_size_t length) {
+        static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<char*>(data), length);
+    }, nullptr);
+    png_set_IHDR(writer, info, width, height, 8, PNG_COLOR_TYPE_RGBA,
+        options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer, info);
+    auto rgb = samplePixelsRGB(width, height);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t index = 0; index < static_cast<std::size_t>(width) * height; ++index) {
+        bool clear = options.alpha && static_cast<int>(index % width) < width / 2;
+        for (int channel = 0; channel < 3; ++channel)
+            rgba[index * 4 + channel] = rgb[index * 3 + channel];
+        rgba[index * 4 + 3] = clear ? 0 : 255;
+    }
+    std::vector<png_bytep> rows(height);
+    for (int y = 0; y < height; ++y)
+        rows[y] = &rgba[static_cast<std::size_t>(y) * width * 4];
+    png_write_image(writer, rows.data());
+    png_write_end(writer, nullptr);
+    png_destroy_write_struct(&writer, &info);
+    return bytes;
+}
+
+// One PNG chunk with its length and checksum.
+inline std::string pngChunk(std::string_view type, std::string_view data)
+{
+    auto bigEndian = [](std::uint32_t value) {
+        return std::string { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value) };
+    };
+    std::string typeAndData = std::string(type) + std::string(data);
+    auto checksum = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typeAndData.data()), static_cast<uInt>(typeAndData.size())));
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + typeAndData + bigEndian(checksum);
+}
+
+// A PNG whose header declares any size, followed by the rows of a 1 x 1 picture: the
+// decoder must refuse it from the header alone.
+inline std::string pngDeclaring(std::uint32_t width, std::uint32_t height)
+{
+    auto bigEndian = [](std::uint32_t value) {
+        return std::string { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value) };
+    };
+    std::string header = bigEndian(width) + bigEndian(height) + std::string { 8, 2, 0, 0, 0 };
+    const unsigned char row[] = { 0, 255, 0, 0 };
+    std::string compressed(64, '\0');
+    uLongf compressedSize = compressed.size();
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &compressedSize, row, sizeof row);
+    compressed.resize(compressedSize);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed) + pngChunk("IEND", "");
+}
+
+inline std::string dataURL(std::string_view subtype, std::string_view bytes)
+{
+    return "data:image/" + std::string(subtype) + ";base64," + Base64::encode(bytes);
+}
+
+// The text of an item file; without a thumbnail when none is given.
+inline std::string itemFile(std::optional<std::string> thumbnail, int version = 1)
+{
+    std::string json = R"({"v":)" + std::to_string(version) + R"(,"id":"sample","name":"Sample","shader":{"name":"Sample","frag":"void main(){}"},"settings":{})";
+    if (thumbnail)
+        json += R"(,"thumbnail":")" + *thumbnail + "\"";
+    return json + "}";
+}
+
+}  // namespace murel::testing
