@@ -82,10 +82,13 @@ protected:
     }
     fs::path keyfile() const { return home / ".config" / "glib-2.0" / "settings" / "keyfile"; }
     // Starts the program and waits until every display plays.
-    void startProgram(nlohmann::json settings = {{"isEnabled", true}, {"pauseWhenCovered", true}})
+    void startProgram(nlohmann::json settings = {{"isEnabled", true}, {"pauseWhenCovered", true}}, std::map<std::string, std::string> extra = {})
     {
         writeSettings(settings);
-        program.start({"dbus-run-session", "--", fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper"}, environment(), log());
+        auto variables = environment();
+        for (auto& [name, value] : extra)
+            variables[name] = value;
+        program.start({"dbus-run-session", "--", fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper"}, variables, log());
         ASSERT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readText(log());
     }
     fs::path log() const { return folder.path() / "wallpaper.log"; }
@@ -307,6 +310,18 @@ TEST_F(WallpaperProgramE2E, ALockPictureBecomesTheDesktopPictureUntilTheRestore)
     kill(wallpaper[0], SIGTERM);
     EXPECT_EQ(program.stop(0, 20), 0);
     EXPECT_EQ(pictureURI(), "file://" + sea.string());
+}
+
+TEST_F(WallpaperProgramE2E, WithoutTheDesktopPictureSettingsNothingIsWrittenThere)
+{
+    fs::create_directories(folder.path() / "no-schemas");
+    startProgram({{"isEnabled", true}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}},
+        {{"XDG_DATA_DIRS", (folder.path() / "no-schemas").string()}});
+    EXPECT_TRUE(waitUntil([&] {
+        return logged("could not set lock screen picture: the desktop picture settings (org.gnome.desktop.background) are not installed");
+    }, 30s)) << readText(log());
+    EXPECT_FALSE(fs::exists(keyfile()));
+    EXPECT_TRUE(plays(0));
 }
 
 }  // namespace
