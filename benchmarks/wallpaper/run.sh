@@ -114,14 +114,14 @@ stop_display() {
   wait "${pids[-1]}" "$server" 2>/dev/null || true
   unset 'pids[-1]' 'pids[-1]'
 }
-launch() {  # the command; sets $launched
-  "$@" >"$work/launched.log" 2>&1 &
+launch() {  # the command, in a process group of its own; sets $launched
+  setsid "$@" >"$work/launched.log" 2>&1 &
   launched=$!
   pids+=("$launched")
   sleep 6  # start-up and the first frames stay out of the window
 }
 finish() {  # the launched process and everything it started
-  kill $(tree "$launched") 2>/dev/null || true
+  kill -KILL -- "-$launched" 2>/dev/null || true
   wait "$launched" 2>/dev/null || true
   unset 'pids[-1]'
 }

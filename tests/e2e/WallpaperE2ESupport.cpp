@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -166,22 +167,23 @@ std::optional<int> WallpaperProcess::stop(int signal, double timeout)
 {
     if (pid_ <= 0)
         return std::nullopt;
-    kill(pid_, signal);
+    pid_t group = std::exchange(pid_, -1);
+    kill(group, signal);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    std::optional<int> result;
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(group, &status, WNOHANG) == group)
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Its whole group goes: the program and its web processes.
-    kill(-pid_, SIGKILL);
-    waitFor(pid_);
-    pid_ = -1;
-    return std::nullopt;
+    // Whatever it started goes with it: a session bus, the buses and services that bus
+    // started, web processes.
+    kill(-group, SIGKILL);
+    if (!result)
+        waitFor(group);
+    return result;
 }
 
 int runCommand(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment)

@@ -42,7 +42,8 @@ public:
     WallpaperProcess& operator=(const WallpaperProcess&) = delete;
 
     void start(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment, const std::filesystem::path& output);
-    // Sends signal and waits up to timeout seconds; the exit status, or absent when it did not end.
+    // Sends signal and waits up to timeout seconds, then kills whatever is left of its process
+    // group; the exit status, or absent when it did not end in time.
     std::optional<int> stop(int signal = SIGTERM, double timeout = 10);
     pid_t pid() const { return pid_; }
 
