@@ -129,14 +129,15 @@ finish() {  # the launched process and everything it started
 start_display xvfb
 declare -a ours bares
 for round in 1 2; do
-  launch "$bare" "$stage"; bares+=("$(cpu "$launched")"); finish
+  # Each under a session bus of its own, which it would otherwise start itself and leave behind.
+  launch dbus-run-session -- "$bare" "$stage"; bares+=("$(cpu "$launched")"); finish
   launch dbus-run-session -- "$program"; ours+=("$(cpu "$launched")"); single="$(resident "$launched")"
   # A window over the whole display pauses it; the pause is measured once it has settled.
-  "$bare" --blank >/dev/null 2>&1 &
+  setsid dbus-run-session -- "$bare" --blank >/dev/null 2>&1 &
   blank=$!
   sleep 3
   covered="$(cpu "$launched")"
-  kill "$blank"; wait "$blank" 2>/dev/null || true
+  kill -KILL -- "-$blank" 2>/dev/null || true; wait "$blank" 2>/dev/null || true
   finish
 done
 stop_display
