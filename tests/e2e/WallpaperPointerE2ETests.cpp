@@ -96,7 +96,7 @@ TEST(WallpaperPointerE2E, APointerMovedByAnotherProgramReachesTheStageUnderIt)
         settings.pauseWhenCovered = false;
         controller.apply(settings);
         ASSERT_EQ(controller.displays().size(), 1u);
-        auto& [id, entry] = *controller.displays().begin();
+        auto& entry = controller.displays().begin()->second;
         ASSERT_TRUE(runUntil([&] { return entry->stage->isReady(); }));
         ASSERT_TRUE(controller.cursorTracker() && controller.cursorTracker()->isRunning());
 
