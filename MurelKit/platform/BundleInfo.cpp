@@ -1,6 +1,6 @@
 #include "platform/BundleInfo.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
@@ -12,23 +12,15 @@ public:
 };
 
 // The running program is process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<const BundleInfo> installed;
+InstalledPort<const BundleInfo> installed;
 
 }  // namespace
 
 std::shared_ptr<const BundleInfo> installedBundleInfo()
 {
-    std::lock_guard guard(installedLock);
-    if (!installed)
-        installed = std::make_shared<NoBundleInfo>();
-    return installed;
+    return installed.getOrInstall([] { return std::make_shared<NoBundleInfo>(); });
 }
 
-void installBundleInfo(std::shared_ptr<const BundleInfo> bundleInfo)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(bundleInfo);
-}
+void installBundleInfo(std::shared_ptr<const BundleInfo> bundleInfo) { installed.set(std::move(bundleInfo)); }
 
 }  // namespace murel

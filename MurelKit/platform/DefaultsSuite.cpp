@@ -1,6 +1,6 @@
 #include "platform/DefaultsSuite.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
@@ -30,20 +30,11 @@ std::optional<Bytes> DefaultsSuite::data(std::string_view key) const
 
 namespace {
 // The user's defaults are process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<const UserDefaults> installed;
+InstalledPort<const UserDefaults> installed;
 }  // namespace
 
-std::shared_ptr<const UserDefaults> installedUserDefaults()
-{
-    std::lock_guard guard(installedLock);
-    return installed;
-}
+std::shared_ptr<const UserDefaults> installedUserDefaults() { return installed.get(); }
 
-void installUserDefaults(std::shared_ptr<const UserDefaults> userDefaults)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(userDefaults);
-}
+void installUserDefaults(std::shared_ptr<const UserDefaults> userDefaults) { installed.set(std::move(userDefaults)); }
 
 }  // namespace murel

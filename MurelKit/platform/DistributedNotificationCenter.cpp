@@ -1,25 +1,16 @@
 #include "platform/DistributedNotificationCenter.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
 namespace {
 // The machine's centre is process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<DistributedNotificationCenter> installed;
+InstalledPort<DistributedNotificationCenter> installed;
 }  // namespace
 
-std::shared_ptr<DistributedNotificationCenter> installedDistributedNotificationCenter()
-{
-    std::lock_guard guard(installedLock);
-    return installed;
-}
+std::shared_ptr<DistributedNotificationCenter> installedDistributedNotificationCenter() { return installed.get(); }
 
-void installDistributedNotificationCenter(std::shared_ptr<DistributedNotificationCenter> center)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(center);
-}
+void installDistributedNotificationCenter(std::shared_ptr<DistributedNotificationCenter> center) { installed.set(std::move(center)); }
 
 }  // namespace murel

@@ -1,6 +1,6 @@
 #include "platform/GroupContainers.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
@@ -12,23 +12,15 @@ public:
 };
 
 // The machine's containers are process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<const GroupContainers> installed;
+InstalledPort<const GroupContainers> installed;
 
 }  // namespace
 
 std::shared_ptr<const GroupContainers> installedGroupContainers()
 {
-    std::lock_guard guard(installedLock);
-    if (!installed)
-        installed = std::make_shared<NoGroupContainers>();
-    return installed;
+    return installed.getOrInstall([] { return std::make_shared<NoGroupContainers>(); });
 }
 
-void installGroupContainers(std::shared_ptr<const GroupContainers> containers)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(containers);
-}
+void installGroupContainers(std::shared_ptr<const GroupContainers> containers) { installed.set(std::move(containers)); }
 
 }  // namespace murel

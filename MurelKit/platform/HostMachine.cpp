@@ -1,27 +1,16 @@
 #include "platform/HostMachine.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
 namespace {
-
 // The machine is process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<const HostMachine> installed;
-
+InstalledPort<const HostMachine> installed;
 }  // namespace
 
-std::shared_ptr<const HostMachine> installedHostMachine()
-{
-    std::lock_guard guard(installedLock);
-    return installed;
-}
+std::shared_ptr<const HostMachine> installedHostMachine() { return installed.get(); }
 
-void installHostMachine(std::shared_ptr<const HostMachine> machine)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(machine);
-}
+void installHostMachine(std::shared_ptr<const HostMachine> machine) { installed.set(std::move(machine)); }
 
 }  // namespace murel

@@ -2,33 +2,16 @@
 #include "platform/ProcessTable.h"
 #include "platform/ScreenLock.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
 namespace {
 
 // The machine's tables and readers are process-wide by nature.
-template<typename Port>
-struct Installed {
-    std::mutex lock;
-    std::shared_ptr<Port> port;
-
-    std::shared_ptr<Port> get()
-    {
-        std::lock_guard guard(lock);
-        return port;
-    }
-    void set(std::shared_ptr<Port> value)
-    {
-        std::lock_guard guard(lock);
-        port = std::move(value);
-    }
-};
-
-Installed<ProcessTable> processTable;
-Installed<PowerSource> powerSource;
-Installed<ScreenLock> screenLock;
+InstalledPort<ProcessTable> processTable;
+InstalledPort<PowerSource> powerSource;
+InstalledPort<ScreenLock> screenLock;
 
 }  // namespace
 

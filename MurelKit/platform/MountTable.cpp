@@ -1,27 +1,16 @@
 #include "platform/MountTable.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
 namespace {
-
 // The machine's mounts are process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<const MountTable> installed;
-
+InstalledPort<const MountTable> installed;
 }  // namespace
 
-std::shared_ptr<const MountTable> installedMountTable()
-{
-    std::lock_guard guard(installedLock);
-    return installed;
-}
+std::shared_ptr<const MountTable> installedMountTable() { return installed.get(); }
 
-void installMountTable(std::shared_ptr<const MountTable> table)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(table);
-}
+void installMountTable(std::shared_ptr<const MountTable> table) { installed.set(std::move(table)); }
 
 }  // namespace murel

@@ -1,28 +1,24 @@
 #include "platform/Scheduler.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
+
 #include <stdexcept>
 
 namespace murel {
 
 namespace {
 // The main queue is process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<Scheduler> installed;
+InstalledPort<Scheduler> installed;
 }  // namespace
 
 Scheduler& mainScheduler()
 {
-    std::lock_guard guard(installedLock);
-    if (!installed)
+    std::shared_ptr<Scheduler> port = installed.get();
+    if (!port)
         throw std::logic_error("no main scheduler installed");
-    return *installed;
+    return *port;
 }
 
-void installMainScheduler(std::shared_ptr<Scheduler> scheduler)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(scheduler);
-}
+void installMainScheduler(std::shared_ptr<Scheduler> scheduler) { installed.set(std::move(scheduler)); }
 
 }  // namespace murel

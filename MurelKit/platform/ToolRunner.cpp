@@ -1,27 +1,16 @@
 #include "platform/ToolRunner.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
 namespace {
-
 // The machine's tools are process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<const ToolRunner> installedRunner;
-
+InstalledPort<const ToolRunner> installed;
 }  // namespace
 
-std::shared_ptr<const ToolRunner> installedToolRunner()
-{
-    std::lock_guard guard(installedLock);
-    return installedRunner;
-}
+std::shared_ptr<const ToolRunner> installedToolRunner() { return installed.get(); }
 
-void installToolRunner(std::shared_ptr<const ToolRunner> runner)
-{
-    std::lock_guard guard(installedLock);
-    installedRunner = std::move(runner);
-}
+void installToolRunner(std::shared_ptr<const ToolRunner> runner) { installed.set(std::move(runner)); }
 
 }  // namespace murel

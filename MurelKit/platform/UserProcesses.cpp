@@ -1,27 +1,16 @@
 #include "platform/UserProcesses.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
 
 namespace murel {
 
 namespace {
-
 // The machine's processes are process-wide by nature.
-std::mutex installedLock;
-std::shared_ptr<const UserProcesses> installed;
-
+InstalledPort<const UserProcesses> installed;
 }  // namespace
 
-std::shared_ptr<const UserProcesses> installedUserProcesses()
-{
-    std::lock_guard guard(installedLock);
-    return installed;
-}
+std::shared_ptr<const UserProcesses> installedUserProcesses() { return installed.get(); }
 
-void installUserProcesses(std::shared_ptr<const UserProcesses> table)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(table);
-}
+void installUserProcesses(std::shared_ptr<const UserProcesses> table) { installed.set(std::move(table)); }
 
 }  // namespace murel

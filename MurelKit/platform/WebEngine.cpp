@@ -1,28 +1,24 @@
 #include "platform/WebEngine.h"
 
-#include <mutex>
+#include "platform/InstalledPort.h"
+
 #include <stdexcept>
 
 namespace murel {
 
 namespace {
 // One engine per process, like the main queue it runs on.
-std::mutex installedLock;
-std::shared_ptr<WebEngine> installed;
+InstalledPort<WebEngine> installed;
 }  // namespace
 
 WebEngine& webEngine()
 {
-    std::lock_guard guard(installedLock);
-    if (!installed)
+    std::shared_ptr<WebEngine> port = installed.get();
+    if (!port)
         throw std::logic_error("no web engine installed");
-    return *installed;
+    return *port;
 }
 
-void installWebEngine(std::shared_ptr<WebEngine> engine)
-{
-    std::lock_guard guard(installedLock);
-    installed = std::move(engine);
-}
+void installWebEngine(std::shared_ptr<WebEngine> engine) { installed.set(std::move(engine)); }
 
 }  // namespace murel

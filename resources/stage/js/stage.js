@@ -78,25 +78,41 @@ function render(now) {
         post({type: 'glassReady'});
 }
 
-function frame(now) {
+// Frames are asked for only while something moves, so a paused, held or frozen stage costs
+// the engine nothing; every command and every change of the view asks for one more.
+let frameRequested = false;
+
+function requestFrame() {
+    if (frameRequested)
+        return;
+    frameRequested = true;
     requestAnimationFrame(frame);
+}
+
+function frame(now) {
+    frameRequested = false;
     const interval = 1000 / Math.max(1, state.quality.maxFps);
     // A few milliseconds of slack keep a cap equal to the display's rate from skipping frames.
-    if (now - state.lastDraw < interval - 4)
+    if (now - state.lastDraw < interval - 4) {
+        requestFrame();
         return;
+    }
     const elapsed = Math.min(0.25, Math.max(0, (now - state.lastDraw) / 1000));
     state.lastDraw = now;
     const factor = transportFactor(now);
+    const easing = factor !== state.transport.to;
     const animating = state.play && renderer.available && factor > 0;
     if (animating) {
         const motion = state.quality.reducedMotion ? 0.25 : 1;
         state.time += elapsed * state.quality.speed * motion * factor;
     }
-    if (!animating && !overlay.needsDrawing(now) && !(state.play && state.play.needsPalette))
-        return;
-    render(now);
-    if (animating)
-        state.frames++;
+    if (animating || overlay.needsDrawing(now) || (state.play && state.play.needsPalette)) {
+        render(now);
+        if (animating)
+            state.frames++;
+    }
+    if (animating || easing || overlay.needsDrawing(now))
+        requestFrame();
 }
 
 // Once a second: stats, and the render scale of the "auto" tier follows the frame rate.
@@ -252,8 +268,10 @@ function receive(command) {
     if (!command || typeof command !== 'object' || typeof command.type !== 'string')
         return;
     const handler = Object.hasOwn(handlers, command.type) ? handlers[command.type] : null;
-    if (handler)
+    if (handler) {
         handler(command);
+        requestFrame();
+    }
 }
 
 shaderCanvas.addEventListener('webglcontextlost', event => {
@@ -262,9 +280,14 @@ shaderCanvas.addEventListener('webglcontextlost', event => {
         postError('lost', 'the graphics context was lost', state.play.seq);
     state.play = null;
 });
-shaderCanvas.addEventListener('webglcontextrestored', () => renderer.prepare());
+shaderCanvas.addEventListener('webglcontextrestored', () => {
+    renderer.prepare();
+    requestFrame();
+});
+window.addEventListener('resize', requestFrame);
+document.addEventListener('visibilitychange', requestFrame);
 
 window.murelStage = Object.freeze({receive});
-requestAnimationFrame(frame);
+requestFrame();
 setInterval(tick, 1000);
 post({type: 'ready'});

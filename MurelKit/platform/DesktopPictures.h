@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace murel {
+
+// The pictures the desktop (and with it the lock screen) shows on each display.
+class DesktopPictures {
+public:
+    virtual ~DesktopPictures() = default;
+
+    // The picture the display shows now; absent when it shows none or is not connected. Main thread.
+    virtual std::optional<std::filesystem::path> url(std::uint32_t displayID) const = 0;
+    // Makes file the display's picture; throws std::runtime_error with a readable message. Main thread.
+    virtual void set(const std::filesystem::path& file, std::uint32_t displayID) = 0;
+    // Every picture file the system still refers to; absent when that cannot be read. Any thread.
+    virtual std::optional<std::set<std::string>> referenced() const = 0;
+};
+
+DesktopPictures& desktopPictures();
+void installDesktopPictures(std::shared_ptr<DesktopPictures> pictures);
+
+}  // namespace murel

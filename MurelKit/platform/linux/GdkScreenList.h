@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/Screens.h"
+
+#include <cstdint>
+#include <memory>
+
+typedef struct _GdkMonitor GdkMonitor;
+
+namespace murel::Linux {
+
+// X root coordinates (origin top left of the root window, y down) against the kit's global
+// points (origin bottom left of the primary monitor, y up). Converted only at this boundary.
+struct DesktopCoordinates {
+    // The primary monitor in root coordinates.
+    Rect primary;
+
+    static DesktopCoordinates current();
+    Rect toGlobal(const Rect& root) const;
+    Rect toRoot(const Rect& global) const;
+    Point toGlobal(const Point& root) const;
+    // Window-server coordinates: origin top left of the primary monitor, y down.
+    Rect toWindowServer(const Rect& root) const;
+};
+
+// The GDK monitors of the default display (RandR 1.5 monitors underneath). A monitor's number
+// is its RandR output's XID; a monitor without an output (one defined with --setmonitor) gets
+// the atom of its name. A refresh rate of 0 (unknown) counts as 60. The visible frame is the
+// window manager's _NET_WORKAREA clipped to the monitor (the whole monitor without one).
+class GdkScreenList final : public ScreenList {
+public:
+    GdkScreenList();
+    ~GdkScreenList() override;
+
+    std::vector<Screen> screens() const override;
+    Subscription observeChanges(std::function<void()> handler) override;
+
+    static std::optional<std::uint32_t> number(GdkMonitor* monitor);
+
+private:
+    std::shared_ptr<ChangeSignal> changed_ = std::make_shared<ChangeSignal>();
+    unsigned long signal_ = 0;
+};
+
+}  // namespace murel::Linux

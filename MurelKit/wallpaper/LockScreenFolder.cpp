@@ -1,0 +1,185 @@
+#include "wallpaper/LockScreenFolder.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace murel {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+Descriptor openParent(const std::filesystem::path& folder) { return Descriptor(::open(folder.parent_path().c_str(), directoryFlags)); }
+
+Descriptor openFolder(const std::filesystem::path& folder)
+{
+    Descriptor parent = openParent(folder);
+    if (!parent)
+        return Descriptor();
+    return Descriptor(::openat(parent.get(), folder.filename().c_str(), directoryFlags));
+}
+
+bool isLink(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+void writeAll(int fd, const Bytes& data, const std::string& name)
+{
+    size_t written = 0;
+    while (written < data.size()) {
+        ssize_t count = ::write(fd, data.data() + written, data.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            fail("could not write " + name);
+        written += static_cast<size_t>(count);
+    }
+}
+
+}  // namespace
+
+bool LockScreenFolder::isSymbolicLink() const { return isLink(path_) || isLink(path_.parent_path()); }
+
+void LockScreenFolder::create() const
+{
+    // Missing parents are made private too.
+    std::vector<std::filesystem::path> missing;
+    for (auto folder = path_.parent_path(); !folder.empty() && !std::filesystem::exists(folder) && folder != folder.parent_path();
+         folder = folder.parent_path())
+        missing.push_back(folder);
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
+        ::mkdir(folder->c_str(), 0700);
+    Descriptor parent = openParent(path_);
+    if (!parent)
+        fail("could not open " + path_.parent_path().string());
+    if (::mkdirat(parent.get(), path_.filename().c_str(), 0700) != 0 && errno != EEXIST)
+        fail("could not create " + path_.string());
+    Descriptor folder(::openat(parent.get(), path_.filename().c_str(), directoryFlags));
+    if (!folder)
+        fail("could not open " + path_.string());
+}
+
+void LockScreenFolder::writeAtomically(std::string_view name, const Bytes& data) const
+{
+    Descriptor folder = openFolder(path_);
+    if (!folder)
+        fail("could not open " + path_.string());
+    std::string temporary = "." + std::string(name) + ".tmp";
+    Descriptor file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file)
+        fail("could not create " + temporary);
+    try {
+        writeAll(file.get(), data, temporary);
+        if (::fsync(file.get()) != 0)
+            fail("could not sync " + temporary);
+        if (::renameat(folder.get(), temporary.c_str(), folder.get(), std::string(name).c_str()) != 0)
+            fail("could not rename " + temporary);
+    } catch (...) {
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        throw;
+    }
+}
+
+std::vector<std::string> LockScreenFolder::names() const
+{
+    Descriptor folder = openFolder(path_);
+    if (!folder)
+        return {};
+    int listing = ::dup(folder.get());
+    DIR* directory = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!directory) {
+        if (listing >= 0)
+            ::close(listing);
+        return {};
+    }
+    std::vector<std::string> result;
+    while (dirent* entry = ::readdir(directory)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            result.push_back(std::move(name));
+    }
+    ::closedir(directory);
+    return result;
+}
+
+bool LockScreenFolder::remove(std::string_view name) const
+{
+    Descriptor folder = openFolder(path_);
+    // Never recursive: a folder of that name stays.
+    return folder && ::unlinkat(folder.get(), std::string(name).c_str(), 0) == 0;
+}
+
+void LockScreenFolder::removeIfEmpty() const
+{
+    if (Descriptor parent = openParent(path_))
+        ::unlinkat(parent.get(), path_.filename().c_str(), AT_REMOVEDIR);
+}
+
+void LockScreenFolder::copyIn(const std::filesystem::path& source, std::string_view name) const
+{
+    Descriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!input)
+        fail("could not open " + source.string());
+    struct stat status {};
+    if (::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        fail(source.string() + " is not a regular file");
+    }
+    Descriptor folder = openFolder(path_);
+    if (!folder)
+        fail("could not open " + path_.string());
+    std::string target(name);
+    Descriptor output(::openat(folder.get(), target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!output)
+        fail("could not create " + target);
+    Bytes buffer(64 * 1024);
+    while (true) {
+        ssize_t count = ::read(input.get(), buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            ::unlinkat(folder.get(), target.c_str(), 0);
+            fail("could not read " + source.string());
+        }
+        if (count == 0)
+            break;
+        try {
+            writeAll(output.get(), Bytes(buffer.begin(), buffer.begin() + count), target);
+        } catch (...) {
+            ::unlinkat(folder.get(), target.c_str(), 0);
+            throw;
+        }
+    }
+}
+
+}  // namespace murel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "support/Bytes.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace murel {
+
+// The lock-screen picture folder, reached only through descriptors that never follow a link,
+// so that nothing can swap a path between a check and its use. Every name is a plain entry
+// directly in the folder. Usable from any thread.
+class LockScreenFolder {
+public:
+    explicit LockScreenFolder(std::filesystem::path path) : path_(std::move(path)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // The folder or its parent is a symbolic link (a missing one is not).
+    bool isSymbolicLink() const;
+    // Creates the folder (missing parents too) with mode 0700; throws std::system_error.
+    void create() const;
+    // Writes a new file through a temporary name; throws std::system_error.
+    void writeAtomically(std::string_view name, const Bytes& data) const;
+    // Names of the entries; empty when the folder cannot be read.
+    std::vector<std::string> names() const;
+    bool remove(std::string_view name) const;
+    // Removes the folder when it is empty.
+    void removeIfEmpty() const;
+    // Copies source (which must be a regular file, not a link) to a name that does not exist
+    // yet; throws std::system_error.
+    void copyIn(const std::filesystem::path& source, std::string_view name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace murel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/DefaultsSuite.h"
+#include "platform/Scheduler.h"
+#include "support/Bytes.h"
+#include "support/Logger.h"
+#include "wallpaper/LockScreenFolder.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace murel {
+
+// Makes a still frame of the running shader each display's desktop picture (which the lock
+// screen shows too), after recording the user's own picture so that restore() can put it back,
+// also under the names other workspaces still point at. Main thread; file work runs on
+// background threads. Lives in a shared_ptr: a show in flight keeps it.
+class LockScreenWallpaper : public std::enable_shared_from_this<LockScreenWallpaper> {
+public:
+    // The system's desktop pictures; tests and other hosts replace it.
+    struct Desktop {
+        std::function<std::optional<std::filesystem::path>(std::uint32_t displayID)> url;
+        // Throws std::exception with a readable message.
+        std::function<void(const std::filesystem::path& file, std::uint32_t displayID)> set;
+        // Callable from any thread.
+        std::function<std::optional<std::set<std::string>>()> referenced;
+
+        // The installed desktop pictures.
+        static Desktop system();
+    };
+
+    static constexpr const char* originalsKey = "lockScreen.originals.v1";
+
+    LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults, Desktop desktop,
+        Scheduler& scheduler = mainScheduler());
+
+    // A new instance on the user's picture folder and the system's desktop pictures.
+    static std::shared_ptr<LockScreenWallpaper> shared(std::shared_ptr<DefaultsSuite> defaults);
+    // The user's Application Support folder followed by "murel/LockScreen".
+    static std::filesystem::path defaultDirectory();
+
+    // Pictures of ours are in the folder, or the system still refers to one there.
+    bool mayShowOurPicture() const;
+    // Writes png and makes it the display's picture; done runs on the main queue once finished.
+    // Problems are logged, never reported.
+    void show(Bytes png, std::uint32_t displayID, std::function<void()> done = {});
+    // Puts the user's recorded pictures back and repairs the folder. Synchronous.
+    void restore();
+
+    const std::filesystem::path& directory() const { return folder_.path(); }
+    int restores() const { return restores_; }
+    // Runs file work off the main thread; tests run it themselves.
+    std::function<void(std::function<void()>)> runInBackground;
+
+private:
+    void finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, std::function<void()> done);
+    void recordOriginal(std::uint32_t displayID);
+    void prune(std::uint32_t displayID, const std::string& keeping) const;
+    std::map<std::string, std::string> storedOriginals() const;
+    std::vector<std::string> ourPictureNames() const;
+    std::optional<std::set<std::string>> referencedNames() const;
+    bool liesInFolder(const std::filesystem::path& file) const;
+    void setRecordedPicturesBack(const std::map<std::string, std::string>& record);
+    void repairOtherWorkspaces(const std::map<std::string, std::string>& record);
+
+    LockScreenFolder folder_;
+    std::shared_ptr<DefaultsSuite> defaults_;
+    Desktop desktop_;
+    Scheduler& scheduler_;
+    Logger log_;
+    int restores_ = 0;
+};
+
+}  // namespace murel

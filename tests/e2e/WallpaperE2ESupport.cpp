@@ -1,0 +1,233 @@
+#include "WallpaperE2ESupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace murel::testing::wallpaper {
+
+namespace {
+
+constexpr const char* dummyConfiguration = R"(Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3840 1080
+  EndSubSection
+EndSection
+)";
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> result;
+    for (std::string& text : strings)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment, const std::string& output, int keepOpen = -1)
+{
+    std::vector<std::string> arguments = command;
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        auto equals = text.find('=');
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : environment)
+        variables[name] = value;
+    std::vector<std::string> environmentText;
+    for (const auto& [name, value] : variables)
+        environmentText.push_back(name + "=" + value);
+    auto argv = pointers(arguments);
+    auto envp = pointers(environmentText);
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setpgid(0, 0);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        for (int fd = 3; fd < 256; ++fd)
+            if (fd != keepOpen)
+                close(fd);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+void WallpaperXorgServer::start(const std::filesystem::path& folder, int displays)
+{
+    std::filesystem::path configuration = folder / "xorg.conf";
+    std::ofstream(configuration) << dummyConfiguration;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        throw std::runtime_error("no pipe for Xorg");
+    pid_ = spawn({"Xorg", "-displayfd", std::to_string(pipeEnds[1]), "-config", configuration.string(), "-noreset", "-nolisten", "tcp",
+                     "-logfile", (folder / "xorg.log").string()},
+        {}, (folder / "xorg.out").string(), pipeEnds[1]);
+    close(pipeEnds[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (number.empty() || number.back() != '\n') {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd readable {pipeEnds[0], POLLIN, 0};
+        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0)
+            break;
+        char buffer[16];
+        ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        number.append(buffer, static_cast<size_t>(count));
+    }
+    close(pipeEnds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+        number.pop_back();
+    if (number.empty()) {
+        stop();
+        throw std::runtime_error("Xorg with the dummy driver did not start (xserver-xorg-video-dummy installed?)");
+    }
+    display_ = ":" + number;
+    std::vector<std::string> layout;
+    for (int index = 0; index < displays; ++index) {
+        std::string output = "DUMMY" + std::to_string(index);
+        if (index > 0)
+            xrandr({"--addmode", output, "1920x1080"});
+        layout.insert(layout.end(), {"--output", output, "--mode", "1920x1080", "--pos", std::to_string(1920 * index) + "x0"});
+    }
+    if (!xrandr(layout))
+        throw std::runtime_error("xrandr could not lay out the displays");
+}
+
+void WallpaperXorgServer::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    waitFor(pid_);
+    pid_ = -1;
+}
+
+bool WallpaperXorgServer::xrandr(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> command {"xrandr"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    bool done = runCommand(command, {{"DISPLAY", display_}}) == 0;
+    // The dummy driver tells clients of a new layout only once someone polls the outputs.
+    return runCommand({"xrandr", "--query"}, {{"DISPLAY", display_}}) == 0 && done;
+}
+
+void WallpaperProcess::start(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment, const std::filesystem::path& output)
+{
+    pid_ = spawn(command, environment, output.string());
+}
+
+std::optional<int> WallpaperProcess::stop(int signal, double timeout)
+{
+    if (pid_ <= 0)
+        return std::nullopt;
+    pid_t group = std::exchange(pid_, -1);
+    kill(group, signal);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    std::optional<int> result;
+    int status = 0;
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(group, &status, WNOHANG) == group)
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Whatever it started goes with it: a session bus, the buses and services that bus
+    // started, web processes.
+    kill(-group, SIGKILL);
+    if (!result)
+        waitFor(group);
+    return result;
+}
+
+int runCommand(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment)
+{
+    return waitFor(spawn(command, environment, "/dev/null"));
+}
+
+std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& prefix)
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("Name:"))
+                names[std::stoi(pid)] = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.starts_with("PPid:"))
+                parents[std::stoi(pid)] = std::stoi(line.substr(5));
+        }
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, name] : names) {
+        if (!name.starts_with(prefix))
+            continue;
+        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+            if (up == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::string readText(const std::filesystem::path& file)
+{
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+}  // namespace murel::testing::wallpaper

@@ -1,0 +1,328 @@
+// The live wallpaper program on an X server with two real displays and a window manager.
+
+#include "WallpaperE2ESupport.h"
+
+#include "fakes/TemporaryFolder.h"
+#include "murel/BuildConfig.h"
+#include "support/Base64.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace murel::testing {
+namespace {
+
+using namespace wallpaper;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+struct ClientWindow {
+    Window window;
+    bool isDesktop;
+    XRectangle frame;
+};
+
+class WallpaperProgramE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = folder.path() / "home";
+        fs::create_directories(home / ".config" / "murel");
+        fs::create_directories(folder.path() / "runtime");
+        fs::permissions(folder.path() / "runtime", fs::perms::owner_all);
+        xorg.start(folder.path(), 2);
+        x = XOpenDisplay(xorg.display().c_str());
+        ASSERT_TRUE(x);
+        windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
+        ASSERT_TRUE(waitUntil([&] { return hasRootProperty("_NET_SUPPORTING_WM_CHECK"); }));
+    }
+    void TearDown() override
+    {
+        program.stop(SIGKILL, 5);
+        windowManager.stop(SIGTERM, 5);
+        if (x)
+            XCloseDisplay(x);
+        xorg.stop();
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return {{"DISPLAY", xorg.display()}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
+            {"XDG_DATA_HOME", (home / ".local/share").string()}, {"XDG_CACHE_HOME", (home / ".cache").string()},
+            {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()}, {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"},
+            {"MUREL_LOG_STDERR", "info"}};
+    }
+    void writeSettings(nlohmann::json settings)
+    {
+        std::string text = settings.dump();
+        std::string name = std::string(build::teamPrefix) + "." + build::appBundleIdentifier + ".json";
+        std::ofstream(home / ".config" / "murel" / name) << nlohmann::json {{"wallpaper.v1", {{"data", Base64::encode(text)}}}}.dump();
+    }
+    fs::path keyfile() const { return home / ".config" / "glib-2.0" / "settings" / "keyfile"; }
+    // Starts the program and waits until every display plays.
+    void startProgram(nlohmann::json settings = {{"isEnabled", true}, {"pauseWhenCovered", true}}, std::map<std::string, std::string> extra = {})
+    {
+        writeSettings(settings);
+        auto variables = environment();
+        for (auto& [name, value] : extra)
+            variables[name] = value;
+        program.start({"dbus-run-session", "--", fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper"}, variables, log());
+        ASSERT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readText(log());
+    }
+    fs::path log() const { return folder.path() / "wallpaper.log"; }
+    bool logged(const std::string& text, size_t from = 0) const { return readText(log()).find(text, from) != std::string::npos; }
+    size_t logMark() const { return readText(log()).size(); }
+    // The displays whose latest log line says they run.
+    std::set<std::string> runningDisplays() const
+    {
+        std::map<std::string, bool> running;
+        const std::string text = readText(log());
+        std::regex line("display ([0-9]+) (running|paused)");
+        for (std::sregex_iterator match(text.begin(), text.end(), line), end; match != end; ++match)
+            running[(*match)[1]] = (*match)[2] == "running";
+        std::set<std::string> ids;
+        for (const auto& [id, runs] : running)
+            if (runs)
+                ids.insert(id);
+        return ids;
+    }
+    std::string outputID(const std::string& name) const
+    {
+        XRRScreenResources* resources = XRRGetScreenResources(x, DefaultRootWindow(x));
+        std::string id;
+        for (int index = 0; index < resources->noutput; ++index) {
+            XRROutputInfo* info = XRRGetOutputInfo(x, resources, resources->outputs[index]);
+            if (name == info->name)
+                id = std::to_string(resources->outputs[index]);
+            XRRFreeOutputInfo(info);
+        }
+        XRRFreeScreenResources(resources);
+        return id;
+    }
+    bool hasRootProperty(const char* name)
+    {
+        Atom type;
+        int format;
+        unsigned long count, remaining;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False), 0, 1, False, AnyPropertyType, &type, &format, &count, &remaining, &data);
+        if (data)
+            XFree(data);
+        return type != None;
+    }
+    std::vector<unsigned long> property(Window window, const char* name, Atom kind)
+    {
+        Atom type;
+        int format;
+        unsigned long count, remaining;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> values;
+        if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, kind, &type, &format, &count, &remaining, &data) == Success && data) {
+            auto* items = reinterpret_cast<unsigned long*>(data);
+            values.assign(items, items + count);
+        }
+        if (data)
+            XFree(data);
+        return values;
+    }
+    // Managed windows, bottom to top.
+    std::vector<ClientWindow> stacking()
+    {
+        XSync(x, False);
+        Atom desktop = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+        std::vector<ClientWindow> windows;
+        for (unsigned long window : property(DefaultRootWindow(x), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+            auto types = property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+            int rootX = 0, rootY = 0;
+            Window child;
+            XWindowAttributes attributes {};
+            XGetWindowAttributes(x, window, &attributes);
+            XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &rootX, &rootY, &child);
+            windows.push_back({window, std::find(types.begin(), types.end(), desktop) != types.end(),
+                {short(rootX), short(rootY), (unsigned short)attributes.width, (unsigned short)attributes.height}});
+        }
+        return windows;
+    }
+    std::vector<ClientWindow> desktopWindows()
+    {
+        auto all = stacking();
+        std::erase_if(all, [](const ClientWindow& window) { return !window.isDesktop; });
+        return all;
+    }
+    // An ordinary application window at the first display's top left.
+    Window mapNormalWindow(int height = 1080)
+    {
+        Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1920, height, 0, 0, 0xFFFFFF);
+        XSizeHints hints {};
+        hints.flags = USPosition | USSize;
+        hints.width = 1920;
+        hints.height = height;
+        XSetWMNormalHints(x, window, &hints);
+        XMapWindow(x, window);
+        XSync(x, False);
+        return window;
+    }
+    // A checksum of a block in the middle of a display, to tell whether it changes.
+    unsigned long long pixels(int display)
+    {
+        XImage* image = XGetImage(x, DefaultRootWindow(x), 1920 * display + 900, 480, 120, 120, AllPlanes, ZPixmap);
+        unsigned long long sum = 0;
+        for (int row = 0; row < 120; row += 3)
+            for (int column = 0; column < 120; column += 3)
+                sum = sum * 31 + XGetPixel(image, column, row);
+        XDestroyImage(image);
+        return sum;
+    }
+    bool plays(int display)
+    {
+        auto first = pixels(display);
+        return waitUntil([&] { return pixels(display) != first; }, 10s);
+    }
+
+    TemporaryFolder folder;
+    fs::path home;
+    WallpaperXorgServer xorg;
+    WallpaperProcess windowManager;
+    WallpaperProcess program;
+    Display* x = nullptr;
+};
+
+TEST_F(WallpaperProgramE2E, EachDisplayPlaysInADesktopWindowBelowNormalWindows)
+{
+    startProgram();
+    EXPECT_EQ(runningDisplays(), (std::set<std::string> {outputID("DUMMY0"), outputID("DUMMY1")}));
+    // The window manager takes the windows on in its own time.
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
+    auto desktops = desktopWindows();
+    std::set<std::pair<int, int>> origins;
+    for (const ClientWindow& window : desktops) {
+        origins.insert({window.frame.x, window.frame.y});
+        EXPECT_EQ(window.frame.width, 1920);
+        EXPECT_EQ(window.frame.height, 1080);
+    }
+    EXPECT_EQ(origins, (std::set<std::pair<int, int>> {{0, 0}, {1920, 0}}));
+    EXPECT_TRUE(plays(0));
+    EXPECT_TRUE(plays(1));
+
+    Window normal = mapNormalWindow();
+    ASSERT_TRUE(waitUntil([&] {
+        auto windows = stacking();
+        return std::any_of(windows.begin(), windows.end(), [&](const ClientWindow& window) { return window.window == normal; });
+    }));
+    auto windows = stacking();
+    EXPECT_TRUE(windows[0].isDesktop && windows[1].isDesktop);
+    EXPECT_EQ(windows.back().window, normal);
+}
+
+TEST_F(WallpaperProgramE2E, AWindowOverOneDisplayPausesOnlyThatDisplay)
+{
+    startProgram();
+    std::string covered = outputID("DUMMY0");
+    std::string other = outputID("DUMMY1");
+    size_t mark = logMark();
+    // Nine tenths of the display: the window server still sees part of the desktop window, the
+    // coverage rule counts the display as covered.
+    Window normal = mapNormalWindow(960);
+    ASSERT_TRUE(waitUntil([&] { return logged("display " + covered + " paused hidden", mark); })) << readText(log());
+    EXPECT_EQ(runningDisplays(), std::set<std::string> {other}) << readText(log());
+    EXPECT_TRUE(plays(1));
+
+    XUnmapWindow(x, normal);
+    XSync(x, False);
+    EXPECT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readText(log());
+}
+
+TEST_F(WallpaperProgramE2E, AKilledWebProcessRecoversWhileTheOtherDisplayPlays)
+{
+    startProgram();
+    // Both pages draw, so no web process is still starting up.
+    ASSERT_TRUE(plays(0) && plays(1));
+    auto found = descendantsNamed(program.pid(), "murel-wallpaper");
+    ASSERT_EQ(found.size(), 1u);
+    auto webProcesses = descendantsNamed(found[0], "WebKitWebProces");
+    ASSERT_GE(webProcesses.size(), 2u);
+    kill(webProcesses[0], SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return logged("web content process terminated"); })) << readText(log());
+    EXPECT_TRUE(plays(0));
+    EXPECT_TRUE(plays(1));
+    std::string text = readText(log());
+    EXPECT_EQ(text.find("web content process terminated"), text.rfind("web content process terminated"));
+    EXPECT_EQ(text.find("stage crashed"), std::string::npos);
+}
+
+TEST_F(WallpaperProgramE2E, ARemovedMonitorLosesItsWindow)
+{
+    startProgram();
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
+    ASSERT_TRUE(xorg.xrandr({"--output", "DUMMY1", "--off"}));
+    EXPECT_TRUE(waitUntil([&] { return logged("displays: +0 -1 ~0"); })) << readText(log());
+    EXPECT_TRUE(waitUntil([&] { return desktopWindows().size() == 1; }));
+    EXPECT_EQ(desktopWindows()[0].frame.x, 0);
+}
+
+TEST_F(WallpaperProgramE2E, ALockPictureBecomesTheDesktopPictureUntilTheRestore)
+{
+    fs::path sea = folder.write("Pictures/Sea.png", "sea");
+    std::string seaURI = "'file://" + sea.string() + "'";
+    fs::create_directories(keyfile().parent_path());
+    std::ofstream(keyfile()) << "[org/gnome/desktop/background]\npicture-uri=" << seaURI << "\n";
+    startProgram({{"isEnabled", true}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}});
+
+    fs::path pictures = home / ".local/share/murel/LockScreen";
+    auto pictureURI = [&] {
+        std::string text = readText(keyfile());
+        std::smatch match;
+        std::regex line("\\[org/gnome/desktop/background\\][^\\[]*picture-uri='([^']*)'");
+        return std::regex_search(text, match, line) ? match[1].str() : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return pictureURI().starts_with("file://" + pictures.string() + "/"); }, 30s)) << readText(keyfile()) << readText(log());
+    std::string ours = pictureURI().substr(7);
+    EXPECT_TRUE(fs::is_regular_file(ours));
+    std::ifstream file(ours, std::ios::binary);
+    char signature[8] = {};
+    file.read(signature, 8);
+    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+
+    auto wallpaper = descendantsNamed(program.pid(), "murel-wallpaper");
+    ASSERT_EQ(wallpaper.size(), 1u);
+    kill(wallpaper[0], SIGTERM);
+    EXPECT_EQ(program.stop(0, 20), 0);
+    EXPECT_EQ(pictureURI(), "file://" + sea.string());
+}
+
+TEST_F(WallpaperProgramE2E, WithoutTheDesktopPictureSettingsNothingIsWrittenThere)
+{
+    fs::create_directories(folder.path() / "no-schemas");
+    startProgram({{"isEnabled", true}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}},
+        {{"XDG_DATA_DIRS", (folder.path() / "no-schemas").string()}});
+    EXPECT_TRUE(waitUntil([&] {
+        return logged("could not set lock screen picture: the desktop picture settings (org.gnome.desktop.background) are not installed");
+    }, 30s)) << readText(log());
+    EXPECT_FALSE(fs::exists(keyfile()));
+    EXPECT_TRUE(plays(0));
+}
+
+}  // namespace
+}  // namespace murel::testing

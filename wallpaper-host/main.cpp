@@ -1,0 +1,156 @@
+// murel-wallpaper: the host's part of the live wallpaper. It builds the wallpaper controller
+// on the real machine, hands it the stored wallpaper settings and every later change, and runs
+// until SIGTERM or SIGINT.
+
+#include "content/Catalog.h"
+#include "content/Library.h"
+#include "machine/SystemMonitor.h"
+#include "platform/linux/DBusNotificationCenter.h"
+#include "platform/linux/EwmhWindowList.h"
+#include "platform/linux/GLibScheduler.h"
+#include "platform/linux/GSettingsDesktopPictures.h"
+#include "platform/linux/GdkScreenList.h"
+#include "platform/linux/GtkDesktopWindow.h"
+#include "platform/linux/JsonFileDefaultsSuite.h"
+#include "platform/linux/KeyFileBundleInfo.h"
+#include "platform/linux/LinuxPowerSource.h"
+#include "platform/linux/LogindSession.h"
+#include "platform/linux/ProcProcessTable.h"
+#include "platform/linux/ScreenSaverService.h"
+#include "platform/linux/WebKitEngine.h"
+#include "platform/linux/XInputPointer.h"
+#include "platform/linux/XdgGroupContainers.h"
+#include "settings/SettingsStore.h"
+#include "stage/LookGuard.h"
+#include "stage/StageCommand.h"
+#include "support/MurelKit.h"
+#include "wallpaper/LockScreenWallpaper.h"
+#include "wallpaper/WallpaperController.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+using namespace murel;
+
+// <prefix>/share/murel/stage beside <prefix>/bin: where install puts it, and where the build
+// tree links the repository's stage, so the current directory never matters.
+std::filesystem::path stageDirectory()
+{
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return program.parent_path().parent_path() / "share" / "murel" / "stage";
+}
+
+struct Machine {
+    std::shared_ptr<Linux::LogindSession> session;
+    std::shared_ptr<Linux::LinuxPowerSource> power;
+    std::shared_ptr<Linux::ScreenSaverService> screenSaver;
+};
+
+Machine installPlatform()
+{
+    installBundleInfo(Linux::KeyFileBundleInfo::forRunningProgram());
+    installGroupContainers(Linux::XdgGroupContainers::configured());
+    installUserDefaults(std::make_shared<Linux::JsonFileUserDefaults>());
+    installDistributedNotificationCenter(std::make_shared<Linux::DBusNotificationCenter>());
+    installWebEngine(std::make_shared<Linux::WebKitEngine>());
+    installScreenList(std::make_shared<Linux::GdkScreenList>());
+    installDesktopWindowFactory(std::make_shared<Linux::GtkDesktopWindowFactory>());
+    installWindowList(std::make_shared<Linux::EwmhWindowList>());
+    installPointer(std::make_shared<Linux::XInputPointer>());
+    installDesktopPictures(std::make_shared<Linux::GSettingsDesktopPictures>());
+    installProcessTable(std::make_shared<Linux::ProcProcessTable>());
+    Machine machine {std::make_shared<Linux::LogindSession>(), std::make_shared<Linux::LinuxPowerSource>(),
+        std::make_shared<Linux::ScreenSaverService>()};
+    installPowerSource(machine.power);
+    installScreenLock(machine.session);
+    return machine;
+}
+
+// GTK's animation switch is the desktop's reduced-motion option.
+bool readReduceMotion()
+{
+    gboolean animations = TRUE;
+    if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+    return !animations;
+}
+
+Catalog loadCatalog(const std::filesystem::path& stage)
+{
+    try {
+        return Catalog::loadStageDirectory(stage);
+    } catch (const std::exception&) {
+        return Catalog::fallback();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        std::cerr << "usage: murel-wallpaper\n";
+        return 2;
+    }
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "murel-wallpaper: cannot open the X display\n";
+        return 1;
+    }
+    auto scheduler = std::make_shared<Linux::GLibScheduler>();
+    installMainScheduler(scheduler);
+    Machine machine = installPlatform();
+
+    std::filesystem::path stage = stageDirectory();
+    Catalog catalog = loadCatalog(stage);
+    LookGuard lookGuard = LookGuard::shared();
+    SystemMonitor monitor({machine.session, machine.power, machine.screenSaver}, SystemMonitor::readPower, readReduceMotion,
+        SystemMonitor::readScreenLocked, SystemMonitor::liveLoadReader(), [] { return double(g_get_monotonic_time()) / 1e6; });
+    auto isInteractive = [&catalog](const std::string& selection) {
+        auto shader = catalog.shaderSelection(selection);
+        return shader && shader->interactive;
+    };
+    // A fresh library each time, so items imported meanwhile are found.
+    auto playCommand = [&lookGuard](const std::string& selection, std::optional<std::int64_t> transition) {
+        auto library = Library::shared();
+        return StageCommand::play(selection, *library, &lookGuard, transition);
+    };
+    auto userDefaults = installedUserDefaults();
+    WallpaperController controller(stage, monitor, isInteractive, playCommand, LockScreenWallpaper::shared(userDefaults->standard()), lookGuard);
+
+    auto store = SettingsStore::shared();
+    Subscription settingsObservation = store->wallpaperSignal().subscribe([&] { controller.apply(store->wallpaper()); });
+    controller.apply(store->wallpaper());
+
+    struct Quit {
+        WallpaperController* controller;
+        Linux::GLibScheduler* scheduler;
+        bool quitting = false;
+    } quit {&controller, scheduler.get()};
+    auto onSignal = +[](gpointer data) -> gboolean {
+        auto* state = static_cast<Quit*>(data);
+        if (state->quitting)
+            return G_SOURCE_CONTINUE;
+        state->quitting = true;
+        Duration settle = state->controller->prepareForQuit().value_or(Duration::zero());
+        mainScheduler().after(settle, [state] { state->scheduler->quit(); });
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGTERM, onSignal, &quit);
+    g_unix_signal_add(SIGINT, onSignal, &quit);
+
+    scheduler->run();
+    settingsObservation.reset();
+    controller.stop();
+    lookGuard.endAll();
+    std::fflush(nullptr);
+    return 0;
+}
