@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace murel {
 
@@ -15,6 +17,15 @@ public:
     {
         std::lock_guard guard(lock_);
         return port_;
+    }
+
+    // The installed port; a program that uses one it never installed is wrong, so this throws.
+    Port& required(const char* what) const
+    {
+        std::lock_guard guard(lock_);
+        if (!port_)
+            throw std::logic_error(std::string("no ") + what + " installed");
+        return *port_;
     }
 
     // The installed port, or makeDefault()'s, installed from now on, when there is none yet.

@@ -1,8 +1,7 @@
+#include "platform/InstalledPort.h"
 #include "platform/PowerSource.h"
 #include "platform/ProcessTable.h"
 #include "platform/ScreenLock.h"
-
-#include "platform/InstalledPort.h"
 
 namespace murel {
 

@@ -2,8 +2,6 @@
 
 #include "platform/InstalledPort.h"
 
-#include <stdexcept>
-
 namespace murel {
 
 namespace {
@@ -11,13 +9,7 @@ namespace {
 InstalledPort<Scheduler> installed;
 }  // namespace
 
-Scheduler& mainScheduler()
-{
-    std::shared_ptr<Scheduler> port = installed.get();
-    if (!port)
-        throw std::logic_error("no main scheduler installed");
-    return *port;
-}
+Scheduler& mainScheduler() { return installed.required("main scheduler"); }
 
 void installMainScheduler(std::shared_ptr<Scheduler> scheduler) { installed.set(std::move(scheduler)); }
 

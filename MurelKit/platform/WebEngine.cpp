@@ -2,8 +2,6 @@
 
 #include "platform/InstalledPort.h"
 
-#include <stdexcept>
-
 namespace murel {
 
 namespace {
@@ -11,13 +9,7 @@ namespace {
 InstalledPort<WebEngine> installed;
 }  // namespace
 
-WebEngine& webEngine()
-{
-    std::shared_ptr<WebEngine> port = installed.get();
-    if (!port)
-        throw std::logic_error("no web engine installed");
-    return *port;
-}
+WebEngine& webEngine() { return installed.required("web engine"); }
 
 void installWebEngine(std::shared_ptr<WebEngine> engine) { installed.set(std::move(engine)); }
 
