@@ -13,10 +13,7 @@
 #include "platform/linux/GtkDesktopWindow.h"
 #include "platform/linux/JsonFileDefaultsSuite.h"
 #include "platform/linux/KeyFileBundleInfo.h"
-#include "platform/linux/LinuxPowerSource.h"
-#include "platform/linux/LogindSession.h"
-#include "platform/linux/ProcProcessTable.h"
-#include "platform/linux/ScreenSaverService.h"
+#include "platform/linux/LinuxMachineReaders.h"
 #include "platform/linux/WebKitEngine.h"
 #include "platform/linux/XInputPointer.h"
 #include "platform/linux/XdgGroupContainers.h"
@@ -48,13 +45,8 @@ std::filesystem::path stageDirectory()
     return program.parent_path().parent_path() / "share" / "murel" / "stage";
 }
 
-struct Machine {
-    std::shared_ptr<Linux::LogindSession> session;
-    std::shared_ptr<Linux::LinuxPowerSource> power;
-    std::shared_ptr<Linux::ScreenSaverService> screenSaver;
-};
-
-Machine installPlatform()
+// Installs every backend; the machine's readers live as long as the program.
+std::unique_ptr<Linux::LinuxMachineReaders> installPlatform()
 {
     installBundleInfo(Linux::KeyFileBundleInfo::forRunningProgram());
     installGroupContainers(Linux::XdgGroupContainers::configured());
@@ -66,21 +58,9 @@ Machine installPlatform()
     installWindowList(std::make_shared<Linux::EwmhWindowList>());
     installPointer(std::make_shared<Linux::XInputPointer>());
     installDesktopPictures(std::make_shared<Linux::GSettingsDesktopPictures>());
-    installProcessTable(std::make_shared<Linux::ProcProcessTable>());
-    Machine machine {std::make_shared<Linux::LogindSession>(), std::make_shared<Linux::LinuxPowerSource>(),
-        std::make_shared<Linux::ScreenSaverService>()};
-    installPowerSource(machine.power);
-    installScreenLock(machine.session);
-    return machine;
-}
-
-// GTK's animation switch is the desktop's reduced-motion option.
-bool readReduceMotion()
-{
-    gboolean animations = TRUE;
-    if (GtkSettings* settings = gtk_settings_get_default())
-        g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
-    return !animations;
+    auto readers = std::make_unique<Linux::LinuxMachineReaders>();
+    readers->install();
+    return readers;
 }
 
 Catalog loadCatalog(const std::filesystem::path& stage)
@@ -107,12 +87,12 @@ int main(int argc, char** argv)
     }
     auto scheduler = std::make_shared<Linux::GLibScheduler>();
     installMainScheduler(scheduler);
-    Machine machine = installPlatform();
+    std::unique_ptr<Linux::LinuxMachineReaders> machine = installPlatform();
 
     std::filesystem::path stage = stageDirectory();
     Catalog catalog = loadCatalog(stage);
     LookGuard lookGuard = LookGuard::shared();
-    SystemMonitor monitor({machine.session, machine.power, machine.screenSaver}, SystemMonitor::readPower, readReduceMotion,
+    SystemMonitor monitor(machine->eventSources(), SystemMonitor::readPower, [reduceMotion = machine->reduceMotion] { return reduceMotion->isReduced(); },
         SystemMonitor::readScreenLocked, SystemMonitor::liveLoadReader(), [] { return double(g_get_monotonic_time()) / 1e6; });
     auto isInteractive = [&catalog](const std::string& selection) {
         auto shader = catalog.shaderSelection(selection);
