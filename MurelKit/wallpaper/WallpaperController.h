@@ -115,7 +115,7 @@ private:
     // Per display.
     void makeEntry(const DisplayInfo& info);
     void removeEntry(std::uint32_t id, std::optional<Duration> delay);
-    void finishRemoval(Entry& entry);
+    static void finishRemoval(Entry& entry);
     void finishFadeOut(const std::weak_ptr<Entry>& fading);
     void reveal(std::uint32_t id);
     QualitySettings quality(const DisplayInfo& info) const;
