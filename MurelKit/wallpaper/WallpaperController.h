@@ -115,6 +115,8 @@ private:
     // Per display.
     void makeEntry(const DisplayInfo& info);
     void removeEntry(std::uint32_t id, std::optional<Duration> delay);
+    static void finishRemoval(Entry& entry);
+    void finishFadeOut(const std::weak_ptr<Entry>& fading);
     void reveal(std::uint32_t id);
     QualitySettings quality(const DisplayInfo& info) const;
     void resendQuality();
@@ -148,6 +150,8 @@ private:
     bool isQuitting_ = false;
     WallpaperSettings settings_ = WallpaperSettings::defaultValue();
     std::map<std::uint32_t, std::shared_ptr<Entry>> displays_;
+    // Removed entries whose window is still fading out.
+    std::vector<std::shared_ptr<Entry>> fading_;
     std::optional<Subscription> screenObserver_;
     bool lastReduceMotion_;
     bool lastOnBattery_;

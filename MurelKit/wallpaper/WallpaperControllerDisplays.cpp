@@ -88,19 +88,38 @@ void WallpaperController::removeEntry(std::uint32_t id, std::optional<Duration> 
     entry->window->onVisibilityChanged = nullptr;
     entry->stage->onEvent = nullptr;
 
-    auto finish = [](const std::shared_ptr<Entry>& removed) {
-        removed->stage->tearDown();
-        removed->window->orderOut();
-        removed->window->setContent(std::nullopt);
-    };
     if (delay && fadeDuration > 0 && entry->revealed) {
-        // Kept nowhere and never cancelled: a fade-out always ends in a tear-down.
-        scheduler_.after(*delay, [entry, finish, duration = Duration(fadeDuration)] {
-            entry->window->animateAlpha(0, duration, [entry, finish] { finish(entry); });
-        });
+        // Never cancelled: a fade-out always ends in a tear-down. The controller keeps the entry
+        // while it fades; the animation holds it only weakly, since the window it runs on
+        // belongs to the entry.
+        std::weak_ptr<Entry> fading = entry;
+        fading_.push_back(std::move(entry));
+        scheduler_.after(*delay, liveness_.guarded([this, fading, duration = Duration(fadeDuration)] {
+            if (auto faded = fading.lock())
+                faded->window->animateAlpha(0, duration, liveness_.guarded([this, fading] { finishFadeOut(fading); }));
+        }));
         return;
     }
-    finish(entry);
+    finishRemoval(*entry);
+}
+
+void WallpaperController::finishRemoval(Entry& entry)
+{
+    entry.stage->tearDown();
+    entry.window->orderOut();
+    entry.window->setContent(std::nullopt);
+}
+
+void WallpaperController::finishFadeOut(const std::weak_ptr<Entry>& fading)
+{
+    auto faded = fading.lock();
+    if (!faded)
+        return;
+    finishRemoval(*faded);
+    // Released on the next turn: the completion may run inside the window's own call.
+    scheduler_.post(liveness_.guarded([this, released = faded.get()] {
+        std::erase_if(fading_, [released](const std::shared_ptr<Entry>& entry) { return entry.get() == released; });
+    }));
 }
 
 void WallpaperController::screensChanged()

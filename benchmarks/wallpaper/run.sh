@@ -2,9 +2,9 @@
 # What the live wallpaper costs, next to a bare WebKitGTK view playing the same page at the same
 # size in the same run: CPU time of the whole process tree (the program and its WebKit
 # processes) over a window of seconds while playing (target: within 1.1x of the bare view), the
-# same while a window covers the display (target: below 1% of one core), and resident memory of
-# the tree with one display (Xvfb) and with two (Xorg's dummy driver). Each playing figure is
-# measured twice, alternating, and the mean is printed.
+# same while a window covers the display and while the session is locked (target: below 1% of
+# one core), and resident memory of the tree with one display (Xvfb) and with two (Xorg's dummy
+# driver). Each playing figure is measured twice, alternating, and the mean is printed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${MUREL_BENCH_SECONDS:-10}"
@@ -140,6 +140,26 @@ for round in 1 2; do
   kill -KILL -- "-$blank" 2>/dev/null || true; wait "$blank" 2>/dev/null || true
   finish
 done
+# Paused by the session lock: a stand-in logind on a bus of our own locks the session.
+locked="n/a"
+if /usr/bin/python3 -c 'import dbusmock' 2>/dev/null; then
+  dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [[ -s "$work/bus" ]] && break; sleep 0.05; done
+  system_bus="$(head -n1 "$work/bus")"
+  DBUS_SYSTEM_BUS_ADDRESS="$system_bus" /usr/bin/python3 -m dbusmock --system --template logind >/dev/null 2>&1 &
+  pids+=($!)
+  login() {  # object path, interface.method, arguments
+    gdbus call --address "$system_bus" --dest org.freedesktop.login1 --object-path "$1" --method "$2" "${@:3}" >/dev/null
+  }
+  for _ in $(seq 100); do login /org/freedesktop/login1 org.freedesktop.DBus.Mock.AddSession c1 seat0 1000 someone true 2>/dev/null && break; sleep 0.1; done
+  DBUS_SYSTEM_BUS_ADDRESS="$system_bus" XDG_SESSION_ID=c1 launch dbus-run-session -- "$program"
+  login /org/freedesktop/login1/session/c1 org.freedesktop.login1.Session.SetLockedHint true
+  sleep 3
+  locked="$(cpu "$launched")"
+  grep -q " paused locked" "$work/launched.log" || locked="$locked (the lock paused nothing)"
+  finish
+fi
 stop_display
 
 start_display xorg
@@ -154,5 +174,6 @@ printf "%-52s %10s\n" "bare WebKitGTK view playing, % of one core" "$baseline"
 printf "%-52s %10s\n" "murel-wallpaper playing, % of one core" "$playing"
 printf "%-52s %10s\n" "ratio wallpaper / bare view (target <= 1.1)" "$(echo "scale=2; $playing / $baseline" | bc)"
 printf "%-52s %10s\n" "murel-wallpaper covered (paused), % of one core" "$covered"
+printf "%-52s %10s\n" "murel-wallpaper locked (paused), % of one core" "$locked"
 printf "%-52s %10s\n" "resident memory, one display (MiB)" "$single"
 printf "%-52s %10s\n" "resident memory, two displays (MiB)" "$double"

@@ -255,13 +255,17 @@ TEST_F(WallpaperControllerTest, DisablingFadesOutAndStopRemovesAtOnce)
     first->finishAnimation();
     EXPECT_FALSE(first->onScreen);
     EXPECT_FALSE(first->content);
+    // The faded window is released on the next turn, not inside its own animation's end.
+    EXPECT_TRUE(windows->isAlive(first));
+    scheduler->runUntilIdle();
+    EXPECT_FALSE(windows->isAlive(first));
 
     controller->apply(enabled());
     ready();
     auto* second = windows->made[2];
     controller->stop();
-    EXPECT_FALSE(second->onScreen);
-    EXPECT_TRUE(second->animations.empty());
+    // Stopping fades nothing: the window is gone at once.
+    EXPECT_FALSE(windows->isAlive(second));
     EXPECT_FALSE(controller->isRunning());
 }
 
@@ -620,6 +624,9 @@ TEST_F(WallpaperControllerTest, LockScreenSettingDecidesRestores)
     EXPECT_EQ(first->animations.size(), 2u);
 
     EXPECT_EQ(controller->prepareForQuit(), std::nullopt);
+    // A window still fading out goes with its controller.
+    controller.reset();
+    EXPECT_FALSE(windows->isAlive(first));
 }
 
 TEST_F(WallpaperControllerTest, SnapshotWithoutDisplaysAnswersNothing)
