@@ -1,5 +1,7 @@
 #include "WallpaperE2ESupport.h"
 
+#include "XvfbServer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -108,22 +110,8 @@ void WallpaperXorgServer::start(const std::filesystem::path& folder, int display
                      "-logfile", (folder / "xorg.log").string()},
         {}, (folder / "xorg.out").string(), pipeEnds[1]);
     close(pipeEnds[1]);
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (number.empty() || number.back() != '\n') {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd readable {pipeEnds[0], POLLIN, 0};
-        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0)
-            break;
-        char buffer[16];
-        ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        number.append(buffer, static_cast<size_t>(count));
-    }
+    std::string number = readDisplayNumber(pipeEnds[0], std::chrono::seconds(20));
     close(pipeEnds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-        number.pop_back();
     if (number.empty()) {
         stop();
         throw std::runtime_error("Xorg with the dummy driver did not start (xserver-xorg-video-dummy installed?)");

@@ -14,6 +14,26 @@
 
 namespace murel::testing {
 
+std::string readDisplayNumber(int descriptor, std::chrono::seconds limit)
+{
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (number.empty() || number.back() != '\n') {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd readable {descriptor, POLLIN, 0};
+        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0)
+            break;
+        char buffer[16];
+        ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        number.append(buffer, static_cast<size_t>(count));
+    }
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+        number.pop_back();
+    return number;
+}
+
 void XvfbServer::start(int width, int height)
 {
     int pipeEnds[2];
@@ -37,22 +57,8 @@ void XvfbServer::start(int width, int height)
     }
     close(pipeEnds[1]);
 
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (number.empty() || number.back() != '\n') {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd readable {pipeEnds[0], POLLIN, 0};
-        if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) <= 0)
-            break;
-        char buffer[16];
-        ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        number.append(buffer, static_cast<size_t>(count));
-    }
+    std::string number = readDisplayNumber(pipeEnds[0], std::chrono::seconds(15));
     close(pipeEnds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-        number.pop_back();
     if (number.empty()) {
         stop();
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 
 namespace murel::testing {
+
+// The display number an X server started with -displayfd writes once it takes clients; empty
+// when it wrote none within limit.
+std::string readDisplayNumber(int descriptor, std::chrono::seconds limit);
 
 // An X server of the test process's own: Xvfb on a display number it picks itself among the
 // free ones, so that parallel test processes never collide.
