@@ -23,28 +23,6 @@ namespace murel::testing::wallpaper {
 
 namespace {
 
-constexpr const char* dummyConfiguration = R"(Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 3840 1080
-  EndSubSection
-EndSection
-)";
-
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> result;
@@ -101,8 +79,8 @@ int waitFor(pid_t pid)
 
 void WallpaperXorgServer::start(const std::filesystem::path& folder, int displays)
 {
-    std::filesystem::path configuration = folder / "xorg.conf";
-    std::ofstream(configuration) << dummyConfiguration;
+    // Real RandR outputs DUMMY0..DUMMY15 on one wide screen (Xvfb has one fixed output).
+    std::filesystem::path configuration = std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/e2e/xorg-dummy.conf";
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         throw std::runtime_error("no pipe for Xorg");
