@@ -138,7 +138,8 @@ Point XInputPointer::location() const
     int windowY = 0;
     unsigned int buttons = 0;
     XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons);
-    return DesktopCoordinates::current().toGlobal(Point {double(rootX), double(rootY)});
+    DesktopCoordinates coordinates = DesktopCoordinates::current();
+    return coordinates.toGlobal(coordinates.fromPixels(Point {double(rootX), double(rootY)}));
 }
 
 }  // namespace murel::Linux
