@@ -2,11 +2,12 @@
 
 #include "E2ESupport.h"
 
+#include "platform/linux/GtkDesktopWindow.h"
 #include "platform/linux/XInputPointer.h"
 
 #include <gtest/gtest.h>
 
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 #include <X11/extensions/XInput2.h>
 
@@ -55,6 +56,20 @@ TEST(WallpaperBackendE2E, PointerMonitoringKeepsGdksOwnDeviceEvents)
         EXPECT_EQ(rootSelection(), before);
     }
     EXPECT_EQ(rootSelection(), before);
+}
+
+// Neither the window nor the content in it is offered to assistive technologies.
+TEST(WallpaperBackendE2E, TheDesktopWindowIsNoAccessibilityElement)
+{
+    Linux::GtkDesktopWindow window({0, 0, 640, 400});
+    GtkWidget* content = gtk_label_new("stage");
+    window.setContent(NativeView {content});
+    window.orderFront();
+    AtkObject* accessible = gtk_widget_get_accessible(window.widget());
+    EXPECT_TRUE(ATK_IS_NO_OP_OBJECT(accessible));
+    EXPECT_EQ(atk_object_get_n_accessible_children(accessible), 0);
+    EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_INVALID);
+    window.orderOut();
 }
 
 }  // namespace
