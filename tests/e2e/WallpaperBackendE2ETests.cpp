@@ -2,6 +2,7 @@
 
 #include "E2ESupport.h"
 
+#include "platform/linux/GdkScreenList.h"
 #include "platform/linux/GtkDesktopWindow.h"
 #include "platform/linux/XInputPointer.h"
 
@@ -9,9 +10,11 @@
 
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace murel::testing {
@@ -56,6 +59,60 @@ TEST(WallpaperBackendE2E, PointerMonitoringKeepsGdksOwnDeviceEvents)
         EXPECT_EQ(rootSelection(), before);
     }
     EXPECT_EQ(rootSelection(), before);
+}
+
+// A second connection to the same server made under GDK_SCALE=2 stands in as the default display.
+class ScaledDisplay {
+public:
+    ScaledDisplay()
+    {
+        previous_ = gdk_display_get_default();
+        setenv("GDK_SCALE", "2", 1);
+        scaled_ = gdk_display_open(gdk_display_get_name(previous_));
+        unsetenv("GDK_SCALE");
+        if (scaled_)
+            gdk_display_manager_set_default_display(gdk_display_manager_get(), scaled_);
+    }
+    ~ScaledDisplay()
+    {
+        gdk_display_manager_set_default_display(gdk_display_manager_get(), previous_);
+        if (scaled_)
+            gdk_display_close(scaled_);
+    }
+    ScaledDisplay(const ScaledDisplay&) = delete;
+    ScaledDisplay& operator=(const ScaledDisplay&) = delete;
+
+    GdkDisplay* display() const { return scaled_; }
+
+private:
+    GdkDisplay* previous_ = nullptr;
+    GdkDisplay* scaled_ = nullptr;
+};
+
+// The server's 1280 x 800 pixels are 640 x 400 points at scale 2, the pointer's pixels too.
+TEST(WallpaperBackendE2E, AScaledScreenSpeaksPointsForThePointerAndTheWorkArea)
+{
+    ScaledDisplay scaled;
+    ASSERT_TRUE(scaled.display());
+    Display* x = GDK_DISPLAY_XDISPLAY(scaled.display());
+    Window root = DefaultRootWindow(x);
+    // A panel of 40 pixels at the top, as a window manager would announce it.
+    long area[4] = {0, 40, 1280, 760};
+    long desktop = 0;
+    XChangeProperty(x, root, XInternAtom(x, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XChangeProperty(x, root, XInternAtom(x, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&desktop), 1);
+    XWarpPointer(x, None, root, 0, 0, 0, 0, 640, 200);
+    XSync(x, False);
+
+    auto screens = Linux::GdkScreenList().screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, (Rect {0, 0, 640, 400}));
+    EXPECT_EQ(screens[0].visibleFrame, (Rect {0, 0, 640, 380}));
+    EXPECT_EQ(Linux::XInputPointer().location(), (Point {320, 300}));
+
+    XDeleteProperty(x, root, XInternAtom(x, "_NET_WORKAREA", False));
+    XDeleteProperty(x, root, XInternAtom(x, "_NET_CURRENT_DESKTOP", False));
+    XSync(x, False);
 }
 
 // Neither the window nor the content in it is offered to assistive technologies.
