@@ -149,7 +149,8 @@ void GSettingsDesktopPictures::set(const std::filesystem::path& file, std::uint3
     // The user chose other pictures since: those are theirs now, not the kept ones.
     if (kept && (current != kept->written || dark.value_or(kept->written) != kept->written || lock.value_or(kept->written) != kept->written)) {
         kept.reset();
-        std::filesystem::remove(keptFile_);
+        std::error_code ignored;
+        std::filesystem::remove(keptFile_, ignored);
     }
     const bool restoring = kept && Settings::pathOf(kept->picture) == target;
     std::string darkURI = restoring ? kept->dark.value_or(uri) : uri;
@@ -168,8 +169,10 @@ void GSettingsDesktopPictures::set(const std::filesystem::path& file, std::uint3
     if (lockScreen.settings)
         written = g_settings_set_string(lockScreen.settings, "picture-uri", lockURI.c_str()) && written;
     g_settings_sync();
-    if (written && restoring)
-        std::filesystem::remove(keptFile_);
+    if (written && restoring) {
+        std::error_code ignored;
+        std::filesystem::remove(keptFile_, ignored);
+    }
     if (!written)
         throw std::runtime_error("the desktop picture settings are not writable");
 }
@@ -188,6 +191,12 @@ std::optional<std::set<std::string>> GSettingsDesktopPictures::referenced() cons
     if (background.hasDark)
         add(background, "picture-uri-dark");
     add(Settings(screensaverSchema), "picture-uri");
+    // The kept pictures come back with the restore: their files must stay until then.
+    if (auto kept = readKept(keptFile_)) {
+        for (const auto& uri : {std::optional(kept->picture), kept->dark, kept->lock})
+            if (auto path = uri ? Settings::pathOf(*uri) : std::nullopt)
+                paths.insert(path->string());
+    }
     return paths;
 }
 

@@ -78,6 +78,11 @@ TEST_F(WallpaperDesktopPictures, SettingTheUsersPictureBackRestoresTheirDarkAndL
 
     pictures.set(folder.path() / "frame.png", 1);
     EXPECT_EQ(this->pictures(), (std::vector {uri("frame.png"), uri("frame.png"), uri("frame.png")}));
+    // The files of the kept pictures are still in use.
+    auto referenced = pictures.referenced();
+    ASSERT_TRUE(referenced);
+    EXPECT_TRUE(referenced->contains((folder.path() / "dark.png").string()));
+    EXPECT_TRUE(referenced->contains((folder.path() / "lock.png").string()));
     // A second picture over the first keeps the user's, not the first one.
     pictures.set(folder.path() / "other.png", 1);
     EXPECT_EQ(pictures.url(1), folder.path() / "other.png");
