@@ -100,7 +100,7 @@ std::optional<std::vector<OnScreenWindow>> EwmhWindowList::onScreenWindows() con
         auto frame = frameOf(display, window, root);
         if (!frame)
             continue;
-        OnScreenWindow entry {layer(display, window), std::nullopt, coordinates.toWindowServer(*frame)};
+        OnScreenWindow entry {layer(display, window), std::nullopt, coordinates.toWindowServer(coordinates.fromPixels(*frame))};
         auto opacity = cardinalsOrAtoms(display, window, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
         if (!opacity.empty())
             entry.alpha = double(opacity[0] & 0xFFFFFFFFul) / 0xFFFFFFFFul;

@@ -1,10 +1,15 @@
 #include "platform/linux/GSettingsDesktopPictures.h"
 
 #include "platform/Screens.h"
+#include "support/AtomicFile.h"
+#include "support/JSONValue.h"
+#include "support/XdgFolders.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace murel::Linux {
@@ -31,17 +36,31 @@ struct Settings {
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
-    std::optional<std::filesystem::path> path(const char* key) const
+    std::optional<std::string> uri(const char* key) const
     {
         if (!settings)
             return std::nullopt;
-        gchar* uri = g_settings_get_string(settings, key);
-        gchar* file = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+        gchar* value = g_settings_get_string(settings, key);
+        std::optional<std::string> result;
+        if (value)
+            result = value;
+        g_free(value);
+        return result;
+    }
+
+    std::optional<std::filesystem::path> path(const char* key) const
+    {
+        auto value = uri(key);
+        return value ? pathOf(*value) : std::nullopt;
+    }
+
+    static std::optional<std::filesystem::path> pathOf(const std::string& uri)
+    {
+        gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
         std::optional<std::filesystem::path> result;
         if (file)
             result = std::filesystem::path(file).lexically_normal();
         g_free(file);
-        g_free(uri);
         return result;
     }
 
@@ -55,7 +74,51 @@ bool isConnected(std::uint32_t displayID)
     return std::any_of(screens.begin(), screens.end(), [&](const Screen& screen) { return screen.number == displayID; });
 }
 
+// The user's own pictures a set replaced. picture is the user's picture-uri of then and written
+// what was set over it; dark and lock are there only where the user had a picture of its own.
+struct Kept {
+    std::string picture;
+    std::string written;
+    std::optional<std::string> dark;
+    std::optional<std::string> lock;
+};
+
+std::optional<Kept> readKept(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        return std::nullopt;
+    std::ostringstream text;
+    text << stream.rdbuf();
+    auto json = JSONValue::parse(text.str());
+    auto string = [&](const char* key) -> std::optional<std::string> {
+        const JSONValue* value = json ? json->member(key) : nullptr;
+        const std::string* result = value ? value->stringValue() : nullptr;
+        return result ? std::optional(*result) : std::nullopt;
+    };
+    auto picture = string("picture");
+    auto written = string("written");
+    if (!picture || !written)
+        return std::nullopt;
+    return Kept {*picture, *written, string("dark"), string("lock")};
+}
+
+void writeKept(const std::filesystem::path& file, const Kept& kept)
+{
+    JSONValue::Object object {{"picture", kept.picture}, {"written", kept.written}};
+    if (kept.dark)
+        object.emplace("dark", *kept.dark);
+    if (kept.lock)
+        object.emplace("lock", *kept.lock);
+    std::filesystem::create_directories(file.parent_path());
+    AtomicFile::write(file, JSONValue(object).serialized().value_or("{}"), std::filesystem::perms(0600));
+}
+
 }  // namespace
+
+GSettingsDesktopPictures::GSettingsDesktopPictures() : GSettingsDesktopPictures(XdgFolders::dataHome() / "murel" / "kept-desktop-pictures.json") {}
+
+GSettingsDesktopPictures::GSettingsDesktopPictures(std::filesystem::path keptFile) : keptFile_(std::move(keptFile)) {}
 
 std::optional<std::filesystem::path> GSettingsDesktopPictures::url(std::uint32_t displayID) const
 {
@@ -71,17 +134,45 @@ void GSettingsDesktopPictures::set(const std::filesystem::path& file, std::uint3
         throw std::runtime_error(std::string("the desktop picture settings (") + backgroundSchema + ") are not installed");
     if (!isConnected(displayID))
         return;
-    gchar* uri = g_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr, nullptr);
-    if (!uri)
+    std::filesystem::path target = std::filesystem::absolute(file).lexically_normal();
+    gchar* converted = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+    if (!converted)
         throw std::runtime_error("not a file path: " + file.string());
-    bool written = g_settings_set_string(background.settings, "picture-uri", uri);
-    if (background.hasDark)
-        written = g_settings_set_string(background.settings, "picture-uri-dark", uri) && written;
+    const std::string uri = converted;
+    g_free(converted);
     Settings lockScreen(screensaverSchema);
+    const std::string current = background.uri("picture-uri").value_or("");
+    auto dark = background.hasDark ? background.uri("picture-uri-dark") : std::nullopt;
+    auto lock = lockScreen.uri("picture-uri");
+
+    auto kept = readKept(keptFile_);
+    // The user chose other pictures since: those are theirs now, not the kept ones.
+    if (kept && (current != kept->written || dark.value_or(kept->written) != kept->written || lock.value_or(kept->written) != kept->written)) {
+        kept.reset();
+        std::error_code ignored;
+        std::filesystem::remove(keptFile_, ignored);
+    }
+    const bool restoring = kept && Settings::pathOf(kept->picture) == target;
+    std::string darkURI = restoring ? kept->dark.value_or(uri) : uri;
+    std::string lockURI = restoring ? kept->lock.value_or(uri) : uri;
+    // Kept before anything is overwritten: a failure here loses nothing.
+    if (kept && !restoring) {
+        kept->written = uri;
+        writeKept(keptFile_, *kept);
+    } else if (!kept && ((dark && *dark != current) || (lock && *lock != current))) {
+        writeKept(keptFile_, {current, uri, dark && *dark != current ? dark : std::nullopt, lock && *lock != current ? lock : std::nullopt});
+    }
+
+    bool written = g_settings_set_string(background.settings, "picture-uri", uri.c_str());
+    if (background.hasDark)
+        written = g_settings_set_string(background.settings, "picture-uri-dark", darkURI.c_str()) && written;
     if (lockScreen.settings)
-        written = g_settings_set_string(lockScreen.settings, "picture-uri", uri) && written;
-    g_free(uri);
+        written = g_settings_set_string(lockScreen.settings, "picture-uri", lockURI.c_str()) && written;
     g_settings_sync();
+    if (written && restoring) {
+        std::error_code ignored;
+        std::filesystem::remove(keptFile_, ignored);
+    }
     if (!written)
         throw std::runtime_error("the desktop picture settings are not writable");
 }
@@ -100,6 +191,12 @@ std::optional<std::set<std::string>> GSettingsDesktopPictures::referenced() cons
     if (background.hasDark)
         add(background, "picture-uri-dark");
     add(Settings(screensaverSchema), "picture-uri");
+    // The kept pictures come back with the restore: their files must stay until then.
+    if (auto kept = readKept(keptFile_)) {
+        for (const auto& uri : {std::optional(kept->picture), kept->dark, kept->lock})
+            if (auto path = uri ? Settings::pathOf(*uri) : std::nullopt)
+                paths.insert(path->string());
+    }
     return paths;
 }
 

@@ -74,7 +74,7 @@ std::vector<long> rootCardinals(Display* display, const char* name)
     return values;
 }
 
-// The window manager's work area of the current desktop (_NET_WORKAREA), in root coordinates.
+// The window manager's work area of the current desktop (_NET_WORKAREA), in device pixels.
 std::optional<Rect> workArea(GdkDisplay* display)
 {
     if (!GDK_IS_X11_DISPLAY(display))
@@ -120,8 +120,16 @@ DesktopCoordinates DesktopCoordinates::current()
         return {};
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitors.front(), &geometry);
-    return {toRect(geometry)};
+    GdkWindow* root = gdk_get_default_root_window();
+    return {toRect(geometry), root ? double(std::max(1, gdk_window_get_scale_factor(root))) : 1.0};
 }
+
+Rect DesktopCoordinates::fromPixels(const Rect& pixels) const
+{
+    return {pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale};
+}
+
+Point DesktopCoordinates::fromPixels(const Point& pixels) const { return {pixels.x / scale, pixels.y / scale}; }
 
 Rect DesktopCoordinates::toGlobal(const Rect& root) const
 {
@@ -165,6 +173,8 @@ std::vector<Screen> GdkScreenList::screens() const
         return {};
     DesktopCoordinates coordinates = DesktopCoordinates::current();
     std::optional<Rect> area = workArea(display);
+    if (area)
+        area = coordinates.fromPixels(*area);
     std::vector<Screen> result;
     for (GdkMonitor* monitor : orderedMonitors(display)) {
         GdkRectangle geometry;

@@ -11,11 +11,18 @@ namespace murel::Linux {
 
 // X root coordinates (origin top left of the root window, y down) against the kit's global
 // points (origin bottom left of the primary monitor, y up). Converted only at this boundary.
+// Root coordinates are GDK's, in units of the root window's scale; what X itself reports (the
+// pointer, window geometry, window manager properties) is in device pixels and goes through
+// fromPixels first.
 struct DesktopCoordinates {
     // The primary monitor in root coordinates.
     Rect primary;
+    // Device pixels per root unit (GDK_SCALE).
+    double scale = 1;
 
     static DesktopCoordinates current();
+    Rect fromPixels(const Rect& pixels) const;
+    Point fromPixels(const Point& pixels) const;
     Rect toGlobal(const Rect& root) const;
     Rect toRoot(const Rect& global) const;
     Point toGlobal(const Point& root) const;

@@ -51,6 +51,21 @@ void murel_hidden_bin_class_init(MurelHiddenBinClass* klass)
 
 void murel_hidden_bin_init(MurelHiddenBin* bin) { gtk_widget_set_has_window(GTK_WIDGET(bin), FALSE); }
 
+// The window is no accessibility element either: a no-op accessible, so none of its content is
+// reached through it.
+typedef struct {
+    GtkWindow parent;
+} MurelHiddenWindow;
+typedef struct {
+    GtkWindowClass parentClass;
+} MurelHiddenWindowClass;
+
+G_DEFINE_TYPE(MurelHiddenWindow, murel_hidden_window, GTK_TYPE_WINDOW)
+
+void murel_hidden_window_class_init(MurelHiddenWindowClass* klass) { GTK_WIDGET_CLASS(klass)->get_accessible = hiddenAccessible; }
+
+void murel_hidden_window_init(MurelHiddenWindow*) {}
+
 double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
 
 void applyBlackBackground(GtkWidget* window)
@@ -96,7 +111,7 @@ struct GtkDesktopWindow::Signals {
 
 GtkDesktopWindow::GtkDesktopWindow(const Rect& frame) : frame_(frame)
 {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_ = GTK_WIDGET(g_object_new(murel_hidden_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
     g_object_ref_sink(window_);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, "Murel wallpaper");
@@ -110,7 +125,6 @@ GtkDesktopWindow::GtkDesktopWindow(const Rect& frame) : frame_(frame)
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_window_set_resizable(window, TRUE);
     applyBlackBackground(window_);
-    atk_object_set_role(gtk_widget_get_accessible(window_), ATK_ROLE_REDUNDANT_OBJECT);
     gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
     g_signal_connect(window_, "realize", G_CALLBACK(Signals::realized), nullptr);
     g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(Signals::visibility), this);

@@ -6,6 +6,9 @@
 #include <gdk/gdkx.h>
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace murel::Linux {
 
 namespace {
@@ -85,14 +88,27 @@ void XInputPointer::select(bool on)
     Display* display = xDisplay();
     if (!display || on == filtering_)
         return;
+    // A selection replaces this client's whole mask for the window, and GDK's device manager
+    // has its own in it (device hierarchy, device and property changes): only the raw bits
+    // change, GDK's stay.
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    if (on) {
-        XISetMask(bits, XI_RawMotion);
-        XISetMask(bits, XI_RawButtonPress);
+    Window root = DefaultRootWindow(display);
+    int count = 0;
+    if (XIEventMask* selected = XIGetSelectedEvents(display, root, &count)) {
+        for (int index = 0; index < count; ++index)
+            if (selected[index].deviceid == XIAllDevices)
+                std::memcpy(bits, selected[index].mask, std::min<size_t>(sizeof(bits), selected[index].mask_len));
+        XFree(selected);
+    }
+    for (int type : {XI_RawMotion, XI_RawButtonPress}) {
+        if (on)
+            XISetMask(bits, type);
+        else
+            XIClearMask(bits, type);
     }
     // Raw events of master devices reach only clients that select them for every device.
     XIEventMask mask {XIAllDevices, sizeof(bits), bits};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XISelectEvents(display, root, &mask, 1);
     XFlush(display);
     if (on)
         gdk_window_add_filter(nullptr, Filter::filter, this);
@@ -122,7 +138,8 @@ Point XInputPointer::location() const
     int windowY = 0;
     unsigned int buttons = 0;
     XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons);
-    return DesktopCoordinates::current().toGlobal(Point {double(rootX), double(rootY)});
+    DesktopCoordinates coordinates = DesktopCoordinates::current();
+    return coordinates.toGlobal(coordinates.fromPixels(Point {double(rootX), double(rootY)}));
 }
 
 }  // namespace murel::Linux

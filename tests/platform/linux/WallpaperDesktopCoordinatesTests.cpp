@@ -32,5 +32,15 @@ TEST(DesktopCoordinates, ConvertsRootFramesToGlobalPointsAndBack)
     EXPECT_EQ(coordinates.toGlobal(Point {1280 + 1920, 200 + 1080}), (Point {1920, 0}));
 }
 
+// Under GDK_SCALE=2 X reports device pixels while the monitors come in root units.
+TEST(DesktopCoordinates, ScalesDevicePixelsToRootUnits)
+{
+    const DesktopCoordinates coordinates {{640, 0, 960, 540}, 2};
+    EXPECT_EQ(coordinates.fromPixels(Rect {1280, 100, 400, 300}), (Rect {640, 50, 200, 150}));
+    // The pointer at the primary's bottom right corner, in pixels.
+    EXPECT_EQ(coordinates.toGlobal(coordinates.fromPixels(Point {1280 + 1920, 1080})), (Point {960, 0}));
+    EXPECT_EQ((DesktopCoordinates {{0, 0, 100, 100}}).fromPixels(Point {33, 7}), (Point {33, 7}));
+}
+
 }  // namespace
 }  // namespace murel::Linux

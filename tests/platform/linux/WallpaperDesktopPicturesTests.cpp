@@ -1,0 +1,112 @@
+#include "platform/linux/GSettingsDesktopPictures.h"
+
+#include "fakes/FakeScreenList.h"
+#include "fakes/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+
+namespace murel {
+namespace {
+
+bool schemaInstalled(const char* id)
+{
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
+    if (schema)
+        g_settings_schema_unref(schema);
+    return schema != nullptr;
+}
+
+// The three picture keys in the memory backend, and one connected display.
+class WallpaperDesktopPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        if (!schemaInstalled(Linux::GSettingsDesktopPictures::backgroundSchema) || !schemaInstalled(Linux::GSettingsDesktopPictures::screensaverSchema))
+            GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
+        background = g_settings_new(Linux::GSettingsDesktopPictures::backgroundSchema);
+        screensaver = g_settings_new(Linux::GSettingsDesktopPictures::screensaverSchema);
+        auto screens = std::make_shared<testing::FakeScreenList>();
+        screens->list = {{1, {0, 0, 1280, 800}, {0, 0, 1280, 800}, 60}};
+        installScreenList(screens);
+    }
+    void TearDown() override
+    {
+        installScreenList(nullptr);
+        if (background)
+            g_settings_reset(background, "picture-uri-dark");
+        for (GSettings* settings : {background, screensaver}) {
+            if (!settings)
+                continue;
+            g_settings_reset(settings, "picture-uri");
+            g_object_unref(settings);
+        }
+    }
+
+    std::string uri(const char* name) const { return "file://" + (folder.path() / name).string(); }
+    void userHas(const char* light, const char* dark, const char* lock)
+    {
+        g_settings_set_string(background, "picture-uri", uri(light).c_str());
+        g_settings_set_string(background, "picture-uri-dark", uri(dark).c_str());
+        g_settings_set_string(screensaver, "picture-uri", uri(lock).c_str());
+    }
+    std::vector<std::string> pictures() const
+    {
+        std::vector<std::string> result;
+        for (auto [settings, key] : {std::pair {background, "picture-uri"}, {background, "picture-uri-dark"}, {screensaver, "picture-uri"}}) {
+            gchar* value = g_settings_get_string(settings, key);
+            result.push_back(value);
+            g_free(value);
+        }
+        return result;
+    }
+
+    testing::TemporaryFolder folder;
+    GSettings* background = nullptr;
+    GSettings* screensaver = nullptr;
+};
+
+TEST_F(WallpaperDesktopPictures, SettingTheUsersPictureBackRestoresTheirDarkAndLockPictures)
+{
+    Linux::GSettingsDesktopPictures pictures(folder.path() / "kept.json");
+    userHas("light.png", "dark.png", "lock.png");
+
+    pictures.set(folder.path() / "frame.png", 1);
+    EXPECT_EQ(this->pictures(), (std::vector {uri("frame.png"), uri("frame.png"), uri("frame.png")}));
+    // The files of the kept pictures are still in use.
+    auto referenced = pictures.referenced();
+    ASSERT_TRUE(referenced);
+    EXPECT_TRUE(referenced->contains((folder.path() / "dark.png").string()));
+    EXPECT_TRUE(referenced->contains((folder.path() / "lock.png").string()));
+    // A second picture over the first keeps the user's, not the first one.
+    pictures.set(folder.path() / "other.png", 1);
+    EXPECT_EQ(pictures.url(1), folder.path() / "other.png");
+
+    pictures.set(folder.path() / "light.png", 1);
+    EXPECT_EQ(this->pictures(), (std::vector {uri("light.png"), uri("dark.png"), uri("lock.png")}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "kept.json"));
+}
+
+TEST_F(WallpaperDesktopPictures, PicturesTheUserChoseSinceAreNotReplacedByKeptOnes)
+{
+    Linux::GSettingsDesktopPictures pictures(folder.path() / "kept.json");
+    userHas("light.png", "dark.png", "lock.png");
+    pictures.set(folder.path() / "frame.png", 1);
+
+    userHas("new.png", "new-dark.png", "new-lock.png");
+    pictures.set(folder.path() / "frame.png", 1);
+    pictures.set(folder.path() / "light.png", 1);
+    EXPECT_EQ(this->pictures(), (std::vector {uri("light.png"), uri("light.png"), uri("light.png")}));
+
+    // The newer choice was kept in its turn and comes back with its own picture.
+    pictures.set(folder.path() / "new.png", 1);
+    EXPECT_EQ(this->pictures(), (std::vector {uri("new.png"), uri("new-dark.png"), uri("new-lock.png")}));
+}
+
+}  // namespace
+}  // namespace murel
