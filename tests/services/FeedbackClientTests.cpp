@@ -22,7 +22,7 @@ std::string readFile(const std::filesystem::path& file)
     return text.str();
 }
 
-std::filesystem::path fixture(const char* name) { return std::filesystem::path(std::getenv("MUREL_TEST_SOURCE_DIR")) / "tests/services/fixtures" / name; }
+std::filesystem::path fixture(const char* name) { return std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/services/fixtures" / name; }
 
 std::optional<Failure> failureOf(const FeedbackClient& client, const FeedbackReport& report)
 {

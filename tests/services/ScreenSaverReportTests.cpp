@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fixture(const char* name) { return fs::path(std::getenv("MUREL_TEST_SOURCE_DIR")) / "tests/services/fixtures" / name; }
+fs::path fixture(const char* name) { return fs::path(MUREL_SOURCE_DIRECTORY) / "tests/services/fixtures" / name; }
 
 DefaultsValue::Dictionary readFixture(const char* name)
 {

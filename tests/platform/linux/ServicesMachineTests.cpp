@@ -11,7 +11,7 @@ namespace {
 using Linux::ProcHostMachine;
 using Linux::ProcMountTable;
 
-std::filesystem::path fixtureMachine() { return std::filesystem::path(std::getenv("MUREL_TEST_SOURCE_DIR")) / "tests/services/fixtures/machine"; }
+std::filesystem::path fixtureMachine() { return std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/services/fixtures/machine"; }
 
 TEST(ServicesProcHostMachine, ReadsTheMachineFiles)
 {
