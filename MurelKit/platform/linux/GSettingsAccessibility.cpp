@@ -1,5 +1,7 @@
 #include "platform/linux/GSettingsAccessibility.h"
 
+#include "platform/linux/GSettingsSchemas.h"
+
 #include <gio/gio.h>
 
 #include <string>
@@ -8,26 +10,10 @@
 
 namespace murel::Linux {
 
-namespace {
-
-// The settings of a schema, only when it is installed and has the key: g_settings_new()
-// aborts the process for a schema that is not installed.
-GSettings* settingsWithKey(GSettingsSchemaSource* source, GSettingsBackend* backend, const char* schemaID, const char* key)
-{
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, schemaID, TRUE) : nullptr;
-    if (!schema)
-        return nullptr;
-    GSettings* settings = g_settings_schema_has_key(schema, key) ? g_settings_new_full(schema, backend, nullptr) : nullptr;
-    g_settings_schema_unref(schema);
-    return settings;
-}
-
-}  // namespace
-
 struct GSettingsAccessibility::Sources {
     Sources(GSettingsSchemaSource* source, GSettingsBackend* backend)
-        : interface(settingsWithKey(source, backend, "org.gnome.desktop.interface", "enable-animations"))
-        , a11y(settingsWithKey(source, backend, "org.gnome.desktop.a11y.interface", "high-contrast"))
+        : interface(settingsIfInstalled(source, backend, "org.gnome.desktop.interface", "enable-animations"))
+        , a11y(settingsIfInstalled(source, backend, "org.gnome.desktop.a11y.interface", "high-contrast"))
     {
     }
 

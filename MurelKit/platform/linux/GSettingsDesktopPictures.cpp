@@ -1,6 +1,7 @@
 #include "platform/linux/GSettingsDesktopPictures.h"
 
 #include "platform/Screens.h"
+#include "platform/linux/GSettingsSchemas.h"
 #include "support/AtomicFile.h"
 #include "support/JSONValue.h"
 #include "support/XdgFolders.h"
@@ -18,15 +19,9 @@ namespace {
 
 struct Settings {
     explicit Settings(const char* schemaID)
+        : settings(settingsIfInstalled(g_settings_schema_source_get_default(), nullptr, schemaID, "picture-uri"))
+        , hasDark(settings && hasKey(settings, "picture-uri-dark"))
     {
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, schemaID, TRUE) : nullptr;
-        if (!schema)
-            return;
-        if (g_settings_schema_has_key(schema, "picture-uri"))
-            settings = g_settings_new_full(schema, nullptr, nullptr);
-        hasDark = g_settings_schema_has_key(schema, "picture-uri-dark");
-        g_settings_schema_unref(schema);
     }
     ~Settings()
     {

@@ -1,4 +1,5 @@
 #include "platform/linux/GSettingsAccessibility.h"
+#include "platform/linux/GSettingsSchemas.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,11 @@
 namespace murel {
 namespace {
 
-bool schemaInstalled(const char* id)
-{
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
-    if (schema)
-        g_settings_schema_unref(schema);
-    return schema != nullptr;
-}
-
 TEST(ClockAccessibilityGSettings, ReduceMotionAndContrastFollowTheDesktopSettings)
 {
     // Keep the user's own settings out of it: the memory backend starts from the defaults.
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    if (!schemaInstalled("org.gnome.desktop.interface"))
+    if (!Linux::isSchemaInstalled("org.gnome.desktop.interface"))
         GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
 
     Linux::GSettingsAccessibility preferences;
@@ -37,7 +29,7 @@ TEST(ClockAccessibilityGSettings, ReduceMotionAndContrastFollowTheDesktopSetting
     EXPECT_TRUE(preferences.current().reduceMotion);
     EXPECT_GE(changes, 1);
 
-    if (schemaInstalled("org.gnome.desktop.a11y.interface")) {
+    if (Linux::isSchemaInstalled("org.gnome.desktop.a11y.interface")) {
         GSettings* a11y = g_settings_new("org.gnome.desktop.a11y.interface");
         g_settings_set_boolean(a11y, "high-contrast", TRUE);
         EXPECT_TRUE(preferences.current().increasedContrast);

@@ -2,6 +2,7 @@
 
 #include "fakes/FakeScreenList.h"
 #include "fakes/TemporaryFolder.h"
+#include "platform/linux/GSettingsSchemas.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,13 @@
 namespace murel {
 namespace {
 
-bool schemaInstalled(const char* id)
-{
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, id, TRUE) : nullptr;
-    if (schema)
-        g_settings_schema_unref(schema);
-    return schema != nullptr;
-}
-
 // The three picture keys in the memory backend, and one connected display.
 class WallpaperDesktopPictures : public ::testing::Test {
 protected:
     void SetUp() override
     {
         setenv("GSETTINGS_BACKEND", "memory", 1);
-        if (!schemaInstalled(Linux::GSettingsDesktopPictures::backgroundSchema) || !schemaInstalled(Linux::GSettingsDesktopPictures::screensaverSchema))
+        if (!Linux::isSchemaInstalled(Linux::GSettingsDesktopPictures::backgroundSchema) || !Linux::isSchemaInstalled(Linux::GSettingsDesktopPictures::screensaverSchema))
             GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
         background = g_settings_new(Linux::GSettingsDesktopPictures::backgroundSchema);
         screensaver = g_settings_new(Linux::GSettingsDesktopPictures::screensaverSchema);
