@@ -83,7 +83,11 @@ bool write(PNGWriteState& state, const unsigned char* data, int width, int heigh
     if (setjmp(png_jmpbuf(state.writer)))
         return false;
     png_set_write_fn(state.writer, &state.output, appendData, flushNothing);
+    // One cheap filter and run-length matching: a fraction of the default's time on a
+    // thumbnail, and a smaller file than cairo's writer gives.
     png_set_compression_level(state.writer, Z_BEST_SPEED);
+    png_set_filter(state.writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(state.writer, Z_RLE);
     png_set_IHDR(state.writer, state.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
         withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(state.writer, state.info);

@@ -75,6 +75,7 @@ private:
 void BM_ThumbnailOfLargeItem(benchmark::State& state)
 {
     const auto& items = PictureItems::shared(state.range(0));
+    std::size_t pngBytes = 0;
     for (auto _ : state) {
         auto picture = LookPicture::image(items.largeItem(), thumbnailSize);
         if (!picture) {
@@ -88,8 +89,9 @@ void BM_ThumbnailOfLargeItem(benchmark::State& state)
         cairo_destroy(context);
         auto encoded = PNGEncoding::encode(surface);
         cairo_surface_destroy(surface);
-        benchmark::DoNotOptimize(encoded);
+        pngBytes = encoded ? encoded->size() : 0;
     }
+    state.counters["png_bytes"] = double(pngBytes);
 }
 BENCHMARK(BM_ThumbnailOfLargeItem)->ArgName("detailed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
