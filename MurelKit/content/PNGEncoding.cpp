@@ -84,7 +84,7 @@ bool write(PNGWriteState& state, const unsigned char* data, int width, int heigh
         return false;
     png_set_write_fn(state.writer, &state.output, appendData, flushNothing);
     // One cheap filter and run-length matching: a fraction of the default's time on a
-    // thumbnail, and a smaller file than cairo's writer gives.
+    // thumbnail, for a file about as small.
     png_set_compression_level(state.writer, Z_BEST_SPEED);
     png_set_filter(state.writer, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_strategy(state.writer, Z_RLE);
