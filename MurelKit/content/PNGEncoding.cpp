@@ -31,6 +31,10 @@ void appendData(png_structp writer, png_bytep data, png_size_t length)
 
 void flushNothing(png_structp) { }
 
+// Failures are reported by the caller, once; libpng would print its own lines too.
+void failEncoding(png_structp writer, png_const_charp) { png_longjmp(writer, 1); }
+void ignoreWarning(png_structp, png_const_charp) { }
+
 // One row of native-endian premultiplied ARGB words as straight RGBA (or RGB) bytes, with
 // cairo's rounding so both writers give the same pixels.
 void convertRow(const std::uint32_t* pixels, int width, bool withAlpha, std::uint8_t* out)
@@ -74,7 +78,7 @@ bool opaque(const unsigned char* data, int width, int height, int stride)
 // Only libpng calls and buffers owned by state sit between the jump target and a jump.
 bool write(PNGWriteState& state, const unsigned char* data, int width, int height, int stride, bool withAlpha)
 {
-    state.writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    state.writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failEncoding, ignoreWarning);
     if (!state.writer)
         return false;
     state.info = png_create_info_struct(state.writer);
