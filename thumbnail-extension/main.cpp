@@ -5,6 +5,7 @@
 #include "ThumbnailProvider.h"
 
 #include "content/ImageDecoding.h"
+#include "content/PNGEncoding.h"
 #include "support/AtomicFile.h"
 #include "support/Numbers.h"
 
@@ -31,12 +32,6 @@ struct ContextRelease {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // Runs the reply's drawing on a transparent bitmap of the context size (one pixel per point)
 // and encodes it; absent when drawing or encoding fails.
 std::optional<std::string> render(const ThumbnailReply& reply)
@@ -53,11 +48,10 @@ std::optional<std::string> render(const ThumbnailReply& reply)
         if (!reply.drawingBlock(context.get(), { width, height }) || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
             return std::nullopt;
     }
-    cairo_surface_flush(surface.get());
-    std::string png;
-    if (cairo_surface_write_to_png_stream(surface.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS)
+    auto png = PNGEncoding::encode(surface.get());
+    if (!png)
         return std::nullopt;
-    return png;
+    return std::string(png->begin(), png->end());
 }
 
 // A thumbnail client may create OUTPUT itself and read the result through the file it holds

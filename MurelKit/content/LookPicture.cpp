@@ -4,6 +4,7 @@
 #include "content/ImageDecoding.h"
 #include "content/ItemThumbnail.h"
 #include "content/MurelItemCodec.h"
+#include "content/PNGEncoding.h"
 
 #include <cairo.h>
 
@@ -64,13 +65,6 @@ void addOutline(cairo_t* context, const Rect& rect, double radius)
     for (const Point& point : points)
         cairo_line_to(context, point.x, point.y);
     cairo_close_path(context);
-}
-
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
-{
-    auto& bytes = *static_cast<Bytes*>(closure);
-    bytes.insert(bytes.end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -151,11 +145,7 @@ std::optional<Bytes> roundedPNG(const PictureBitmap& image, const Size& size)
         if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
             return std::nullopt;
     }
-    cairo_surface_flush(surface.get());
-    Bytes png;
-    if (cairo_surface_write_to_png_stream(surface.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    return png;
+    return PNGEncoding::encode(surface.get());
 }
 
 }  // namespace murel::LookPicture

@@ -42,33 +42,40 @@ std::string encodeWith(std::string_view bytes, std::string_view alphabet, bool p
     return text;
 }
 
-// Decodes unpadded groups; the caller has removed any padding.
+// Decodes unpadded groups; the caller has removed any padding. Whole groups are written
+// straight into a buffer sized once: pictures run to megabytes.
 std::optional<Bytes> decodeUnpadded(std::string_view text, const std::array<int, 256>& reverse)
 {
     if (text.size() % 4 == 1)
         return std::nullopt;
-    Bytes bytes;
-    bytes.reserve(text.size() / 4 * 3 + 2);
+    const size_t groups = text.size() / 4;
+    const size_t rest = text.size() % 4;
+    Bytes bytes(groups * 3 + (rest == 0 ? 0 : rest - 1));
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint8_t* out = bytes.data();
+    for (size_t group = 0; group < groups; ++group, in += 4, out += 3) {
+        // A bad character is -1, whose sign bit survives the or.
+        if ((reverse[in[0]] | reverse[in[1]] | reverse[in[2]] | reverse[in[3]]) < 0)
+            return std::nullopt;
+        const int value = reverse[in[0]] << 18 | reverse[in[1]] << 12 | reverse[in[2]] << 6 | reverse[in[3]];
+        out[0] = static_cast<std::uint8_t>(value >> 16);
+        out[1] = static_cast<std::uint8_t>(value >> 8);
+        out[2] = static_cast<std::uint8_t>(value);
+    }
+    if (rest == 0)
+        return bytes;
     std::uint32_t group = 0;
-    int filled = 0;
-    for (char character : text) {
-        int value = reverse[static_cast<unsigned char>(character)];
+    for (size_t index = 0; index < rest; ++index) {
+        const int value = reverse[in[index]];
         if (value < 0)
             return std::nullopt;
         group = group << 6 | static_cast<std::uint32_t>(value);
-        if (++filled == 4) {
-            bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-            bytes.push_back(static_cast<std::uint8_t>(group));
-            group = 0;
-            filled = 0;
-        }
     }
-    if (filled == 2) {
-        bytes.push_back(static_cast<std::uint8_t>(group >> 4));
-    } else if (filled == 3) {
-        bytes.push_back(static_cast<std::uint8_t>(group >> 10));
-        bytes.push_back(static_cast<std::uint8_t>(group >> 2));
+    if (rest == 2) {
+        out[0] = static_cast<std::uint8_t>(group >> 4);
+    } else {
+        out[0] = static_cast<std::uint8_t>(group >> 10);
+        out[1] = static_cast<std::uint8_t>(group >> 2);
     }
     return bytes;
 }

@@ -9,10 +9,79 @@ namespace murel {
 
 namespace {
 
+// Texts at least this long that need no unescaping are lifted out before parsing: the
+// library's reader costs several copies and a call per byte, and an item file's picture is
+// megabytes of Base64.
+constexpr std::size_t liftedLength = 4096;
+
+// A string token whose characters (between the quotes) were removed from the parsed text.
+struct LiftedText {
+    std::size_t token = 0;  // index among the document's string tokens, keys included
+    std::string_view text;
+};
+
+// Printable ASCII without a backslash. Branch-free, so the compiler can take many bytes a step.
+bool plainText(std::string_view text)
+{
+    bool outside = false;
+    for (char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        outside |= static_cast<unsigned char>(byte - 0x20) > 0x5E || byte == '\\';
+    }
+    return !outside;
+}
+
+// Where the string token opened just before start ends (its closing quote); npos if never.
+std::size_t closingQuote(std::string_view text, std::size_t start)
+{
+    const std::size_t quote = text.find('"', start);
+    // Without a backslash before it, the first quote closes the token.
+    if (quote == std::string_view::npos || text.substr(start, quote - start).find('\\') == std::string_view::npos)
+        return quote;
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '"')
+        end += text[end] == '\\' ? 2 : 1;
+    return end < text.size() ? end : std::string_view::npos;
+}
+
+// The text with the characters of every long plain string token removed (the quotes stay),
+// and those characters. Tokens are told apart as the reader tells them: outside a string a
+// quote opens one; inside, a backslash takes the next byte and a quote closes it. Up to the
+// reader's first error the two agree, so the outcome is the same; plain printable ASCII is
+// always a sound string, so an empty one in its place reads the same way.
+std::string liftingLongTexts(std::string_view text, std::vector<LiftedText>& lifted)
+{
+    std::string kept;
+    std::size_t token = 0;
+    std::size_t copiedUpTo = 0;
+    std::size_t at = 0;
+    while ((at = text.find('"', at)) != std::string_view::npos) {
+        const std::size_t start = at + 1;
+        const std::size_t end = closingQuote(text, start);
+        if (end == std::string_view::npos)
+            break;
+        const std::string_view inside = text.substr(start, end - start);
+        if (inside.size() >= liftedLength && plainText(inside)) {
+            if (kept.empty())
+                kept.reserve(text.size() / 16);
+            kept.append(text.substr(copiedUpTo, start - copiedUpTo));
+            copiedUpTo = end;
+            lifted.push_back({token, inside});
+        }
+        ++token;
+        at = end + 1;
+    }
+    if (lifted.empty())
+        return {};
+    kept.append(text.substr(copiedUpTo));
+    return kept;
+}
+
 // Builds a JSONValue straight from the parser's events, with a depth limit.
 class Builder final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit Builder(std::size_t maximumValues) : remainingValues_(maximumValues) {}
+    explicit Builder(std::size_t maximumValues, const std::vector<LiftedText>& lifted = {})
+        : remainingValues_(maximumValues), lifted_(lifted) {}
 
     std::optional<JSONValue> result;
 
@@ -33,12 +102,17 @@ public:
             return add(hugeInteger(value));
         return add(JSONValue(value));
     }
-    bool string(string_t& value) override { return add(JSONValue(std::move(value))); }
+    bool string(string_t& value) override
+    {
+        restore(value);
+        return add(JSONValue(std::move(value)));
+    }
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override { return count() && open(JSONValue::Object {}); }
     bool key(string_t& value) override
     {
+        restore(value);
         keys_.back() = std::move(value);
         return true;
     }
@@ -49,6 +123,15 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
+    // Puts back the characters of a lifted token; every token, key or text, passes here once
+    // and in document order.
+    void restore(string_t& value)
+    {
+        if (nextLifted_ < lifted_.size() && lifted_[nextLifted_].token == tokens_)
+            value.assign(lifted_[nextLifted_++].text);
+        ++tokens_;
+    }
+
     static JSONValue hugeInteger(double value)
     {
         return JSONValue(JSONValue::Number {value, 0, JSONValue::Number::Form::hugeInteger});
@@ -100,6 +183,9 @@ private:
     std::vector<JSONValue> stack_;
     std::vector<std::string> keys_;
     std::size_t remainingValues_;
+    const std::vector<LiftedText>& lifted_;
+    std::size_t nextLifted_ = 0;
+    std::size_t tokens_ = 0;
 };
 
 }  // namespace
@@ -139,8 +225,11 @@ std::optional<JSONValue> JSONValue::parse(std::string_view text, std::size_t max
     // follows it; JSON text never holds a raw NUL.
     if (text.find('\0') != std::string_view::npos)
         return std::nullopt;
-    Builder builder(maximumValues);
-    bool accepted = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false);
+    std::vector<LiftedText> lifted;
+    const std::string kept = liftingLongTexts(text, lifted);
+    const std::string_view parsed = lifted.empty() ? text : std::string_view(kept);
+    Builder builder(maximumValues, lifted);
+    bool accepted = nlohmann::json::sax_parse(parsed.begin(), parsed.end(), &builder, nlohmann::json::input_format_t::json, true, false);
     if (!accepted)
         return std::nullopt;
     return std::move(builder.result);

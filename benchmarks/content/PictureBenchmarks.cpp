@@ -5,6 +5,7 @@
 
 #include "content/ImageDecoding.h"
 #include "content/LookPicture.h"
+#include "content/PNGEncoding.h"
 
 #include "../../tests/content/PictureSamples.h"
 
@@ -70,16 +71,11 @@ private:
     fs::path tinyItem_;
 };
 
-cairo_status_t countBytes(void* closure, const unsigned char*, unsigned int length)
-{
-    *static_cast<std::size_t*>(closure) += length;
-    return CAIRO_STATUS_SUCCESS;
-}
-
 // What the thumbnailer does for one file: read, decode, fit, draw and encode.
 void BM_ThumbnailOfLargeItem(benchmark::State& state)
 {
     const auto& items = PictureItems::shared(state.range(0));
+    std::size_t pngBytes = 0;
     for (auto _ : state) {
         auto picture = LookPicture::image(items.largeItem(), thumbnailSize);
         if (!picture) {
@@ -91,11 +87,11 @@ void BM_ThumbnailOfLargeItem(benchmark::State& state)
         cairo_t* context = cairo_create(surface);
         LookPicture::draw(*picture, context, { 0, 0, size.width, size.height });
         cairo_destroy(context);
-        std::size_t encoded = 0;
-        cairo_surface_write_to_png_stream(surface, countBytes, &encoded);
+        auto encoded = PNGEncoding::encode(surface);
         cairo_surface_destroy(surface);
-        benchmark::DoNotOptimize(encoded);
+        pngBytes = encoded ? encoded->size() : 0;
     }
+    state.counters["png_bytes"] = double(pngBytes);
 }
 BENCHMARK(BM_ThumbnailOfLargeItem)->ArgName("detailed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -46,6 +46,8 @@ TEST(Base64, StandardDecodingIsStrict)
         {"trailing new line", "Zm9v\n"},
         {"URL alphabet", "-_-_"},
         {"length of five", "Zm9vY"},
+        {"byte above ASCII in a whole group", "Zm9\xc3Zm9v"},
+        {"byte above ASCII in the last group", "Zm9vZ\x80=="},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

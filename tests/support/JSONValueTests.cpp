@@ -94,6 +94,41 @@ TEST(JSONValue, ReadingRejectsWhatIsNotOneValidJSONValue)
     }
 }
 
+// Long plain texts take a shortcut around the library's reader: whatever the documents around
+// them hold, the outcome must be the library's own.
+TEST(JSONValue, LongTextsReadAsTheLibraryReadsThem)
+{
+    const std::string longText(5000, 'A');
+    const std::string otherLongText = std::string(4999, 'b') + "c";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"long texts among short ones and escapes", R"({"k":")" + longText + R"(","a":["x\"y",")" + otherLongText + R"(","\\"],")" + longText + R"(":"v"})"},
+        {"a long key then its value", R"({")" + otherLongText + R"(":")" + longText + R"("})"},
+        {"a long text alone", '"' + longText + '"'},
+        {"an escaped quote just before a long text", R"(["a\"",")" + longText + R"("])"},
+        {"an escaped backslash ending a long text", R"([")" + longText + R"(\\","z"])"},
+        {"an escape inside a long text", R"([")" + longText + R"(\u00e9"])"},
+        {"UTF-8 inside a long text", "[\"" + longText + "\xc3\xa9\"]"},
+        {"invalid UTF-8 inside a long text", "[\"" + longText + "\xff\"]"},
+        {"a raw line break inside a long text", "[\"" + longText + "\n\"]"},
+        {"an unterminated long text", "[\"" + longText},
+        {"long texts without a comma", "[\"" + longText + "\" \"" + longText + "\"]"},
+        {"a broken literal before a long text", "[tru\"" + longText + "\"]"},
+        {"a long text after an unterminated short one", "[\"a, \"" + longText + "\"]"},
+        {"a repeated long key", R"({")" + longText + R"(":1,")" + longText + R"(":2})"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto value = JSONValue::parse(testCase.text);
+        ASSERT_EQ(value.has_value(), nlohmann::json::accept(testCase.text));
+        if (value)
+            EXPECT_EQ(value->toJSON(), nlohmann::json::parse(testCase.text));
+    }
+}
+
 TEST(JSONValue, WhiteSpaceAroundTheValueIsAccepted)
 {
     EXPECT_EQ(JSONValue::parse(" \t\r\n[1] \n"), JSONValue(JSONValue::Array {1}));
