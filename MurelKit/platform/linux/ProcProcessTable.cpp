@@ -1,5 +1,7 @@
 #include "platform/linux/ProcProcessTable.h"
 
+#include "platform/linux/ProcessStatLine.h"
+
 #include <charconv>
 #include <cstdio>
 #include <dirent.h>
@@ -31,33 +33,6 @@ std::optional<std::string_view> readBounded(const char* path, char* buffer, size
     return std::string_view(buffer, filled);
 }
 
-// Splits off the next field separated by spaces.
-std::optional<uint64_t> nextNumber(std::string_view& text)
-{
-    size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos)
-        return std::nullopt;
-    text.remove_prefix(start);
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc())
-        return std::nullopt;
-    text.remove_prefix(size_t(end - text.data()));
-    return value;
-}
-
-bool skipFields(std::string_view& text, int count)
-{
-    for (int index = 0; index < count; ++index) {
-        size_t start = text.find_first_not_of(' ');
-        if (start == std::string_view::npos)
-            return false;
-        size_t end = text.find(' ', start);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end);
-    }
-    return true;
-}
-
 }  // namespace
 
 ProcProcessTable::ProcProcessTable(std::string root) : root_(std::move(root))
@@ -77,7 +52,7 @@ std::optional<ProcessTable::HostTicks> ProcProcessTable::parseHostTicks(std::str
     uint64_t fields[8] = {};
     int count = 0;
     while (count < 8) {
-        auto value = nextNumber(stat);
+        auto value = nextProcNumber(stat);
         if (!value)
             break;
         fields[count++] = *value;
@@ -144,26 +119,13 @@ std::optional<ProcessTable::ProcessTime> ProcProcessTable::processTime(int32_t p
     return ProcessTime {ticks * (1'000'000'000 / ticksPerSecond_) + ticks * (1'000'000'000 % ticksPerSecond_) / ticksPerSecond_, stat->startTime};
 }
 
-// Fields after the name, which is in parentheses and may itself hold spaces and parentheses:
-// state (3), ppid (4), ..., utime (14), stime (15), ..., starttime (22).
 std::optional<ProcProcessTable::ProcessStat> ProcProcessTable::processStat(int32_t pid)
 {
     char path[64];
     std::snprintf(path, sizeof path, "%s/%d/stat", root_.c_str(), pid);
     char buffer[1024];
     auto text = readBounded(path, buffer, sizeof buffer);
-    if (!text)
-        return std::nullopt;
-    size_t close = text->rfind(')');
-    if (close == std::string_view::npos)
-        return std::nullopt;
-    std::string_view rest = text->substr(close + 1);
-    ProcessStat stat;
-    std::optional<uint64_t> parent, user, system, start;
-    if (!skipFields(rest, 1) || !(parent = nextNumber(rest)) || !skipFields(rest, 9) || !(user = nextNumber(rest))
-        || !(system = nextNumber(rest)) || !skipFields(rest, 6) || !(start = nextNumber(rest)))
-        return std::nullopt;
-    return ProcessStat {int32_t(*parent), *user, *system, *start};
+    return text ? ProcessStatLine::parse(*text) : std::nullopt;
 }
 
 }  // namespace murel::Linux

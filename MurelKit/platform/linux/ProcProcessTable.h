@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProcessTable.h"
+#include "platform/linux/ProcessStatLine.h"
 
 #include <string>
 
@@ -24,12 +25,7 @@ public:
     static std::optional<HostTicks> parseHostTicks(std::string_view stat);
 
 private:
-    struct ProcessStat {
-        int32_t parent = 0;
-        uint64_t userTicks = 0;
-        uint64_t systemTicks = 0;
-        uint64_t startTime = 0;
-    };
+    using ProcessStat = ProcessStatLine;
     std::optional<ProcessStat> processStat(int32_t pid);
 
     std::string root_;

@@ -1,5 +1,7 @@
 #include "platform/linux/ProcUserProcesses.h"
 
+#include "platform/linux/ProcessStatLine.h"
+
 #include <charconv>
 #include <csignal>
 #include <fstream>
@@ -24,21 +26,8 @@ unsigned ProcUserProcesses::currentUserID() const { return static_cast<unsigned>
 
 std::optional<std::uint64_t> ProcUserProcesses::startTicks(std::string_view stat)
 {
-    // The command name may hold spaces and brackets: fields are counted after its last ")".
-    size_t close = stat.rfind(')');
-    if (close == std::string_view::npos)
-        return std::nullopt;
-    std::istringstream fields {std::string(stat.substr(close + 1))};
-    std::string field;
-    // state is field 3 and starttime field 22: the 20th after the name.
-    for (int index = 0; index < 20; ++index)
-        if (!(fields >> field))
-            return std::nullopt;
-    std::uint64_t ticks = 0;
-    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
-    if (error != std::errc() || end != field.data() + field.size())
-        return std::nullopt;
-    return ticks;
+    auto line = ProcessStatLine::parse(stat);
+    return line ? std::optional(line->startTime) : std::nullopt;
 }
 
 std::optional<std::int64_t> ProcUserProcesses::bootTime(std::string_view stat)
