@@ -98,6 +98,9 @@ std::map<std::string, std::string> SaverHome::environment() const
         {"MUREL_LOG_STDERR", "info"},
         {"NO_AT_BRIDGE", "1"},
         {"GDK_BACKEND", "x11"},
+        // No session bus: without an address GLib would launch one bound to the display, and
+        // it would outlive the test.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-session-bus").string()},
     };
 }
 
