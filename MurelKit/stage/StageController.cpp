@@ -161,6 +161,7 @@ void StageController::tearDown()
     lastGlass_.reset();
     lastArea_.reset();
     crashDates_.clear();
+    failedLoads_ = 0;
     // Last: an observer may drop the controller.
     isReady_.set(false);
 }

@@ -120,7 +120,7 @@ private:
     void handleMessageBody(const JSONValue& body);
     void handleWebContentTermination();
     void handlePageLoadFailure(const std::string& description);
-    void recoverFromLostPage();
+    void recoverFromLostPage(bool pageLoadFailed);
     void emit(const StageEvent& event);
 
     void startGuardedPlay(const StageCommand& command);
@@ -154,6 +154,9 @@ private:
     std::optional<StageCommand> lastGlass_;
     std::optional<StageCommand> lastArea_;
     std::vector<MonotonicInstant> crashDates_;
+    // Page loads that failed since the page was last ready. A timed-out load takes a whole
+    // window, so a page that hangs would never reach three crash dates in one.
+    int failedLoads_ = 0;
 
     std::optional<LookGuard> lookGuard_;
     std::optional<GuardedPlay> guarded_;

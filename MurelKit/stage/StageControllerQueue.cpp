@@ -155,6 +155,7 @@ void StageController::handleMessageBody(const JSONValue& body)
     } else if (event->is<StageEvent::Ready>()) {
         // The queue goes out before observers hear of readiness, so that what they send then
         // follows the older commands instead of being overtaken (and replaced) by them.
+        failedLoads_ = 0;
         auto queued = std::exchange(pending_, {});
         flushingQueue_ = true;
         for (StageCommand& command : queued)
@@ -170,7 +171,7 @@ void StageController::handleMessageBody(const JSONValue& body)
 void StageController::handleWebContentTermination()
 {
     log_.error("web content process terminated");
-    recoverFromLostPage();
+    recoverFromLostPage(false);
 }
 
 void StageController::handlePageLoadFailure(const std::string& description)
@@ -179,10 +180,10 @@ void StageController::handlePageLoadFailure(const std::string& description)
     if (isReady())
         return;
     log_.error("stage page did not load: {}", description);
-    recoverFromLostPage();
+    recoverFromLostPage(true);
 }
 
-void StageController::recoverFromLostPage()
+void StageController::recoverFromLostPage(bool pageLoadFailed)
 {
     if (!webView_ || !rulesInstalled_)
         return;
@@ -193,7 +194,7 @@ void StageController::recoverFromLostPage()
         return;  // an observer dropped or tore down the stage
     MonotonicInstant current = now();
     std::erase_if(crashDates_, [&](MonotonicInstant date) { return current - date >= crashWindow; });
-    if (crashDates_.size() >= 3) {
+    if (crashDates_.size() >= 3 || (pageLoadFailed && failedLoads_ >= 3)) {
         log_.error("stage crashed repeatedly, not reloading");
         if (guarded_ && lookGuard_)
             lookGuard_->quarantine(guarded_->lookID);
@@ -205,6 +206,8 @@ void StageController::recoverFromLostPage()
         return;
     }
     crashDates_.push_back(current);
+    if (pageLoadFailed)
+        failedLoads_ += 1;
     if (wasReady) {
         pending_.clear();
         for (const auto* slot : {&lastQuality_, &lastGlass_, &lastArea_, &lastPlay_, &lastTransport_}) {

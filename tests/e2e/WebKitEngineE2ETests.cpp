@@ -55,9 +55,11 @@ public:
         return NavigationPolicy::allow;
     }
     void webContentProcessDidTerminate() override { ++terminations; }
+    void mainFrameLoadDidFail(const std::string& description) override { loadFailures.push_back(description); }
 
     std::vector<NavigationAction> actions;
     int terminations = 0;
+    std::vector<std::string> loadFailures;
 };
 
 // Views of the real engine, each in a window of its own, serving the test scheme.
@@ -262,6 +264,48 @@ TEST_F(WebKitEngineE2ETest, LoadThatOutlivesItsTimeoutIsStopped)
         view->load({"murel-test://host/hang", Duration(seconds)});
         EXPECT_TRUE(webkit_web_view_is_loading(webKitView(view)));
         EXPECT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(webKitView(view)); }));
+    }
+}
+
+// The stage counts every failure it hears of towards giving up: a load must fail exactly once,
+// and a load that a crash or a newer load ended is no failure of its own.
+TEST_F(WebKitEngineE2ETest, EachFailedLoadIsReportedOnceAndOnlyItsOwn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::shared_ptr<WebView>&)> run;
+        size_t failures;
+        int terminations;
+    };
+    const Case cases[] = {
+        {"missing page", [](const std::shared_ptr<WebView>& view) { view->load({"murel-test://host/missing", Duration(60)}); }, 1, 0},
+        {"timed out", [](const std::shared_ptr<WebView>& view) { view->load({"murel-test://host/hang", Duration(0.3)}); }, 1, 0},
+        {"crash while loading",
+            [&](const std::shared_ptr<WebView>& view) {
+                view->load({"murel-test://host/hang", Duration(1)});
+                ASSERT_TRUE(runUntil([&] { return !handlers_.back()->held.empty(); }));
+                webkit_web_view_terminate_web_process(webKitView(view));
+            },
+            0, 1},
+        {"replaced by a newer load",
+            [&](const std::shared_ptr<WebView>& view) {
+                view->load({"murel-test://host/hang", Duration(1)});
+                ASSERT_TRUE(runUntil([&] { return !handlers_.back()->held.empty(); }));
+                view->load({"murel-test://host/page.html", Duration(1)});
+            },
+            0, 0},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto view = makeView("failing");
+        auto delegate = std::make_shared<RecordingNavigationDelegate>();
+        view->setNavigationDelegate(delegate);
+        testCase.run(view);
+        runUntil([&] { return !webkit_web_view_is_loading(webKitView(view)); });
+        // Past the timeout of every load above, so that a late second report would be heard.
+        runFor(Duration(1.2));
+        EXPECT_EQ(delegate->loadFailures.size(), testCase.failures);
+        EXPECT_EQ(delegate->terminations, testCase.terminations);
     }
 }
 

@@ -812,6 +812,44 @@ TEST_F(StageControllerTests, APageThatFailsToLoadIsReloadedAndThenReportedLikeAC
     EXPECT_NE(std::find(stageLog().begin(), stageLog().end(), "stage page did not load: file does not exist"), stageLog().end());
 }
 
+// Each timed-out load takes a whole minute, so failures of a page that hangs never fall within
+// one 60 s window; the stage must still give up rather than reload silently forever.
+TEST_F(StageControllerTests, APageThatKeepsTimingOutIsReportedLikeACrash)
+{
+    auto stage = makeStage();
+    stage->send(itemPlay());
+    auto& view = load(*stage);
+    for (int failure = 0; failure < 3; ++failure) {
+        scheduler->advance(StageController::pageLoadTimeout + Duration(1));
+        view.failLoad("the page took too long to load");
+    }
+    EXPECT_EQ(view.loads.size(), 4u);
+    EXPECT_TRUE(events.empty());
+
+    scheduler->advance(StageController::pageLoadTimeout + Duration(1));
+    view.failLoad("the page took too long to load");
+    EXPECT_EQ(view.loads.size(), 4u);
+    EXPECT_EQ(stage->lastError(), "stage crashed repeatedly");
+    EXPECT_EQ(events, std::vector {StageEvent::error("crashed", "stage crashed repeatedly")});
+    EXPECT_TRUE(guard.isQuarantined("look-1"));
+}
+
+// A page that came up in between proved it can load: old failures do not add up across readies.
+TEST_F(StageControllerTests, SlowLoadFailuresSeparatedByAReadyPageKeepReloading)
+{
+    auto stage = makeStage(false);
+    auto& view = load(*stage);
+    for (int round = 0; round < 3; ++round) {
+        scheduler->advance(StageController::pageLoadTimeout + Duration(1));
+        view.failLoad("the page took too long to load");
+        view.failLoad("the page took too long to load");
+        view.postMessage(json {{"type", "ready"}});
+        view.terminateWebContent();
+    }
+    EXPECT_EQ(view.loads.size(), 10u);
+    EXPECT_FALSE(stage->lastError());
+}
+
 TEST_F(StageControllerTests, ALoadFailureOnceThePageIsReadyChangesNothing)
 {
     auto stage = makeStage(false);
