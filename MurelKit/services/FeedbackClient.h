@@ -39,8 +39,8 @@ public:
     const std::string& endpoint() const { return endpoint_; }
     const Session& session() const { return session_; }
 
-    // Blocks until the service has answered: call it off the main thread. Keeps no state, so a
-    // failed send can be repeated. Throws Error with exactly one failure.
+    // Blocks until the service has answered: call it off the main thread (a SerialQueue). Keeps
+    // no state, so a failed send can be repeated. Throws Error with exactly one failure.
     void send(const FeedbackReport& report) const;
 
     // How a finished exchange maps to success (nullopt) or a failure.

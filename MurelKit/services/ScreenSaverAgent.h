@@ -70,7 +70,9 @@ struct Agent {
 std::optional<Agent> findAgent(const Machine& machine);
 
 // Starts the attempts: the first at once, each further one a second after the one before, on
-// scheduler. Cancelling the task ends them; done runs once when they end by themselves.
+// scheduler. The tools run synchronously within an attempt, so a host passes a queue off the
+// main thread (a `SerialQueue` that outlives the task). Cancelling the task ends them; done
+// runs once when they end by themselves.
 Task refreshIfStale(const AppBundle& bundle, std::shared_ptr<DefaultsSuite> defaults, Machine machine, Scheduler& scheduler,
     std::function<void()> done = {});
 
