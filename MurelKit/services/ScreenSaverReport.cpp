@@ -5,9 +5,9 @@
 #include "services/InstallLocation.h"
 #include "services/PropertyList.h"
 #include "services/ServiceText.h"
+#include "support/FileText.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 namespace murel::ScreenSaverReport {
@@ -120,15 +120,8 @@ std::optional<std::string> currentSpace(const std::vector<const Dictionary*>& mo
 // The file's bytes; empty when it cannot be read or is larger than limit.
 std::string readFile(const std::filesystem::path& file, size_t limit)
 {
-    std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size > limit)
-        return {};
-    std::ifstream stream(file, std::ios::binary);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
-    return bytes;
+    auto bytes = FileText::prefix(file, limit + 1);
+    return bytes && bytes->size() <= limit ? std::move(*bytes) : std::string();
 }
 
 std::string homeAbbreviated(const std::string& path, const std::filesystem::path& home)

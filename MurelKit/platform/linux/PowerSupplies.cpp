@@ -1,19 +1,14 @@
 #include "platform/linux/PowerSupplies.h"
 
+#include "support/FileText.h"
+
 #include <filesystem>
-#include <fstream>
 
 namespace murel::Linux {
 
 namespace {
 
-std::string firstLine(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
+std::string firstLine(const std::filesystem::path& path) { return FileText::firstLine(path).value_or(""); }
 
 }  // namespace
 

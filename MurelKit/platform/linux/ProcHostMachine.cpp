@@ -1,9 +1,11 @@
 #include "platform/linux/ProcHostMachine.h"
 
+#include "support/FileText.h"
+#include "support/Unicode.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
 #include <sstream>
 #include <sys/utsname.h>
@@ -13,15 +15,6 @@
 namespace murel::Linux {
 
 namespace {
-
-std::string trimmed(std::string_view text)
-{
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos)
-        return {};
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(start, end - start + 1));
-}
 
 std::vector<std::string> lines(std::string_view text)
 {
@@ -58,13 +51,8 @@ Account account()
 
 std::string ProcHostMachine::read(std::string_view relative) const
 {
-    std::ifstream stream(root_ / relative, std::ios::binary);
-    std::string text;
     // These files are small; a bound keeps a strange one from costing much.
-    text.resize(256 * 1024);
-    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
-    return text;
+    return FileText::prefix(root_ / relative, 256 * 1024).value_or("");
 }
 
 std::optional<std::string> ProcHostMachine::osReleaseValue(std::string_view text, std::string_view key)
@@ -72,7 +60,7 @@ std::optional<std::string> ProcHostMachine::osReleaseValue(std::string_view text
     for (const std::string& line : lines(text)) {
         if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != '=')
             continue;
-        std::string value = trimmed(std::string_view(line).substr(key.size() + 1));
+        std::string value = Unicode::trimmingWhitespace(std::string_view(line).substr(key.size() + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         return value;
@@ -84,9 +72,9 @@ std::optional<std::string> ProcHostMachine::cpuInfoValue(std::string_view text, 
 {
     for (const std::string& line : lines(text)) {
         size_t colon = line.find(':');
-        if (colon == std::string::npos || trimmed(std::string_view(line).substr(0, colon)) != key)
+        if (colon == std::string::npos || Unicode::trimmingWhitespace(std::string_view(line).substr(0, colon)) != key)
             continue;
-        std::string value = trimmed(std::string_view(line).substr(colon + 1));
+        std::string value = Unicode::trimmingWhitespace(std::string_view(line).substr(colon + 1));
         if (!value.empty())
             return value;
     }
@@ -137,7 +125,7 @@ std::string ProcHostMachine::operatingSystemVersion() const
 
 std::optional<std::string> ProcHostMachine::modelName() const
 {
-    std::string name = trimmed(read("sys/class/dmi/id/product_name"));
+    std::string name = Unicode::trimmingWhitespace(read("sys/class/dmi/id/product_name"));
     if (name.empty())
         return std::nullopt;
     return name;

@@ -1,7 +1,8 @@
 #include "platform/linux/ProcMountTable.h"
 
+#include "support/FileText.h"
+
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -90,10 +91,8 @@ std::optional<MountRecord> ProcMountTable::mountContaining(const std::filesystem
     std::filesystem::path resolved = std::filesystem::canonical(path, error);
     if (error)
         return std::nullopt;
-    std::ifstream stream(mountInfo_);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return find(text.str(), status.st_dev, resolved);
+    // Machines with many mounts (containers, snaps) have long tables; none reaches this.
+    return find(FileText::prefix(mountInfo_, 16 * 1024 * 1024).value_or(""), status.st_dev, resolved);
 }
 
 }  // namespace murel::Linux

@@ -1,10 +1,10 @@
 #include "platform/linux/ProcUserProcesses.h"
 
 #include "platform/linux/ProcessStatLine.h"
+#include "support/FileText.h"
 
 #include <charconv>
 #include <csignal>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -12,13 +12,8 @@ namespace murel::Linux {
 
 namespace {
 
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
+// /proc/stat's interrupt lines grow with the machine; the btime line follows them.
+std::string readFile(const std::filesystem::path& file) { return FileText::prefix(file, 16 * 1024 * 1024).value_or(""); }
 
 }  // namespace
 

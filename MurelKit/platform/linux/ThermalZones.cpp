@@ -1,27 +1,19 @@
 #include "platform/linux/ThermalZones.h"
 
+#include "support/FileText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 namespace murel::Linux {
 
 namespace {
 
-std::optional<std::string> firstLine(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    if (!file || !std::getline(file, line))
-        return std::nullopt;
-    return line;
-}
-
 std::optional<int64_t> number(const std::filesystem::path& path)
 {
-    auto line = firstLine(path);
+    auto line = FileText::firstLine(path);
     if (!line)
         return std::nullopt;
     int64_t value = 0;
@@ -72,7 +64,7 @@ std::vector<ThermalZones::Zone> ThermalZones::read(const std::string& root)
         Zone zone {*temperature, {}};
         for (int index = 0;; ++index) {
             auto prefix = "trip_point_" + std::to_string(index);
-            auto type = firstLine(entry.path() / (prefix + "_type"));
+            auto type = FileText::firstLine(entry.path() / (prefix + "_type"));
             auto tripTemperature = number(entry.path() / (prefix + "_temp"));
             if (!type || !tripTemperature)
                 break;
