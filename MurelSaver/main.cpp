@@ -7,8 +7,9 @@
 #include "SaverOptionsDialog.h"
 
 #include "platform/linux/DBusNotificationCenter.h"
-#include "platform/linux/GSettingsAccessibility.h"
 #include "platform/linux/GLibScheduler.h"
+#include "platform/linux/GSettingsAccessibility.h"
+#include "platform/linux/InstalledStage.h"
 #include "platform/linux/JsonFileDefaultsSuite.h"
 #include "platform/linux/KeyFileBundleInfo.h"
 #include "platform/linux/LinuxMachineReaders.h"
@@ -89,15 +90,6 @@ Options parseOptions(int argc, char** argv)
         options.host = HostKind::root;
     }
     return options;
-}
-
-// <prefix>/share/murel/stage beside <prefix>/bin: where install puts it, and where the build
-// tree links the repository's stage, so the current directory never matters.
-std::filesystem::path stageDirectory()
-{
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return program.parent_path().parent_path() / "share" / "murel" / "stage";
 }
 
 // The machine's readers, whose notices the screen saver hears as its own notifications.
@@ -236,7 +228,7 @@ int main(int argc, char** argv)
         return runOptionsDialog(*scheduler);
 
     MurelSaverExtension extension;
-    SaverModule& module = SaverModule::shared(stageDirectory());
+    SaverModule& module = SaverModule::shared(Linux::installedStageDirectory());
     Linux::X11SaverHostFacts facts(SystemMonitor::readScreenLocked);
 
     Program program;

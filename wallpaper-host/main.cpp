@@ -11,6 +11,7 @@
 #include "platform/linux/GSettingsDesktopPictures.h"
 #include "platform/linux/GdkScreenList.h"
 #include "platform/linux/GtkDesktopWindow.h"
+#include "platform/linux/InstalledStage.h"
 #include "platform/linux/JsonFileDefaultsSuite.h"
 #include "platform/linux/KeyFileBundleInfo.h"
 #include "platform/linux/LinuxMachineReaders.h"
@@ -35,15 +36,6 @@
 namespace {
 
 using namespace murel;
-
-// <prefix>/share/murel/stage beside <prefix>/bin: where install puts it, and where the build
-// tree links the repository's stage, so the current directory never matters.
-std::filesystem::path stageDirectory()
-{
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return program.parent_path().parent_path() / "share" / "murel" / "stage";
-}
 
 // Installs every backend; the machine's readers live as long as the program.
 std::unique_ptr<Linux::LinuxMachineReaders> installPlatform()
@@ -89,7 +81,7 @@ int main(int argc, char** argv)
     installMainScheduler(scheduler);
     std::unique_ptr<Linux::LinuxMachineReaders> machine = installPlatform();
 
-    std::filesystem::path stage = stageDirectory();
+    std::filesystem::path stage = Linux::installedStageDirectory();
     Catalog catalog = loadCatalog(stage);
     LookGuard lookGuard = LookGuard::shared();
     SystemMonitor monitor(machine->eventSources(), SystemMonitor::readPower, [reduceMotion = machine->reduceMotion] { return reduceMotion->isReduced(); },
