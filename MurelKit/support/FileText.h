@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-// Small text files of the machine (/proc, /sys, /etc), read whole through one descriptor.
+// Small text files (of /proc, /sys and /etc, or kept by the kit), read whole through one
+// descriptor.
 namespace murel::FileText {
 
 // At most limit bytes from the start of the file; absent when it cannot be opened or read. Files

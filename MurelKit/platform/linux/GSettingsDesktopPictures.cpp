@@ -3,14 +3,13 @@
 #include "platform/Screens.h"
 #include "platform/linux/GSettingsSchemas.h"
 #include "support/AtomicFile.h"
+#include "support/FileText.h"
 #include "support/JSONValue.h"
 #include "support/XdgFolders.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace murel::Linux {
@@ -80,12 +79,10 @@ struct Kept {
 
 std::optional<Kept> readKept(const std::filesystem::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
+    auto text = FileText::prefix(file, 1024 * 1024);
+    if (!text)
         return std::nullopt;
-    std::ostringstream text;
-    text << stream.rdbuf();
-    auto json = JSONValue::parse(text.str());
+    auto json = JSONValue::parse(*text);
     auto string = [&](const char* key) -> std::optional<std::string> {
         const JSONValue* value = json ? json->member(key) : nullptr;
         const std::string* result = value ? value->stringValue() : nullptr;
