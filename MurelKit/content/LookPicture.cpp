@@ -1,20 +1,18 @@
 #include "content/LookPicture.h"
 
+
 #include "content/ContinuousCorners.h"
 #include "content/ImageDecoding.h"
 #include "content/ItemThumbnail.h"
 #include "content/MurelItemCodec.h"
 #include "content/PNGEncoding.h"
+#include "support/FileText.h"
 
 #include <cairo.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace murel::LookPicture {
 
@@ -27,32 +25,9 @@ struct ContextRelease {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 
-// Only a regular file is read: opening without blocking and checking first keeps a pipe or a
-// device from stalling the caller.
 std::optional<std::string> readBounded(const std::filesystem::path& file)
 {
-    int descriptor = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    struct stat status {};
-    std::optional<std::string> contents;
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-        contents.emplace();
-        contents->reserve(static_cast<std::size_t>(std::min<off_t>(std::max<off_t>(status.st_size, 0), maxFileRead)));
-        char chunk[65'536];
-        while (contents && contents->size() < maxFileRead) {
-            ssize_t count = read(descriptor, chunk, std::min(sizeof chunk, maxFileRead - contents->size()));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                contents.reset();
-            else if (count == 0)
-                break;
-            else
-                contents->append(chunk, static_cast<std::size_t>(count));
-        }
-    }
-    close(descriptor);
+    auto contents = FileText::prefix(file, maxFileRead);
     if (contents && contents->size() > static_cast<std::size_t>(MurelItemCodec::maxDecompressed))
         return std::nullopt;
     return contents;

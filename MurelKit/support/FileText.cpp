@@ -1,18 +1,29 @@
 #include "support/FileText.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace murel::FileText {
 
 std::optional<std::string> prefix(const std::filesystem::path& file, std::size_t limit)
 {
-    int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read: opening without blocking and checking first keeps a pipe or a
+    // device from stalling the caller.
+    int descriptor = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return std::nullopt;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return std::nullopt;
+    }
     std::string text;
-    char chunk[16 * 1024];
+    // Files of /proc and /sys give 0 here.
+    text.reserve(static_cast<std::size_t>(std::min<off_t>(std::max<off_t>(status.st_size, 0), static_cast<off_t>(limit))));
+    char chunk[64 * 1024];
     bool failed = false;
     while (text.size() < limit) {
         ssize_t count = read(descriptor, chunk, std::min(sizeof chunk, limit - text.size()));

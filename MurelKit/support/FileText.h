@@ -9,8 +9,8 @@
 // descriptor.
 namespace murel::FileText {
 
-// At most limit bytes from the start of the file; absent when it cannot be opened or read. Files
-// of /proc and /sys report no size, so the read goes on to the end or the limit.
+// At most limit bytes from the start of the file; absent when it is no regular file or cannot be
+// read. Files of /proc and /sys report no size, so the read goes on to the end or the limit.
 std::optional<std::string> prefix(const std::filesystem::path& file, std::size_t limit);
 
 // The first line without its line break; absent when the file cannot be read or is empty.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace murel {
 namespace {
 
@@ -15,6 +17,9 @@ TEST(FileText, PrefixReadsToTheEndOrTheLimit)
     EXPECT_EQ(FileText::prefix(file, 5), "first");
     EXPECT_EQ(FileText::prefix(folder.path() / "missing", 100), std::nullopt);
     EXPECT_EQ(FileText::prefix(folder.path(), 100), std::nullopt) << "a folder is no text";
+    // A pipe with no writer would block a plain open.
+    ASSERT_EQ(mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(FileText::prefix(folder.path() / "pipe", 100), std::nullopt);
     // /proc reports no size: the read must not trust it.
     auto status = FileText::prefix("/proc/self/status", 1 << 20);
     ASSERT_TRUE(status);
