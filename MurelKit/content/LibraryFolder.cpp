@@ -1,5 +1,7 @@
 #include "content/LibraryFolder.h"
 
+#include "support/FileDescriptor.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,22 +15,6 @@ namespace {
 
 struct DirectoryCloser {
     void operator()(DIR* directory) const { closedir(directory); }
-};
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
 };
 
 bool isUsable(const struct stat& status)
@@ -68,7 +54,7 @@ LibraryFolder::File LibraryFolder::read(const std::string& name) const
 
     // O_NONBLOCK keeps a file swapped for a pipe from blocking the open; the open file's own
     // attributes decide from here on.
-    Descriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return {errno == ELOOP ? File::Outcome::special : File::Outcome::unreadable, {}, {}};
     if (fstat(file.get(), &status) != 0 || !isUsable(status))

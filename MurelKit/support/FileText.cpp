@@ -1,7 +1,9 @@
 #include "support/FileText.h"
 
-#include <cerrno>
+#include "support/FileDescriptor.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,21 +14,17 @@ std::optional<std::string> prefix(const std::filesystem::path& file, std::size_t
 {
     // Only a regular file is read: opening without blocking and checking first keeps a pipe or a
     // device from stalling the caller.
-    int descriptor = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
+    FileDescriptor descriptor(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
+    if (!descriptor || fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    }
     std::string text;
     // Files of /proc and /sys give 0 here.
     text.reserve(static_cast<std::size_t>(std::min<off_t>(std::max<off_t>(status.st_size, 0), static_cast<off_t>(limit))));
     char chunk[64 * 1024];
     bool failed = false;
     while (text.size() < limit) {
-        ssize_t count = read(descriptor, chunk, std::min(sizeof chunk, limit - text.size()));
+        ssize_t count = read(descriptor.get(), chunk, std::min(sizeof chunk, limit - text.size()));
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
@@ -35,7 +33,6 @@ std::optional<std::string> prefix(const std::filesystem::path& file, std::size_t
             break;
         text.append(chunk, static_cast<std::size_t>(count));
     }
-    close(descriptor);
     if (failed)
         return std::nullopt;
     return text;

@@ -1,5 +1,7 @@
 #include "wallpaper/LockScreenFolder.h"
 
+#include "support/FileDescriptor.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,24 +14,6 @@ namespace murel {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void fail(const std::string& what)
 {
     throw std::system_error(errno, std::generic_category(), what);
@@ -37,14 +21,14 @@ private:
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-Descriptor openParent(const std::filesystem::path& folder) { return Descriptor(::open(folder.parent_path().c_str(), directoryFlags)); }
+FileDescriptor openParent(const std::filesystem::path& folder) { return FileDescriptor(::open(folder.parent_path().c_str(), directoryFlags)); }
 
-Descriptor openFolder(const std::filesystem::path& folder)
+FileDescriptor openFolder(const std::filesystem::path& folder)
 {
-    Descriptor parent = openParent(folder);
+    FileDescriptor parent = openParent(folder);
     if (!parent)
-        return Descriptor();
-    return Descriptor(::openat(parent.get(), folder.filename().c_str(), directoryFlags));
+        return FileDescriptor();
+    return FileDescriptor(::openat(parent.get(), folder.filename().c_str(), directoryFlags));
 }
 
 bool isLink(const std::filesystem::path& path)
@@ -79,23 +63,23 @@ void LockScreenFolder::create() const
         missing.push_back(folder);
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
         ::mkdir(folder->c_str(), 0700);
-    Descriptor parent = openParent(path_);
+    FileDescriptor parent = openParent(path_);
     if (!parent)
         fail("could not open " + path_.parent_path().string());
     if (::mkdirat(parent.get(), path_.filename().c_str(), 0700) != 0 && errno != EEXIST)
         fail("could not create " + path_.string());
-    Descriptor folder(::openat(parent.get(), path_.filename().c_str(), directoryFlags));
+    FileDescriptor folder(::openat(parent.get(), path_.filename().c_str(), directoryFlags));
     if (!folder)
         fail("could not open " + path_.string());
 }
 
 void LockScreenFolder::writeAtomically(std::string_view name, const Bytes& data) const
 {
-    Descriptor folder = openFolder(path_);
+    FileDescriptor folder = openFolder(path_);
     if (!folder)
         fail("could not open " + path_.string());
     std::string temporary = "." + std::string(name) + ".tmp";
-    Descriptor file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
         fail("could not create " + temporary);
     try {
@@ -112,7 +96,7 @@ void LockScreenFolder::writeAtomically(std::string_view name, const Bytes& data)
 
 std::vector<std::string> LockScreenFolder::names() const
 {
-    Descriptor folder = openFolder(path_);
+    FileDescriptor folder = openFolder(path_);
     if (!folder)
         return {};
     int listing = ::dup(folder.get());
@@ -134,20 +118,20 @@ std::vector<std::string> LockScreenFolder::names() const
 
 bool LockScreenFolder::remove(std::string_view name) const
 {
-    Descriptor folder = openFolder(path_);
+    FileDescriptor folder = openFolder(path_);
     // Never recursive: a folder of that name stays.
     return folder && ::unlinkat(folder.get(), std::string(name).c_str(), 0) == 0;
 }
 
 void LockScreenFolder::removeIfEmpty() const
 {
-    if (Descriptor parent = openParent(path_))
+    if (FileDescriptor parent = openParent(path_))
         ::unlinkat(parent.get(), path_.filename().c_str(), AT_REMOVEDIR);
 }
 
 void LockScreenFolder::copyIn(const std::filesystem::path& source, std::string_view name) const
 {
-    Descriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!input)
         fail("could not open " + source.string());
     struct stat status {};
@@ -155,11 +139,11 @@ void LockScreenFolder::copyIn(const std::filesystem::path& source, std::string_v
         errno = EINVAL;
         fail(source.string() + " is not a regular file");
     }
-    Descriptor folder = openFolder(path_);
+    FileDescriptor folder = openFolder(path_);
     if (!folder)
         fail("could not open " + path_.string());
     std::string target(name);
-    Descriptor output(::openat(folder.get(), target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor output(::openat(folder.get(), target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!output)
         fail("could not create " + target);
     Bytes buffer(64 * 1024);
