@@ -73,8 +73,9 @@ public:
     std::function<std::vector<DisplayInfo>()> currentDisplays;
     std::function<Subscription(std::function<void()>)> observeDisplays;
     Duration lockPictureDelay {3};
-    // Another request after a show that could not record the user's picture first.
-    Duration lockPictureRetryDelay {60};
+    // Another request after a show that could not record the user's picture first; long, since
+    // each try also costs the settings backend an error line.
+    Duration lockPictureRetryDelay {300};
     Duration coverageInterval {1};
     Duration restoreSettleDelay {0.8};
     double fadeDuration = 1.2;

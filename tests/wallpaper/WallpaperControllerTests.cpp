@@ -662,7 +662,7 @@ TEST_F(WallpaperControllerTest, APictureWhoseOriginalCannotBeRecordedIsAskedForA
     };
     send();
     EXPECT_EQ(desktop[1], sea);
-    scheduler->advance(Duration(59.9));
+    scheduler->advance(Duration(299.9));
     EXPECT_EQ(received(1), Types {});
     scheduler->advance(Duration(0.2));
     EXPECT_EQ(received(1), (Types {"lockPicture"}));
@@ -670,7 +670,7 @@ TEST_F(WallpaperControllerTest, APictureWhoseOriginalCannotBeRecordedIsAskedForA
     defaults->failWrites(false);
     send();
     EXPECT_EQ(desktop[1].parent_path(), lockScreen->directory());
-    scheduler->advance(Duration(600));
+    scheduler->advance(Duration(1000));
     EXPECT_EQ(received(1), Types {});
 }
 
