@@ -90,10 +90,10 @@ void WallpaperController::reveal(std::uint32_t id)
     entry->revealTask.reset();
     // A replaced entry is never faded in; one hidden for a rebuild cancels the task.
     entry->fadeInTask = Task::after(scheduler_, revealDelay, liveness_.guarded([this, id, weakEntry = std::weak_ptr<Entry>(entry)] {
-        auto entry = weakEntry.lock();
+        auto revealed = weakEntry.lock();
         auto current = displays_.find(id);
-        if (entry && current != displays_.end() && current->second == entry)
-            entry->window->animateAlpha(1.0, Duration(fadeDuration), {});
+        if (revealed && current != displays_.end() && current->second == revealed)
+            revealed->window->animateAlpha(1.0, Duration(fadeDuration), {});
     }));
 }
 
