@@ -10,7 +10,9 @@ std::optional<CursorLocation> locate(const Point& point, const std::map<std::uin
         double height = frame.maxY() - frame.minY();
         if (!(width > 0) || !(height > 0))
             continue;
-        if (point.x < frame.minX() || point.x > frame.maxX() || point.y < frame.minY() || point.y > frame.maxY())
+        // Asked as "inside" so that a coordinate that is no number lies on no display.
+        bool inside = frame.minX() <= point.x && point.x <= frame.maxX() && frame.minY() <= point.y && point.y <= frame.maxY();
+        if (!inside)
             continue;
         return CursorLocation {id, (point.x - frame.minX()) / width, (frame.maxY() - point.y) / height};
     }

@@ -78,15 +78,13 @@ bool LockScreenWallpaper::mayShowOurPicture() const
     return referenced && !referenced->empty();
 }
 
-void LockScreenWallpaper::show(Bytes png, std::uint32_t displayID, std::function<void()> done)
+void LockScreenWallpaper::show(Bytes png, std::uint32_t displayID, std::function<void(ShowResult)> done)
 {
-    auto finish = [this, done] {
-        if (done)
-            scheduler_.post(done);
-    };
     if (folder_.isSymbolicLink()) {
         log_.error("lock screen folder is a symbolic link, not writing");
-        return finish();
+        if (done)
+            scheduler_.post([done] { done(ShowResult::failed); });
+        return;
     }
     std::string name = std::to_string(displayID) + "-" + Uuid::v4().substr(0, 8) + ".png";
     int restoresAtStart = restores_;
@@ -97,49 +95,66 @@ void LockScreenWallpaper::show(Bytes png, std::uint32_t displayID, std::function
         } catch (const std::exception& error) {
             self->log_.error("could not set lock screen picture: {}", error.what());
             if (done)
-                self->scheduler_.post(done);
+                self->scheduler_.post([done] { done(ShowResult::failed); });
             return;
         }
         self->scheduler_.post([self, name, displayID, restoresAtStart, done] { self->finishShow(name, displayID, restoresAtStart, done); });
     });
 }
 
-void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, std::function<void()> done)
+void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, std::function<void(ShowResult)> done)
 {
-    auto finish = [&] {
+    auto finish = [&](ShowResult result) {
         if (done)
-            scheduler_.post(done);
+            scheduler_.post([done, result] { done(result); });
     };
     if (restores_ != restoresAtStart) {
         // A restore overtook this picture: it must reach neither the desktop nor the record.
-        folder_.remove(name);
-        folder_.removeIfEmpty();
-        return finish();
+        discard(name);
+        return finish(ShowResult::failed);
     }
-    recordOriginal(displayID);
+    if (!recordOriginal(displayID)) {
+        // Without the record no restore could ever bring the user's picture back.
+        discard(name);
+        return finish(ShowResult::originalNotRecorded);
+    }
     try {
         desktop_.set(folder_.path() / name, displayID);
     } catch (const std::exception& error) {
         log_.error("could not set lock screen picture: {}", error.what());
-        return finish();
+        return finish(ShowResult::failed);
     }
     runInBackground([self = shared_from_this(), displayID, name, done] {
         self->prune(displayID, name);
         if (done)
-            self->scheduler_.post(done);
+            self->scheduler_.post([done] { done(ShowResult::shown); });
     });
 }
 
-void LockScreenWallpaper::recordOriginal(std::uint32_t displayID)
+void LockScreenWallpaper::discard(const std::string& name)
+{
+    folder_.remove(name);
+    folder_.removeIfEmpty();
+}
+
+bool LockScreenWallpaper::recordOriginal(std::uint32_t displayID)
 {
     auto current = desktop_.url(displayID);
     if (!current || liesInFolder(*current))
-        return;
+        return true;
     DefaultsValue::Dictionary record;
     for (const auto& [key, path] : storedOriginals())
         record.emplace(key, path);
     record.insert_or_assign(std::to_string(displayID), current->string());
-    defaults_->set(originalsKey, std::move(record));
+    if (defaults_->trySet(originalsKey, std::move(record))) {
+        recordFailureLogged_ = false;
+        return true;
+    }
+    if (!recordFailureLogged_) {
+        recordFailureLogged_ = true;
+        log_.error("could not record the desktop picture of display {}, leaving it in place and trying again later", displayID);
+    }
+    return false;
 }
 
 void LockScreenWallpaper::prune(std::uint32_t displayID, const std::string& keeping) const
@@ -230,10 +245,10 @@ void LockScreenWallpaper::repairOtherWorkspaces(const std::map<std::string, std:
             folder_.copyIn(*from, name);
             ++copies;
         } catch (const std::exception& error) {
-            log_.error("could not restore a picture of another Space: {}", error.what());
+            log_.error("could not restore a picture another workspace shows: {}", error.what());
         }
     }
-    log_.info("restored {} of {} pictures other Spaces still show", copies, static_cast<long>(keep.size()));
+    log_.info("restored {} of {} pictures other workspaces still show", copies, static_cast<long>(keep.size()));
 }
 
 std::map<std::string, std::string> LockScreenWallpaper::storedOriginals() const

@@ -47,9 +47,17 @@ public:
 
     // Pictures of ours are in the folder, or the system still refers to one there.
     bool mayShowOurPicture() const;
-    // Writes png and makes it the display's picture; done runs on the main queue once finished.
-    // Problems are logged, never reported.
-    void show(Bytes png, std::uint32_t displayID, std::function<void()> done = {});
+    // How a show ended.
+    enum class ShowResult {
+        shown,
+        // Nothing changed; the problem was logged.
+        failed,
+        // The user's picture could not be recorded, so it was left in place; worth another try.
+        originalNotRecorded,
+    };
+    // Writes png and makes it the display's picture, but never before the user's own picture is
+    // recorded; done runs on the main queue once finished. Problems are logged, never thrown.
+    void show(Bytes png, std::uint32_t displayID, std::function<void(ShowResult)> done = {});
     // Puts the user's recorded pictures back and repairs the folder. Synchronous.
     void restore();
 
@@ -59,8 +67,10 @@ public:
     std::function<void(std::function<void()>)> runInBackground;
 
 private:
-    void finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, std::function<void()> done);
-    void recordOriginal(std::uint32_t displayID);
+    void finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, std::function<void(ShowResult)> done);
+    // False when the user's picture needed recording and the record could not be written.
+    bool recordOriginal(std::uint32_t displayID);
+    void discard(const std::string& name);
     void prune(std::uint32_t displayID, const std::string& keeping) const;
     std::map<std::string, std::string> storedOriginals() const;
     std::vector<std::string> ourPictureNames() const;
@@ -75,6 +85,8 @@ private:
     Scheduler& scheduler_;
     Logger log_;
     int restores_ = 0;
+    // A record that cannot be written is logged once, until a later one is.
+    bool recordFailureLogged_ = false;
 };
 
 }  // namespace murel

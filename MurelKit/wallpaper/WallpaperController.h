@@ -72,11 +72,20 @@ public:
     std::function<std::map<std::uint32_t, double>()> readCoverage;
     std::function<std::vector<DisplayInfo>()> currentDisplays;
     std::function<Subscription(std::function<void()>)> observeDisplays;
-    Duration crashRebuildDelay {30};
     Duration lockPictureDelay {3};
+    // Another request after a show that could not record the user's picture first; long, since
+    // each try also costs the settings backend an error line.
+    Duration lockPictureRetryDelay {300};
     Duration coverageInterval {1};
     Duration restoreSettleDelay {0.8};
     double fadeDuration = 1.2;
+
+    // The base of the crash rebuild's back-off. A negative or missing number is refused; a base
+    // beyond maximumCrashRebuildDelay (infinity included) is clamped to it, so that the longest
+    // wait, 64 times the base, stays a count the timers and the log can hold.
+    Duration crashRebuildDelay() const { return crashRebuildDelay_; }
+    void setCrashRebuildDelay(Duration base);
+    static constexpr Duration maximumCrashRebuildDelay {86'400};
 
     static constexpr Duration revealDelay {0.15};
     static constexpr Duration revealFallback {3};
@@ -94,6 +103,8 @@ public:
         std::optional<bool> paused;
         bool revealed = false;
         std::optional<Task> revealTask;
+        // The fade-in after the reveal delay; cancelled when the window is hidden for a rebuild.
+        std::optional<Task> fadeInTask;
         bool frozenForLock = false;
         bool covered = false;
     };
@@ -127,7 +138,8 @@ private:
     void rebuildAfterCrash(std::uint32_t id);
     void checkQuarantine();
     void showLockPicture(const Bytes& png, std::uint32_t id);
-    void scheduleLockPicture();
+    void scheduleLockPicture() { scheduleLockPicture(lockPictureDelay); }
+    void scheduleLockPicture(Duration delay);
     void updateCursorTracking();
     void forwardCursor(const CursorTracker::Event& event);
     void updateCoverageTracking();
@@ -159,6 +171,7 @@ private:
     std::optional<std::uint32_t> cursorDisplay_;
     Logger log_;
     std::map<std::uint32_t, int> crashRebuilds_;
+    Duration crashRebuildDelay_ {30};
     std::optional<Task> coverageTask_;
     Subscription monitorObservation_;
     Liveness liveness_;

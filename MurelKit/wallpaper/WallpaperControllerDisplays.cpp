@@ -4,6 +4,7 @@
 
 #include "wallpaper/WallpaperController.h"
 
+#include "support/Numbers.h"
 #include "wallpaper/CursorRouting.h"
 #include "wallpaper/DesktopCoverage.h"
 #include "wallpaper/DisplayDiff.h"
@@ -24,7 +25,26 @@ bool isPNG(const Bytes& data)
     return data.size() >= sizeof(pngSignature) && std::equal(std::begin(pngSignature), std::end(pngSignature), data.begin());
 }
 
+// The base is bounded where it is set; this only keeps the conversion defined whatever comes.
+long long wholeSeconds(Duration duration)
+{
+    constexpr double limit = 9.2e18;
+    double seconds = duration.count();
+    if (std::isnan(seconds))
+        return 0;
+    return static_cast<long long>(std::clamp(seconds, -limit, limit));
+}
+
 }  // namespace
+
+void WallpaperController::setCrashRebuildDelay(Duration base)
+{
+    if (std::isnan(base.count()) || base < Duration::zero()) {
+        log_.error("crash rebuild delay of {}s refused, keeping {}s", Numbers::format(base.count()), Numbers::format(crashRebuildDelay_.count()));
+        return;
+    }
+    crashRebuildDelay_ = std::min(base, maximumCrashRebuildDelay);
+}
 
 QualitySettings WallpaperController::quality(const DisplayInfo& info) const
 {
@@ -68,11 +88,12 @@ void WallpaperController::reveal(std::uint32_t id)
     std::shared_ptr<Entry> entry = found->second;
     entry->revealed = true;
     entry->revealTask.reset();
-    // Not kept: a replaced entry is simply never faded in.
-    scheduler_.after(revealDelay, liveness_.guarded([this, id, entry] {
+    // A replaced entry is never faded in; one hidden for a rebuild cancels the task.
+    entry->fadeInTask = Task::after(scheduler_, revealDelay, liveness_.guarded([this, id, weakEntry = std::weak_ptr<Entry>(entry)] {
+        auto revealed = weakEntry.lock();
         auto current = displays_.find(id);
-        if (current != displays_.end() && current->second == entry)
-            entry->window->animateAlpha(1.0, Duration(fadeDuration), {});
+        if (revealed && current != displays_.end() && current->second == revealed)
+            revealed->window->animateAlpha(1.0, Duration(fadeDuration), {});
     }));
 }
 
@@ -85,6 +106,7 @@ void WallpaperController::removeEntry(std::uint32_t id, std::optional<Duration> 
     displays_.erase(found);
     entry->rebuildTask.reset();
     entry->revealTask.reset();
+    entry->fadeInTask.reset();
     entry->window->onVisibilityChanged = nullptr;
     entry->stage->onEvent = nullptr;
 
@@ -214,6 +236,7 @@ void WallpaperController::hideAndRebuild(std::uint32_t id)
         return;
     Entry& entry = *found->second;
     entry.revealTask.reset();
+    entry.fadeInTask.reset();
     entry.revealed = true;
     entry.window->setAlpha(0);
     scheduleCrashRebuild(id);
@@ -226,8 +249,8 @@ void WallpaperController::scheduleCrashRebuild(std::uint32_t id)
         return;
     int earlier = crashRebuilds_[id];
     crashRebuilds_[id] = earlier + 1;
-    Duration delay = crashRebuildDelay * std::pow(2.0, std::min(earlier, 6));
-    log_.error("display {} stage keeps crashing, rebuilding in {}s", id, static_cast<long long>(delay.count()));
+    Duration delay = crashRebuildDelay_ * std::pow(2.0, std::min(earlier, 6));
+    log_.error("display {} stage keeps crashing, rebuilding in {}s", id, wholeSeconds(delay));
     found->second->rebuildTask = Task::after(scheduler_, delay, liveness_.guarded([this, id] { rebuildAfterCrash(id); }));
 }
 
@@ -270,15 +293,20 @@ void WallpaperController::showLockPicture(const Bytes& png, std::uint32_t id)
         return;
     }
     // The service itself throws away a picture that a restore overtook.
-    lockScreen_->show(png, id);
+    lockScreen_->show(png, id, liveness_.guarded([this](LockScreenWallpaper::ShowResult result) {
+        // Asked again later, so that a settings folder that becomes writable gets the pictures;
+        // a tear-down or the lock-screen setting going off cancels or refuses the request.
+        if (result == LockScreenWallpaper::ShowResult::originalNotRecorded)
+            scheduleLockPicture(lockPictureRetryDelay);
+    }));
 }
 
-void WallpaperController::scheduleLockPicture()
+void WallpaperController::scheduleLockPicture(Duration delay)
 {
     lockPictureTask_.reset();
     if (!isRunning() || !settings_.showOnLockScreen || !lockScreen_)
         return;
-    lockPictureTask_ = Task::after(scheduler_, lockPictureDelay, liveness_.guarded([this] {
+    lockPictureTask_ = Task::after(scheduler_, delay, liveness_.guarded([this] {
         if (!wasLocked_)
             sendToAll(StageCommand::prepareLockPicture());
     }));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace murel {
 namespace {
 
@@ -29,6 +31,9 @@ TEST(CursorMapping, LocatesThePointOnTheLowestIdThatHoldsIt)
         {"zero width never matches", {0, 0}, {{1, {0, 0, 0, 100}}}, std::nullopt},
         {"zero height never matches", {0, 0}, {{1, {0, 0, 100, 0}}}, std::nullopt},
         {"empty map", {0, 0}, {}, std::nullopt},
+        {"no coordinate x", {std::nan(""), 50}, sideBySide, std::nullopt},
+        {"no coordinate y", {50, std::nan("")}, sideBySide, std::nullopt},
+        {"both coordinates missing", {std::nan(""), std::nan("")}, sideBySide, std::nullopt},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);

@@ -44,10 +44,10 @@ struct LockScreenTest : ::testing::Test {
     }
 
     // Lets the show run to its end, background work included.
-    void runShow(Bytes png, std::uint32_t id)
+    LockScreenWallpaper::ShowResult runShow(Bytes png, std::uint32_t id)
     {
-        bool done = false;
-        wallpaper->show(std::move(png), id, [&] { done = true; });
+        std::optional<LockScreenWallpaper::ShowResult> done;
+        wallpaper->show(std::move(png), id, [&](LockScreenWallpaper::ShowResult result) { done = result; });
         while (!done) {
             scheduler->runUntilIdle();
             auto work = std::move(background);
@@ -55,9 +55,17 @@ struct LockScreenTest : ::testing::Test {
             for (auto& piece : work)
                 piece();
             scheduler->runUntilIdle();
-            if (work.empty() && !done)
-                FAIL() << "show never finished";
+            if (work.empty() && !done) {
+                ADD_FAILURE() << "show never finished";
+                return LockScreenWallpaper::ShowResult::failed;
+            }
         }
+        return *done;
+    }
+    size_t loggedCount(const std::string& message) const
+    {
+        auto entries = LogStore::shared().entries();
+        return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message == message; });
     }
     std::vector<std::string> files() const
     {
@@ -143,23 +151,53 @@ TEST_F(LockScreenTest, PruningTouchesOnlyThatDisplaysPictures)
 TEST_F(LockScreenTest, RestoreDuringTheWriteDiscardsThePicture)
 {
     shown[5] = sea;
-    bool done = false;
-    wallpaper->show(png, 5, [&] { done = true; });
+    std::optional<LockScreenWallpaper::ShowResult> done;
+    wallpaper->show(png, 5, [&](LockScreenWallpaper::ShowResult result) { done = result; });
     wallpaper->restore();
     for (auto& work : std::exchange(background, {}))
         work();
     scheduler->runUntilIdle();
-    EXPECT_TRUE(done);
+    EXPECT_EQ(done, LockScreenWallpaper::ShowResult::failed);
     EXPECT_TRUE(sets.empty());
     EXPECT_TRUE(record().empty());
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(LockScreenTest, AUsersPictureThatCannotBeRecordedIsNeverReplaced)
+{
+    using Result = LockScreenWallpaper::ShowResult;
+    const std::string message = "could not record the desktop picture of display 5, leaving it in place and trying again later";
+    shown[5] = sea;
+    defaults->failWrites(true);
+    EXPECT_EQ(runShow(png, 5), Result::originalNotRecorded);
+    EXPECT_EQ(runShow(png, 5), Result::originalNotRecorded);
+    EXPECT_TRUE(sets.empty());
+    EXPECT_TRUE(record().empty());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(loggedCount(message), 1u);
+
+    // Nothing to record: a display without a picture, or one that shows ours already.
+    EXPECT_EQ(runShow(png, 6), Result::shown);
+    EXPECT_EQ(runShow(png, 6), Result::shown);
+
+    defaults->failWrites(false);
+    EXPECT_EQ(runShow(png, 5), Result::shown);
+    EXPECT_EQ(record(), (std::map<std::string, std::string> {{"5", sea.string()}}));
+    EXPECT_EQ(shown[5].parent_path(), folder);
+
+    // A later failure is worth a line again.
+    shown[5] = hill;
+    defaults->failWrites(true);
+    EXPECT_EQ(runShow(png, 5), Result::originalNotRecorded);
+    EXPECT_EQ(shown[5], hill);
+    EXPECT_EQ(loggedCount(message), 2u);
 }
 
 TEST_F(LockScreenTest, SetFailureKeepsTheFileAndLogs)
 {
     shown[5] = sea;
     setFails = true;
-    runShow(png, 5);
+    EXPECT_EQ(runShow(png, 5), LockScreenWallpaper::ShowResult::failed);
     EXPECT_EQ(files().size(), 1u);
     EXPECT_TRUE(logged("could not set lock screen picture: no desktop"));
 }
@@ -206,9 +244,9 @@ TEST_F(LockScreenTest, RestoreRepairsPicturesOtherWorkspacesShow)
     };
     const Case cases[] = {
         {"two referenced, display 7 from the fallback", std::set<std::string> {(folder / "5-00000001.png").string(), (folder / "7-00000002.png").string(), "/elsewhere/5-00000003.png"},
-            {"5-00000001.png", "7-00000002.png"}, "restored 2 of 2 pictures other Spaces still show"},
+            {"5-00000001.png", "7-00000002.png"}, "restored 2 of 2 pictures other workspaces still show"},
         {"unreadable store: every picture counts", std::nullopt, {"5-00000001.png", "5-00000003.png", "7-00000002.png"},
-            "restored 3 of 3 pictures other Spaces still show"},
+            "restored 3 of 3 pictures other workspaces still show"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -237,13 +275,13 @@ TEST_F(LockScreenTest, RestoreWithoutUsableRecordKeepsReferencedPictures)
     wallpaper->restore();
     EXPECT_EQ(files(), (std::vector<std::string> {"5-00000001.png"}));
     EXPECT_EQ(contents(folder / "5-00000001.png"), "ours");
-    EXPECT_TRUE(logged("restored 0 of 1 pictures other Spaces still show"));
+    EXPECT_TRUE(logged("restored 0 of 1 pictures other workspaces still show"));
 
     LogStore::shared().clear();
     referenced = std::set<std::string> {};
     wallpaper->restore();
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_FALSE(logged("restored 0 of 0 pictures other Spaces still show"));
+    EXPECT_FALSE(logged("restored 0 of 0 pictures other workspaces still show"));
 }
 
 TEST_F(LockScreenTest, RestoreNeverDeletesAFolderRecursively)

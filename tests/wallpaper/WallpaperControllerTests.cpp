@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 namespace murel {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using Types = std::vector<std::string>;
 using Reasons = std::map<std::uint32_t, PauseReason>;
@@ -380,6 +384,38 @@ TEST_F(WallpaperControllerTest, CrashesRebuildWithABackOffPerDisplay)
     EXPECT_TRUE(controller->crashRebuilds().empty());
 }
 
+TEST_F(WallpaperControllerTest, ACrashRebuildBaseIsKeptWithinACountWhereItIsSet)
+{
+    running();
+    const double keep = 30;
+    struct Case {
+        const char* name;
+        double base;
+        double expected;
+    };
+    const Case cases[] = {
+        {"ordinary", 10, 10},
+        {"zero", 0, 0},
+        {"infinity", std::numeric_limits<double>::infinity(), WallpaperController::maximumCrashRebuildDelay.count()},
+        {"beyond a 64-bit count", 1e300, WallpaperController::maximumCrashRebuildDelay.count()},
+        {"not a number", std::nan(""), keep},
+        {"negative", -1, keep},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        controller->setCrashRebuildDelay(Duration(keep));
+        controller->setCrashRebuildDelay(Duration(testCase.base));
+        EXPECT_EQ(controller->crashRebuildDelay().count(), testCase.expected);
+    }
+
+    controller->setCrashRebuildDelay(Duration(std::numeric_limits<double>::infinity()));
+    crash(1);
+    EXPECT_TRUE(logged("display 1 stage keeps crashing, rebuilding in 86400s"));
+    size_t made = windows->made.size();
+    scheduler->advance(WallpaperController::maximumCrashRebuildDelay);
+    EXPECT_EQ(windows->made.size(), made + 1);
+}
+
 TEST_F(WallpaperControllerTest, BlockedRulesHideTheWindowAtOnceAndRebuild)
 {
     running();
@@ -392,6 +428,26 @@ TEST_F(WallpaperControllerTest, BlockedRulesHideTheWindowAtOnceAndRebuild)
     EXPECT_EQ(window(1).alpha(), 0);
     EXPECT_EQ(&window(1), windows->made.back());
     EXPECT_FALSE(windows->isAlive(windows->made[0]));
+}
+
+TEST_F(WallpaperControllerTest, BlockedRulesWhileTheFadeInWaitsKeepTheWindowHidden)
+{
+    running();
+    scheduler->advance(Duration(0.5));
+    view(1).postMessage(json {{"type", "palette"}, {"colors", {"#102030"}}});
+    scheduler->advance(Duration(0.05));
+    crash(1, "offline-rules");
+    scheduler->advance(Duration(5));
+    EXPECT_TRUE(window(1).animations.empty());
+    EXPECT_EQ(window(1).alpha(), 0);
+
+    // The rebuilt stage fades in again.
+    scheduler->advance(Duration(25));
+    auto* rebuilt = &window(1);
+    EXPECT_EQ(rebuilt, windows->made.back());
+    scheduler->advance(Duration(3.2));
+    ASSERT_EQ(rebuilt->animations.size(), 1u);
+    EXPECT_EQ(rebuilt->animations[0].target, 1);
 }
 
 TEST_F(WallpaperControllerTest, OtherStageErrorsAreLoggedAndLostChecksTheQuarantine)
@@ -588,6 +644,34 @@ TEST_F(WallpaperControllerTest, LockPicturesAreAskedForAndHandedOn)
     EXPECT_EQ(desktop[1], folder.path() / "Sea.jpg");
     send(png);
     EXPECT_EQ(desktop[1], folder.path() / "Sea.jpg");
+}
+
+TEST_F(WallpaperControllerTest, APictureWhoseOriginalCannotBeRecordedIsAskedForAgainLater)
+{
+    WallpaperSettings settings = enabled();
+    settings.showOnLockScreen = true;
+    running(settings);
+    fs::path sea = folder.write("Sea.jpg", "sea");
+    desktop[1] = sea;
+    defaults->failWrites(true);
+    scheduler->advance(Duration(3.1));
+    received(1);
+    auto send = [&] {
+        view(1).postMessage(json {{"type", "lockPicture"}, {"data", "data:image/png;base64," + Base64::encode(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()))}});
+        scheduler->runUntilIdle();
+    };
+    send();
+    EXPECT_EQ(desktop[1], sea);
+    scheduler->advance(Duration(299.9));
+    EXPECT_EQ(received(1), Types {});
+    scheduler->advance(Duration(0.2));
+    EXPECT_EQ(received(1), (Types {"lockPicture"}));
+
+    defaults->failWrites(false);
+    send();
+    EXPECT_EQ(desktop[1].parent_path(), lockScreen->directory());
+    scheduler->advance(Duration(1000));
+    EXPECT_EQ(received(1), Types {});
 }
 
 TEST_F(WallpaperControllerTest, LockScreenSettingDecidesRestores)

@@ -100,5 +100,35 @@ TEST_F(WallpaperDesktopPictures, PicturesTheUserChoseSinceAreNotReplacedByKeptOn
     EXPECT_EQ(this->pictures(), (std::vector {uri("new.png"), uri("new-dark.png"), uri("new-lock.png")}));
 }
 
+TEST_F(WallpaperDesktopPictures, PicturesThatCannotBeKeptAreNotReplaced)
+{
+    // A kept file under a regular file cannot be written, even by root.
+    folder.write("plain", "");
+    Linux::GSettingsDesktopPictures pictures(folder.path() / "plain" / "kept.json");
+    struct Case {
+        const char* name;
+        const char* dark;
+        const char* lock;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"own dark and lock pictures need keeping", "dark.png", "lock.png", false},
+        {"an own lock picture alone needs keeping", "light.png", "lock.png", false},
+        {"one picture everywhere needs none", "light.png", "light.png", true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        userHas("light.png", testCase.dark, testCase.lock);
+        const auto before = this->pictures();
+        if (testCase.replaced) {
+            EXPECT_NO_THROW(pictures.set(folder.path() / "frame.png", 1));
+            EXPECT_EQ(this->pictures(), (std::vector {uri("frame.png"), uri("frame.png"), uri("frame.png")}));
+        } else {
+            EXPECT_THROW(pictures.set(folder.path() / "frame.png", 1), std::exception);
+            EXPECT_EQ(this->pictures(), before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace murel
