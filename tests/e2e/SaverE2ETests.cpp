@@ -133,6 +133,9 @@ bool showsTheClock(unsigned long window)
 
 TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
 {
+    // The daemon runs as nobody, who may not enter this checkout.
+    InstalledPrograms installed;
+    const auto program = installed.program("murel-saver");
     SaverHome home(true);
     MurelItem item = selectImportedItem(home);
     std::ofstream(home.folder.path() / ".xscreensaver") << "mode: one\nselected: 0\nlock: False\ntimeout: 1:00:00\n"
