@@ -279,7 +279,9 @@ TEST(SaverE2E, LosingTheDisplayLeavesNoMark)
     EXPECT_EQ(home.markCount(), 0u) << readText(log);
 }
 
-TEST(SaverE2E, BadHostWindows)
+// What a user typing the command, or a daemon's configuration, gets back: one line and the
+// usage for a command it cannot use (exit 2), the asked-for text otherwise (exit 0).
+TEST(SaverE2E, CommandLines)
 {
     struct Case {
         const char* name;
@@ -289,9 +291,15 @@ TEST(SaverE2E, BadHostWindows)
         const char* message;
     };
     const Case cases[] = {
+        {"help", {"--help"}, std::nullopt, 0, "  --window-id ID   draw into the X window ID"},
+        {"help with one dash", {"-help"}, std::nullopt, 0, "usage: murel-saver [--root | --window-id ID"},
+        {"version", {"--version"}, std::nullopt, 0, "murel-saver "},
+        {"unknown option", {"--fullscreen"}, std::nullopt, 2, "murel-saver: unknown option \"--fullscreen\"\nusage: "},
+        {"missing window id", {"--window-id"}, std::nullopt, 2, "murel-saver: --window-id needs a window number\n"},
+        {"window id not a number", {"--window-id", "12abc"}, std::nullopt, 2, "--window-id needs a window number, not \"12abc\""},
+        {"root and a window id", {"--root", "--window-id", "0x400001"}, std::nullopt, 2, "--root and --window-id name different windows"},
+        {"window that does not exist", {"--window-id", "0x7fffff1"}, std::nullopt, 2, "murel-saver: --window-id 0x7fffff1: no such window\n"},
         {"environment window not a number", {"--root"}, "screen", 2, "XSCREENSAVER_WINDOW is not a window number"},
-        {"window id not a number", {"--window-id", "12abc"}, std::nullopt, 2, "--window-id needs a window number"},
-        {"window that does not exist", {"--window-id", "0x7fffff1"}, std::nullopt, 0, "the host window is gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,6 +316,31 @@ TEST(SaverE2E, BadHostWindows)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitStatus) << *status;
         EXPECT_NE(readText(log).find(c.message), std::string::npos) << readText(log);
     }
+}
+
+// At the log level a user gets without asking, a run that goes well says nothing.
+TEST(SaverE2E, ARunThatGoesWellPrintsNothing)
+{
+    SaverHome home(false);
+    MurelItem item = selectImportedItem(home);
+    auto bus = home.folder.path() / "bus";
+    SaverChildProcess sessionBus({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()}, {}, false, {});
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(bus); }, Duration(10)));
+    HostWindow host(1280, 800);
+    auto environment = home.environment();
+    environment.erase("MUREL_LOG_STDERR");
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
+    environment["XSCREENSAVER_WINDOW"] = host.hex();
+    auto log = home.folder.path() / "saver.log";
+    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+    EXPECT_TRUE(showsTheClock(host.id));
+
+    saver.signal(SIGTERM);
+    auto status = saver.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(readText(log), "");
 }
 
 TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
@@ -361,18 +394,38 @@ TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
 namespace murel::testing {
 namespace {
 
+// The sheet ends itself and asks once for the clock editor; when no application is set up for
+// murel: links, the user is told so instead of nothing happening.
 TEST(SaverE2E, OptionsDialogEndsItselfAndAsksForTheClockEditorOnce)
 {
-    SaverHome home(false);
-    auto log = home.folder.path() / "options.log";
-    SaverChildProcess options({program.string(), "--configure"}, home.environment(), false, log);
-    auto status = options.wait(Duration(20));
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    std::string text = readText(log);
-    EXPECT_NE(text.find("options sheet ends (1)"), std::string::npos) << text;
-    EXPECT_NE(text.find("options sheet gone (1)"), std::string::npos) << text;
-    EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
+    for (bool handled : {true, false}) {
+        SCOPED_TRACE(handled ? "a handler of murel: links" : "no handler");
+        SaverHome home(false);
+        auto opened = home.folder.path() / "opened";
+        if (handled) {
+            auto handler = home.folder.path() / "open-clock.sh";
+            std::ofstream(handler) << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
+            std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+            std::filesystem::create_directories(home.dataHome() / "applications");
+            std::ofstream(home.dataHome() / "applications/murel-clock-test.desktop")
+                << "[Desktop Entry]\nType=Application\nName=Clock settings\nExec=" << handler.string()
+                << " %u\nMimeType=x-scheme-handler/murel;\n";
+            std::ofstream(home.configHome() / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/murel=murel-clock-test.desktop\n";
+        }
+        auto log = home.folder.path() / "options.log";
+        SaverChildProcess options({program.string(), "--configure"}, home.environment(), false, log);
+        auto status = options.wait(Duration(20));
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == (handled ? 0 : 1)) << *status;
+        std::string text = readText(log);
+        EXPECT_NE(text.find("options sheet ends (1)"), std::string::npos) << text;
+        EXPECT_NE(text.find("options sheet gone (1)"), std::string::npos) << text;
+        EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
+        const char* untold = "murel-saver: no application is set up to open clock settings (murel://clock)\n";
+        EXPECT_EQ(text.find(untold) != std::string::npos, !handled) << text;
+        if (handled)
+            EXPECT_TRUE(runUntil([&] { return readText(opened) == "murel://clock\n"; }, Duration(10))) << readText(opened);
+    }
 }
 
 }  // namespace
