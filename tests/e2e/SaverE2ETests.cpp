@@ -3,6 +3,7 @@
 // preview window, and the saver view itself on the real engine in such a window.
 
 #include "E2ESupport.h"
+#include "MurelSaverViewController.h"
 #include "SaverE2ESupport.h"
 #include "XvfbServer.h"
 
@@ -385,6 +386,43 @@ TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
 
     view.stopStage("test over");
     embedded.reset();
+    gtk_widget_destroy(window);
+}
+
+// A saver view that cannot be made must not take the process down: the window stays a plain
+// empty view and every later call of the host does nothing.
+TEST(SaverE2E, AViewThatCannotBeMadeLeavesAnEmptyWindow)
+{
+    TemporaryFolder folder;
+    SaverModule::Makers makers;
+    makers.store = [&] {
+        return std::make_unique<SettingsStore>(Linux::JsonFileDefaultsSuite::open("saver", folder.path() / "defaults"), false);
+    };
+    makers.lookGuard = [&] { return LookGuard(folder.path() / "guard", getpid(), "boot", LookGuard::processIsAlive); };
+    SaverActivity activity(nullptr, SaverActivity::startName, SaverActivity::stopName);
+    makers.activity = [&]() -> SaverActivity& { return activity; };
+    makers.library = [&] { return std::make_unique<Library>(folder.path() / "Items"); };
+    SaverModule module(sampleStageDirectory(), std::move(makers));
+    FakeSaverHostFacts facts;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    LogMark mark;
+    {
+        MurelSaverViewController controller(window, module, facts, false, SaverMachine {}, nullptr, std::nullopt,
+            [](Rect) -> std::unique_ptr<MurelSaverView> { throw std::runtime_error("out of clock faces"); });
+        ASSERT_NO_THROW(controller.loadView());
+        EXPECT_FALSE(controller.saverView());
+        EXPECT_TRUE(mark.contains("the screen saver view could not be made: out of clock faces"));
+
+        controller.viewDidMoveToWindow();
+        controller.remoteViewSizeChanged({1280, 800});
+        controller.startAnimation();
+        runFor(Duration(1.5));
+        controller.stopAnimation();
+        controller.invalidate();
+        GList* children = gtk_container_get_children(GTK_CONTAINER(controller.surface().overlay()));
+        EXPECT_EQ(g_list_length(children), 0u);
+        g_list_free(children);
+    }
     gtk_widget_destroy(window);
 }
 
