@@ -10,7 +10,7 @@ namespace murel {
 
 MurelSaverViewController::MurelSaverViewController(GtkWidget* window, SaverModule& module, SaverHostFacts& facts,
     bool isPreview, SaverMachine machine, std::shared_ptr<AccessibilityPreferences> accessibility,
-    std::optional<std::int32_t> hostPid)
+    std::optional<std::int32_t> hostPid, ViewMaker makeView)
     : window_(window)
     , surface_(window)
     , module_(module)
@@ -19,6 +19,7 @@ MurelSaverViewController::MurelSaverViewController(GtkWidget* window, SaverModul
     , machine_(std::move(machine))
     , accessibility_(std::move(accessibility))
     , hostPid_(hostPid)
+    , makeView_(std::move(makeView))
 {
 }
 
@@ -28,8 +29,9 @@ void MurelSaverViewController::loadView()
     if (auto screen = surface_.screenSize())
         frame = {0, 0, screen->width, screen->height};
     surface_.setFrameSize({frame.width, frame.height});
-    saverView_ = std::make_unique<MurelSaverView>(frame, isPreview_, module_, surface_, facts_,
-        Linux::GtkSaverClockHost::maker(surface_.overlay(), accessibility_), machine_);
+    saverView_ = makeSaverView(frame);
+    if (!saverView_)
+        return;
     saverView_->host = [this, alive = std::weak_ptr<char>(liveness_.token())]() -> std::optional<SaverHost> {
         if (!alive.lock())
             return std::nullopt;
@@ -40,6 +42,20 @@ void MurelSaverViewController::loadView()
         if (controller->saverView_)
             controller->saverView_->viewDidChangeBackingProperties();
     }), this);
+}
+
+std::unique_ptr<MurelSaverView> MurelSaverViewController::makeSaverView(Rect frame)
+{
+    try {
+        if (makeView_)
+            return makeView_(frame);
+        return std::make_unique<MurelSaverView>(frame, isPreview_, module_, surface_, facts_,
+            Linux::GtkSaverClockHost::maker(surface_.overlay(), accessibility_), machine_);
+    } catch (const std::exception& error) {
+        // The host goes on with an empty window rather than losing the process.
+        module_.saverLog().error("the screen saver view could not be made: {}", error.what());
+        return nullptr;
+    }
 }
 
 MurelSaverViewController::~MurelSaverViewController() { g_signal_handlers_disconnect_by_data(window_, this); }

@@ -6,11 +6,28 @@
 
 #include <gtk/gtk.h>
 
+#include <iostream>
 #include <memory>
+#include <string>
 
 namespace murel {
 
 namespace {
+
+// Remembers whether the last URL found an application to open it.
+class TellingURLOpener final : public URLOpener {
+public:
+    bool open(const std::string& url) override
+    {
+        attempted = true;
+        opened = opener.open(url);
+        return opened;
+    }
+
+    Linux::GioURLOpener opener;
+    bool attempted = false;
+    bool opened = false;
+};
 
 struct Dialog {
     GtkWidget* window = nullptr;
@@ -22,7 +39,7 @@ struct Dialog {
 
 int runOptionsDialog(Linux::GLibScheduler& scheduler)
 {
-    Linux::GioURLOpener opener;
+    TellingURLOpener opener;
     Dialog dialog;
     dialog.scheduler = &scheduler;
     dialog.window = gtk_dialog_new();
@@ -49,6 +66,13 @@ int runOptionsDialog(Linux::GLibScheduler& scheduler)
     scheduler.run();
     gtk_widget_destroy(dialog.window);
     dialog.window = nullptr;
+    // The sheet itself stays silent about it; here the user would otherwise never learn why
+    // nothing opened.
+    if (opener.attempted && !opener.opened) {
+        std::cerr << "murel-saver: no application is set up to open clock settings (" << MurelSaverConfigurationViewController::editorURL
+                  << ")\n";
+        return 1;
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "MurelSaverExtension.h"
 #include "MurelSaverViewController.h"
 #include "saver/SaverNotificationCenter.h"
+#include "SaverOptions.h"
 #include "SaverOptionsDialog.h"
 
 #include "platform/linux/DBusNotificationCenter.h"
@@ -22,6 +23,7 @@
 #include "saver/SaverActivity.h"
 #include "saver/SaverModule.h"
 #include "stage/LookGuard.h"
+#include "support/Logger.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkkeysyms.h>
@@ -34,62 +36,45 @@
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
 using namespace murel;
 
-enum class HostKind { environment, windowID, root, ownWindow };
+using Options = SaverOptions;
 
-struct Options {
-    HostKind host = HostKind::ownWindow;
-    unsigned long windowID = 0;
-    bool configure = false;
-};
+// Exit statuses: 0 a run that ended as asked (or the host window went away), 1 a run that could
+// not go on or do what was asked, 2 a command line it cannot use.
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
 
-constexpr const char* usage = "usage: murel-saver [--root | --window-id ID | --configure]\n";
-
-// Exits with 2 on arguments it cannot use.
-Options parseOptions(int argc, char** argv)
+Options readCommandLine(int argc, char** argv)
 {
-    Options options;
-    bool root = false;
-    std::optional<unsigned long> windowID;
-    for (int index = 1; index < argc; ++index) {
-        std::string argument = argv[index];
-        // Daemons of this family write options with one dash or two.
-        if (argument.starts_with("--"))
-            argument.erase(0, 1);
-        if (argument == "-root") {
-            root = true;
-        } else if (argument == "-window-id" && index + 1 < argc) {
-            windowID = Linux::SaverHostWindow::parseWindowID(argv[++index]);
-            if (!windowID) {
-                std::cerr << "murel-saver: --window-id needs a window number, not \"" << argv[index] << "\"\n";
-                std::exit(2);
-            }
-        } else if (argument == "-configure") {
-            options.configure = true;
-        } else {
-            std::cerr << "murel-saver: unknown argument \"" << argv[index] << "\"\n" << usage;
-            std::exit(2);
-        }
+    std::optional<std::string> environmentWindow;
+    if (const char* environment = std::getenv("XSCREENSAVER_WINDOW"); environment && *environment)
+        environmentWindow = environment;
+    SaverCommandLine commandLine = parseSaverCommandLine(argc, argv, environmentWindow);
+    if (auto* error = std::get_if<SaverUsageError>(&commandLine)) {
+        std::cerr << error->message << "\n" << saverUsage;
+        std::exit(exitUsage);
     }
-    if (const char* environment = std::getenv("XSCREENSAVER_WINDOW"); environment && *environment) {
-        auto parsed = Linux::SaverHostWindow::parseWindowID(environment);
-        if (!parsed) {
-            std::cerr << "murel-saver: XSCREENSAVER_WINDOW is not a window number: \"" << environment << "\"\n";
-            std::exit(2);
-        }
-        options.host = HostKind::environment;
-        options.windowID = *parsed;
-    } else if (windowID) {
-        options.host = HostKind::windowID;
-        options.windowID = *windowID;
-    } else if (root) {
-        options.host = HostKind::root;
+    if (auto* information = std::get_if<SaverInformation>(&commandLine)) {
+        if (*information == SaverInformation::help)
+            std::cout << saverUsage << saverHelp;
+        else
+            std::cout << "murel-saver " << MUREL_SAVER_VERSION << "\n";
+        std::exit(0);
     }
-    return options;
+    return std::get<Options>(commandLine);
+}
+
+// A log line at info level is for finding a fault, not for every run: unless the user asks for
+// more, only problems reach standard error.
+void quietenLogUnlessAsked()
+{
+    if (!std::getenv("MUREL_LOG_STDERR"))
+        LogStore::shared().setStderrLevel(LogLevel::notice);
 }
 
 // The machine's readers, whose notices the screen saver hears as its own notifications.
@@ -208,11 +193,18 @@ int main(int argc, char** argv)
 {
     // The daemon that ran us; read first, before an orphaned program is adopted by another.
     const auto parent = static_cast<std::int32_t>(getppid());
-    Options options = parseOptions(argc, argv);
+    Options options = readCommandLine(argc, argv);
+    quietenLogUnlessAsked();
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::cerr << "murel-saver: cannot open the X display\n";
-        return 1;
+        return exitFailure;
+    }
+    // A window named on the command line that is not there is a mistake in the command; the
+    // daemon's window, by contrast, may already be gone when we get here.
+    if (!options.configure && options.host == HostKind::windowID && !Linux::SaverHostWindow::sizeOf(options.windowID)) {
+        std::cerr << "murel-saver: --window-id " << std::showbase << std::hex << options.windowID << ": no such window\n" << saverUsage;
+        return exitUsage;
     }
     auto scheduler = std::make_shared<Linux::GLibScheduler>();
     installMainScheduler(scheduler);
@@ -222,7 +214,7 @@ int main(int argc, char** argv)
     XSetIOErrorHandler([](Display*) -> int {
         LookGuard::shared().endAll();
         std::cerr << "murel-saver: lost the X display\n";
-        _exit(1);
+        _exit(exitFailure);
     });
     if (options.configure)
         return runOptionsDialog(*scheduler);

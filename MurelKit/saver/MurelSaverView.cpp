@@ -1,6 +1,7 @@
 #include "saver/MurelSaverView.h"
 
 #include "content/ShaderSelection.h"
+#include "support/Numbers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +17,6 @@ void assertMainThread()
     if (!mainScheduler().isMainThread())
         std::abort();
 }
-
-long whole(double value) { return static_cast<long>(value); }
 
 std::string errnoName(int error)
 {
@@ -149,8 +148,8 @@ void MurelSaverView::startStage()
 
     Size bounds = surface_.boundsSize();
     auto hostPath = knownHost && knownHost->path ? *knownHost->path : std::string("?");
-    module_.saverLog().info("started {}x{} light={} host={} lock={} shield={} running={} settings={}", whole(bounds.width),
-        whole(bounds.height), runsLight_, hostPath, clock_->isHidden(), facts_.notifyState(shieldShowingState),
+    module_.saverLog().info("started {}x{} light={} host={} lock={} shield={} running={} settings={}", SaverSizing::whole(bounds.width),
+        SaverSizing::whole(bounds.height), runsLight_, hostPath, clock_->isHidden(), facts_.notifyState(shieldShowingState),
         module_.saverActivity().isRunning(), facts_.systemSettingsRunning());
 }
 
@@ -192,6 +191,10 @@ void MurelSaverView::stopStage(const std::string& reason)
 void MurelSaverView::hostSizeChanged(Size size)
 {
     assertMainThread();
+    if (!SaverSizing::isUsableHostSize(size)) {
+        module_.saverLog().error("refused host size {}x{}", Numbers::format(size.width), Numbers::format(size.height));
+        return;
+    }
     bool isDisplay = SaverSizing::isDisplaySize(size, surface_.displaySizes());
     sizing_.noteHostSize(size, isDisplay);
     Size playSize = size;
@@ -203,8 +206,8 @@ void MurelSaverView::hostSizeChanged(Size size)
     fallbackTask_.reset();
     std::string suffix;
     if (!isDisplay)
-        suffix = ", not a display's, plays at " + std::to_string(whole(playSize.width)) + "x" + std::to_string(whole(playSize.height));
-    module_.saverLog().info("host size {}x{}{}", whole(size.width), whole(size.height), suffix);
+        suffix = ", not a display's, plays at " + std::to_string(SaverSizing::whole(playSize.width)) + "x" + std::to_string(SaverSizing::whole(playSize.height));
+    module_.saverLog().info("host size {}x{}{}", SaverSizing::whole(size.width), SaverSizing::whole(size.height), suffix);
     surface_.setFrameSize(playSize);
     if (!stage_) {
         startStage();

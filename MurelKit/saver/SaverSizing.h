@@ -32,6 +32,16 @@ struct SaverSizing {
     static bool isDisplaySize(Size size, const std::vector<Size>& displays);
     static bool isSettingsPaneOnly(const std::optional<std::string>& hostPath, int osMajor);
 
+    // Beyond every screen and every X window (16 bits): a larger width or height is a fault of
+    // the host, not a size to play at.
+    static constexpr double largestHostDimension = 65535;
+    // Finite, and no larger than largestHostDimension either way. Empty and negative sizes pass:
+    // they play at the screen's size.
+    static bool isUsableHostSize(Size reported);
+    // A dimension as the log shows it: truncated toward zero, NaN as 0, and held within long's
+    // range, where a plain cast is undefined.
+    static long whole(double value);
+
     bool operator==(const SaverSizing&) const = default;
 };
 

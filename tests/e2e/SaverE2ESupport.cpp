@@ -151,6 +151,19 @@ int runAsCommand(std::vector<std::string> arguments, std::map<std::string, std::
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
+InstalledPrograms::InstalledPrograms()
+{
+    // mkdtemp made the folder for its owner only.
+    std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+            | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    auto build = std::filesystem::path(MUREL_PROGRAM_DIRECTORY).parent_path();
+    auto log = folder_.path() / "install.log";
+    SaverChildProcess install({"cmake", "--install", build.string(), "--prefix", prefix().string()}, {}, false, log);
+    auto status = install.wait(Duration(60));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        throw std::runtime_error("cmake --install failed: " + readText(log));
+}
+
 std::string readText(const std::filesystem::path& file)
 {
     std::ifstream stream(file);

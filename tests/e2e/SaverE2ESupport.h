@@ -50,6 +50,19 @@ private:
     bool reaped_ = false;
 };
 
+// The build's programs as `cmake --install` lays them out, in a prefix that every user may
+// enter: a program run as another user (a daemon's, as nobody) cannot be started from a
+// checkout that only its owner may enter.
+class InstalledPrograms {
+public:
+    InstalledPrograms();
+    std::filesystem::path program(const std::string& name) const { return prefix() / "bin" / name; }
+    std::filesystem::path prefix() const { return folder_.path() / "prefix"; }
+
+private:
+    TemporaryFolder folder_;
+};
+
 // Runs a command to its end (as nobody when asked) and gives its exit status.
 int runAsCommand(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody);
 

@@ -3,6 +3,7 @@
 // preview window, and the saver view itself on the real engine in such a window.
 
 #include "E2ESupport.h"
+#include "MurelSaverViewController.h"
 #include "SaverE2ESupport.h"
 #include "XvfbServer.h"
 
@@ -133,6 +134,9 @@ bool showsTheClock(unsigned long window)
 
 TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
 {
+    // The daemon runs as nobody, who may not enter this checkout.
+    InstalledPrograms installed;
+    const auto program = installed.program("murel-saver");
     SaverHome home(true);
     MurelItem item = selectImportedItem(home);
     std::ofstream(home.folder.path() / ".xscreensaver") << "mode: one\nselected: 0\nlock: False\ntimeout: 1:00:00\n"
@@ -276,7 +280,9 @@ TEST(SaverE2E, LosingTheDisplayLeavesNoMark)
     EXPECT_EQ(home.markCount(), 0u) << readText(log);
 }
 
-TEST(SaverE2E, BadHostWindows)
+// What a user typing the command, or a daemon's configuration, gets back: one line and the
+// usage for a command it cannot use (exit 2), the asked-for text otherwise (exit 0).
+TEST(SaverE2E, CommandLines)
 {
     struct Case {
         const char* name;
@@ -286,9 +292,15 @@ TEST(SaverE2E, BadHostWindows)
         const char* message;
     };
     const Case cases[] = {
+        {"help", {"--help"}, std::nullopt, 0, "  --window-id ID   draw into the X window ID"},
+        {"help with one dash", {"-help"}, std::nullopt, 0, "usage: murel-saver [--root | --window-id ID"},
+        {"version", {"--version"}, std::nullopt, 0, "murel-saver "},
+        {"unknown option", {"--fullscreen"}, std::nullopt, 2, "murel-saver: unknown option \"--fullscreen\"\nusage: "},
+        {"missing window id", {"--window-id"}, std::nullopt, 2, "murel-saver: --window-id needs a window number\n"},
+        {"window id not a number", {"--window-id", "12abc"}, std::nullopt, 2, "--window-id needs a window number, not \"12abc\""},
+        {"root and a window id", {"--root", "--window-id", "0x400001"}, std::nullopt, 2, "--root and --window-id name different windows"},
+        {"window that does not exist", {"--window-id", "0x7fffff1"}, std::nullopt, 2, "murel-saver: --window-id 0x7fffff1: no such window\n"},
         {"environment window not a number", {"--root"}, "screen", 2, "XSCREENSAVER_WINDOW is not a window number"},
-        {"window id not a number", {"--window-id", "12abc"}, std::nullopt, 2, "--window-id needs a window number"},
-        {"window that does not exist", {"--window-id", "0x7fffff1"}, std::nullopt, 0, "the host window is gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +317,31 @@ TEST(SaverE2E, BadHostWindows)
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitStatus) << *status;
         EXPECT_NE(readText(log).find(c.message), std::string::npos) << readText(log);
     }
+}
+
+// At the log level a user gets without asking, a run that goes well says nothing.
+TEST(SaverE2E, ARunThatGoesWellPrintsNothing)
+{
+    SaverHome home(false);
+    MurelItem item = selectImportedItem(home);
+    auto bus = home.folder.path() / "bus";
+    SaverChildProcess sessionBus({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()}, {}, false, {});
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(bus); }, Duration(10)));
+    HostWindow host(1280, 800);
+    auto environment = home.environment();
+    environment.erase("MUREL_LOG_STDERR");
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
+    environment["XSCREENSAVER_WINDOW"] = host.hex();
+    auto log = home.folder.path() / "saver.log";
+    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+    EXPECT_TRUE(showsTheClock(host.id));
+
+    saver.signal(SIGTERM);
+    auto status = saver.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(readText(log), "");
 }
 
 TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
@@ -352,24 +389,81 @@ TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
     gtk_widget_destroy(window);
 }
 
+// A saver view that cannot be made must not take the process down: the window stays a plain
+// empty view and every later call of the host does nothing.
+TEST(SaverE2E, AViewThatCannotBeMadeLeavesAnEmptyWindow)
+{
+    TemporaryFolder folder;
+    SaverModule::Makers makers;
+    makers.store = [&] {
+        return std::make_unique<SettingsStore>(Linux::JsonFileDefaultsSuite::open("saver", folder.path() / "defaults"), false);
+    };
+    makers.lookGuard = [&] { return LookGuard(folder.path() / "guard", getpid(), "boot", LookGuard::processIsAlive); };
+    SaverActivity activity(nullptr, SaverActivity::startName, SaverActivity::stopName);
+    makers.activity = [&]() -> SaverActivity& { return activity; };
+    makers.library = [&] { return std::make_unique<Library>(folder.path() / "Items"); };
+    SaverModule module(sampleStageDirectory(), std::move(makers));
+    FakeSaverHostFacts facts;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    LogMark mark;
+    {
+        MurelSaverViewController controller(window, module, facts, false, SaverMachine {}, nullptr, std::nullopt,
+            [](Rect) -> std::unique_ptr<MurelSaverView> { throw std::runtime_error("out of clock faces"); });
+        ASSERT_NO_THROW(controller.loadView());
+        EXPECT_FALSE(controller.saverView());
+        EXPECT_TRUE(mark.contains("the screen saver view could not be made: out of clock faces"));
+
+        controller.viewDidMoveToWindow();
+        controller.remoteViewSizeChanged({1280, 800});
+        controller.startAnimation();
+        runFor(Duration(1.5));
+        controller.stopAnimation();
+        controller.invalidate();
+        GList* children = gtk_container_get_children(GTK_CONTAINER(controller.surface().overlay()));
+        EXPECT_EQ(g_list_length(children), 0u);
+        g_list_free(children);
+    }
+    gtk_widget_destroy(window);
+}
+
 }  // namespace
 }  // namespace murel::testing
 
 namespace murel::testing {
 namespace {
 
+// The sheet ends itself and asks once for the clock editor; when no application is set up for
+// murel: links, the user is told so instead of nothing happening.
 TEST(SaverE2E, OptionsDialogEndsItselfAndAsksForTheClockEditorOnce)
 {
-    SaverHome home(false);
-    auto log = home.folder.path() / "options.log";
-    SaverChildProcess options({program.string(), "--configure"}, home.environment(), false, log);
-    auto status = options.wait(Duration(20));
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    std::string text = readText(log);
-    EXPECT_NE(text.find("options sheet ends (1)"), std::string::npos) << text;
-    EXPECT_NE(text.find("options sheet gone (1)"), std::string::npos) << text;
-    EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
+    for (bool handled : {true, false}) {
+        SCOPED_TRACE(handled ? "a handler of murel: links" : "no handler");
+        SaverHome home(false);
+        auto opened = home.folder.path() / "opened";
+        if (handled) {
+            auto handler = home.folder.path() / "open-clock.sh";
+            std::ofstream(handler) << "#!/bin/sh\necho \"$1\" >> " << opened.string() << "\n";
+            std::filesystem::permissions(handler, std::filesystem::perms::owner_all);
+            std::filesystem::create_directories(home.dataHome() / "applications");
+            std::ofstream(home.dataHome() / "applications/murel-clock-test.desktop")
+                << "[Desktop Entry]\nType=Application\nName=Clock settings\nExec=" << handler.string()
+                << " %u\nMimeType=x-scheme-handler/murel;\n";
+            std::ofstream(home.configHome() / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/murel=murel-clock-test.desktop\n";
+        }
+        auto log = home.folder.path() / "options.log";
+        SaverChildProcess options({program.string(), "--configure"}, home.environment(), false, log);
+        auto status = options.wait(Duration(20));
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == (handled ? 0 : 1)) << *status;
+        std::string text = readText(log);
+        EXPECT_NE(text.find("options sheet ends (1)"), std::string::npos) << text;
+        EXPECT_NE(text.find("options sheet gone (1)"), std::string::npos) << text;
+        EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
+        const char* untold = "murel-saver: no application is set up to open clock settings (murel://clock)\n";
+        EXPECT_EQ(text.find(untold) != std::string::npos, !handled) << text;
+        if (handled)
+            EXPECT_TRUE(runUntil([&] { return readText(opened) == "murel://clock\n"; }, Duration(10))) << readText(opened);
+    }
 }
 
 }  // namespace

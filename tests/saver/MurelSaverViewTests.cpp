@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <fstream>
 
 namespace murel {
@@ -174,6 +176,33 @@ TEST_F(MurelSaverViewTests, ThumbnailSizesPlayAtTheScreenSize)
         EXPECT_TRUE(logged(c.line));
         EXPECT_EQ(view->sizing().size, c.frame);
         EXPECT_EQ(view->sizing().hostSizesThumbnail, c.reported.width > 0 && c.reported.width < 1000);
+    }
+}
+
+// A host that reports no real size is ignored: nothing starts, nothing is kept and the wait
+// for a real size goes on.
+TEST_F(MurelSaverViewTests, SizesNoScreenCanHaveAreRefused)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Size sizes[] = {
+        {infinity, 1080},
+        {1920, -infinity},
+        {std::nan(""), 1080},
+        {1e300, 1080},
+        {-1e300, 1080},
+        {1920, 70000},
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+        LogStore::shared().clear();
+        makeView();
+        view->viewDidMoveToWindow();
+        view->hostSizeChanged(size);
+        EXPECT_FALSE(view->stage());
+        EXPECT_EQ(view->sizing(), (SaverSizing {.startWanted = true}));
+        EXPECT_TRUE(view->isWaitingForSize());
+        EXPECT_EQ(loggedCount("host size"), 0u);
+        EXPECT_EQ(loggedCount("refused host size"), 1u);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace murel {
 namespace {
 
@@ -38,6 +41,60 @@ TEST(SaverSizing, NoteHostSizeIgnoresEmptySizes)
     EXPECT_TRUE(sizing.hostSizesThumbnail);
     sizing.noteHostSize({1920, 1080}, true);
     EXPECT_FALSE(sizing.hostSizesThumbnail);
+}
+
+TEST(SaverSizing, WholeTruncatesAndStaysInRange)
+{
+    constexpr long largest = std::numeric_limits<long>::max();
+    constexpr long smallest = std::numeric_limits<long>::min();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        long whole;
+    };
+    const Case cases[] = {
+        {1920.9, 1920},
+        {-0.5, 0},
+        {-3.7, -3},
+        {std::nan(""), 0},
+        {infinity, largest},
+        {-infinity, smallest},
+        {1e300, largest},
+        {-1e300, smallest},
+        {9223372036854775807.0, largest},
+        {-9223372036854775808.0, smallest},
+        {9007199254740993.0, 9007199254740992},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(SaverSizing::whole(c.value), c.whole);
+    }
+}
+
+TEST(SaverSizing, IsUsableHostSize)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        Size size;
+        bool usable;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, true},
+        {{0, 0}, true},
+        {{-5, 300}, true},
+        {{SaverSizing::largestHostDimension, SaverSizing::largestHostDimension}, true},
+        {{SaverSizing::largestHostDimension + 1, 1080}, false},
+        {{1920, -SaverSizing::largestHostDimension - 1}, false},
+        {{infinity, 1080}, false},
+        {{1920, -infinity}, false},
+        {{std::nan(""), 1080}, false},
+        {{1920, std::nan("")}, false},
+        {{1e300, 1e300}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size.width << "x" << c.size.height);
+        EXPECT_EQ(SaverSizing::isUsableHostSize(c.size), c.usable);
+    }
 }
 
 TEST(SaverSizing, FrameForStart)
