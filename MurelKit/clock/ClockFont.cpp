@@ -129,7 +129,7 @@ std::shared_ptr<Font> ClockFont::systemFont(FontSource::SystemFace which, double
     if (!fonts.source || !validSize(size))
         return nullptr;
     auto face = fonts.source->systemFace(which);
-    return face ? fonts.source->makeFont(*face, size, variations, {}) : nullptr;
+    return face ? fonts.source->makeTextFont(*face, size, variations, {}) : nullptr;
 }
 
 std::string ClockFont::configuredCollectionPath()

@@ -1,7 +1,12 @@
 #include "clock/ClockFont.h"
+#include "clock/ClockLayout.h"
+#include "platform/linux/FontFallback.h"
 #include "platform/linux/FreeTypeFontSource.h"
 
 #include <gtest/gtest.h>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <filesystem>
 
@@ -9,6 +14,9 @@ namespace murel {
 namespace {
 
 constexpr const char* variableFont = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
+// Chinese, Japanese and Korean; Devanagari. The system font beside them covers Latin only.
+constexpr const char* hanFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+constexpr const char* devanagariFont = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
 
 // Serves a real variable font under the clock's adaptive family name.
 class RenamingFontSource final : public FontSource {
@@ -25,6 +33,11 @@ public:
         const std::vector<std::string>& features) override
     {
         return real.makeFont(face, size, variations, features);
+    }
+    std::shared_ptr<Font> makeTextFont(const FontFace& face, double size, const std::map<std::uint32_t, double>& variations,
+        const std::vector<std::string>& features) override
+    {
+        return real.makeTextFont(face, size, variations, features);
     }
 
     Linux::FreeTypeFontSource real;
@@ -85,6 +98,88 @@ TEST_F(FontFreeTypeTest, SystemFontsTypesetLinesAndTheFallbackDrawsDigits)
     EXPECT_TRUE(blank.path.isEmpty());
     EXPECT_FALSE(source->makeFont({"/no/such/font.ttf", 0}, 20, {}, {}));
     EXPECT_TRUE(source->facesInFile("/no/such/font.ttf").empty());
+}
+
+// Byte offsets of the characters of a line that should leave ink (not spaces).
+std::vector<size_t> inkedCharacters(const std::string& text)
+{
+    std::vector<size_t> offsets;
+    int32_t offset = 0;
+    while (offset < int32_t(text.size())) {
+        int32_t start = offset;
+        UChar32 character = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, int32_t(text.size()), character);
+        if (!u_isUWhiteSpace(character))
+            offsets.push_back(size_t(start));
+    }
+    return offsets;
+}
+
+TEST_F(FontFreeTypeTest, DatesInEveryScriptHaveInkForEveryCharacter)
+{
+    if (!std::filesystem::exists(hanFont) || !std::filesystem::exists(devanagariFont))
+        GTEST_SKIP() << "fonts-wqy-microhei and fonts-lohit-deva are not installed";
+    ClockFont::installFontSource(std::make_shared<Linux::FreeTypeFontSource>(), "");
+    auto font = ClockLayout::dateFont(ClockLayout::dateLayoutSize);
+    ASSERT_TRUE(font);
+    const Date monday {0};
+    for (const char* locale : {"ja_JP", "zh_CN", "ko_KR", "hi_IN", "en_US"}) {
+        for (auto layout : {ClockSettings::Layout::large, ClockSettings::Layout::compact}) {
+            ClockSettings settings;
+            settings.layout = layout;
+            std::string text = settings.dateText(monday, locale);
+            SCOPED_TRACE(std::string(locale) + " " + text);
+            ASSERT_FALSE(text.empty());
+            Font::Line line = font->typeset(text);
+            // Each character is drawn by the glyphs of the cluster it falls in, and a glyph the
+            // face lacks (a missing character) has no outline.
+            for (size_t offset : inkedCharacters(text)) {
+                std::optional<size_t> cluster;
+                for (const Font::Glyph& glyph : line.glyphs)
+                    if (glyph.cluster <= offset && (!cluster || glyph.cluster > *cluster))
+                        cluster = glyph.cluster;
+                ASSERT_TRUE(cluster) << "character at " << offset;
+                for (const Font::Glyph& glyph : line.glyphs)
+                    if (glyph.cluster == *cluster)
+                        EXPECT_TRUE(glyph.outline) << "character at " << offset;
+            }
+            // Runs sit one after another: the line's ink spans its width.
+            auto outline = ClockFont::lineOutline(text, font.get());
+            auto box = outline.path.boundingBox();
+            ASSERT_TRUE(box);
+            EXPECT_GT(box->width, 0.8 * outline.size.width);
+            EXPECT_LE(box->maxX(), outline.size.width + 1);
+        }
+    }
+}
+
+TEST(FontFallbackRuns, GraphemeClustersStayInOneRun)
+{
+    // Latin letters and spaces in face 0; everything else in face 1, unless a cluster mixes.
+    auto chooseFont = [](std::span<const char32_t> characters) -> size_t {
+        bool latin = std::all_of(characters.begin(), characters.end(), [](char32_t c) { return c < 0x80; });
+        return latin ? 0 : 1;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Linux::TextRun> expected;
+    };
+    const Case cases[] = {
+        {"one face", "Mon 1", {{0, 5, 0}}},
+        {"scripts alternate", "1\u6708 1", {{0, 1, 0}, {1, 3, 1}, {4, 2, 0}}},
+        // "e" with a combining acute: the mark keeps its base in face 1.
+        {"combining mark", "de\u0301j", {{0, 1, 0}, {1, 3, 1}, {4, 1, 0}}},
+        // Devanagari: a consonant with a vowel sign, then a virama cluster, all in one run.
+        {"devanagari", "\u0938\u094B\u092E \u0915\u094D\u0937", {{0, 9, 1}, {9, 1, 0}, {10, 9, 1}}},
+        // A joiner alone goes with the cluster before it.
+        {"joiner", "a\u200Db", {{0, 5, 0}}},
+        {"empty", "", {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(Linux::splitIntoRuns(test.text, chooseFont), test.expected);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+#include "platform/linux/FontFallback.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace murel::Linux {
+
+namespace {
+
+std::vector<char32_t> drawnCharacters(std::string_view text, std::size_t start, std::size_t end)
+{
+    std::vector<char32_t> characters;
+    std::int32_t offset = std::int32_t(start);
+    while (offset < std::int32_t(end)) {
+        UChar32 character = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, std::int32_t(end), character);
+        if (character < 0)
+            character = 0xFFFD;
+        if (!u_hasBinaryProperty(character, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            characters.push_back(char32_t(character));
+    }
+    return characters;
+}
+
+// Cluster ends (byte offsets) of the text; one cluster per character when ICU cannot segment.
+std::vector<std::size_t> clusterEnds(std::string_view text)
+{
+    std::vector<std::size_t> ends;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UText* utext = utext_openUTF8(nullptr, text.data(), std::int64_t(text.size()), &status);
+    if (U_SUCCESS(status) && clusters) {
+        clusters->setText(utext, status);
+        if (U_SUCCESS(status))
+            for (std::int32_t end = clusters->next(); end != icu::BreakIterator::DONE; end = clusters->next())
+                ends.push_back(std::size_t(end));
+    }
+    utext_close(utext);
+    if (U_SUCCESS(status) && !ends.empty())
+        return ends;
+    ends.clear();
+    std::int32_t offset = 0;
+    while (offset < std::int32_t(text.size())) {
+        UChar32 character = 0;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, std::int32_t(text.size()), character);
+        ends.push_back(std::size_t(offset));
+    }
+    return ends;
+}
+
+}  // namespace
+
+std::vector<TextRun> splitIntoRuns(std::string_view text, const std::function<std::size_t(std::span<const char32_t>)>& chooseFont)
+{
+    std::vector<TextRun> runs;
+    std::size_t start = 0;
+    for (std::size_t end : clusterEnds(text)) {
+        auto characters = drawnCharacters(text, start, end);
+        // A cluster of joiners alone goes with its neighbours.
+        std::size_t font = characters.empty() && !runs.empty() ? runs.back().font : chooseFont(characters);
+        if (!runs.empty() && runs.back().font == font)
+            runs.back().length = end - runs.back().start;
+        else
+            runs.push_back({start, end - start, font});
+        start = end;
+    }
+    return runs;
+}
+
+std::shared_ptr<const FallbackList> FallbackList::of(const FontFace& face)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { FcInit(); });
+    auto list = std::make_shared<FallbackList>();
+    int count = 0;
+    FcPattern* described = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(face.file.c_str()), unsigned(face.index), nullptr, &count);
+    if (!described)
+        return list;
+    // Ask for what the face is (family, weight, slant), so the configuration's aliases for that
+    // family decide what follows it.
+    FcPattern* query = FcPatternCreate();
+    FcChar8* family = nullptr;
+    for (int index = 0; FcPatternGetString(described, FC_FAMILY, index, &family) == FcResultMatch; ++index)
+        FcPatternAddString(query, FC_FAMILY, family);
+    for (const char* property : {FC_WEIGHT, FC_SLANT, FC_WIDTH}) {
+        FcValue value;
+        if (FcPatternGet(described, property, 0, &value) == FcResultMatch)
+            FcPatternAdd(query, property, value, FcTrue);
+    }
+    FcPatternDestroy(described);
+    FcConfigSubstitute(nullptr, query, FcMatchPattern);
+    FcDefaultSubstitute(query);
+    FcResult result = FcResultNoMatch;
+    list->sorted_ = FcFontSort(nullptr, query, FcTrue, nullptr, &result);
+    FcPatternDestroy(query);
+    if (!list->sorted_)
+        return list;
+    for (int index = 0; index < list->sorted_->nfont; ++index) {
+        FcPattern* font = list->sorted_->fonts[index];
+        FcChar8* file = nullptr;
+        FcCharSet* charset = nullptr;
+        int faceIndex = 0;
+        if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch)
+            continue;
+        FcPatternGetInteger(font, FC_INDEX, 0, &faceIndex);
+        FontFace found {reinterpret_cast<const char*>(file), faceIndex};
+        if (found == face)
+            continue;  // the face itself is asked first anyway
+        list->faces_.push_back(std::move(found));
+        list->charsets_.push_back(charset);
+    }
+    return list;
+}
+
+FallbackList::~FallbackList()
+{
+    if (sorted_)
+        FcFontSetDestroy(sorted_);
+}
+
+bool FallbackList::has(std::size_t index, std::span<const char32_t> characters) const
+{
+    return std::all_of(characters.begin(), characters.end(), [&](char32_t character) { return FcCharSetHasChar(charsets_[index], character); });
+}
+
+std::optional<std::size_t> FallbackList::firstWith(std::span<const char32_t> characters) const
+{
+    for (std::size_t index = 0; index < faces_.size(); ++index)
+        if (has(index, characters))
+            return index;
+    return std::nullopt;
+}
+
+}  // namespace murel::Linux
