@@ -184,13 +184,15 @@ struct ShapingFace {
         return std::move(sink.path);
     }
 
-    // Shapes text[start, start + length) with the whole text as context and appends its glyphs,
-    // moving the pen (in points).
-    void shape(std::string_view text, std::size_t start, std::size_t length, const std::vector<hb_feature_t>& features, double size,
-        Point& pen, Font::Line& line) const
+    // Shapes one run with the whole text as context and appends its glyphs, moving the pen (in
+    // points).
+    // HarfBuzz lays right-to-left glyphs out from the left, so the line stays in display order.
+    void shape(std::string_view text, const TextRun& run, const std::vector<hb_feature_t>& features, double size, Point& pen,
+        Font::Line& line) const
     {
         hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_add_utf8(buffer, text.data(), int(text.size()), unsigned(start), int(length));
+        hb_buffer_add_utf8(buffer, text.data(), int(text.size()), unsigned(run.start), int(run.length));
+        hb_buffer_set_direction(buffer, run.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(font, buffer, features.data(), unsigned(features.size()));
         unsigned count = 0;
@@ -264,12 +266,12 @@ public:
         Line line;
         Point pen;
         if (!fallbacks_) {
-            faces_[0]->shape(text, 0, text.size(), features_, size_, pen, line);
+            faces_[0]->shape(text, {0, text.size(), 0}, features_, size_, pen, line);
         } else {
             auto choose = [this](std::span<const char32_t> characters) { return fontFor(characters); };
-            for (const TextRun& run : splitIntoRuns(text, choose)) {
+            for (const TextRun& run : inDisplayOrder(text, splitIntoRuns(text, choose))) {
                 const ShapingFace* face = faceAt(run.font);
-                (face ? face : faces_[0].get())->shape(text, run.start, run.length, features_, size_, pen, line);
+                (face ? face : faces_[0].get())->shape(text, run, features_, size_, pen, line);
             }
         }
         line.typographicWidth = pen.x;

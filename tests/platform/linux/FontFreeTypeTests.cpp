@@ -11,6 +11,12 @@
 #include <filesystem>
 
 namespace murel {
+namespace Linux {
+void PrintTo(const TextRun& run, std::ostream* out)
+{
+    *out << "{" << run.start << ", " << run.length << ", font " << run.font << (run.rightToLeft ? ", rtl}" : "}");
+}
+}  // namespace Linux
 namespace {
 
 constexpr const char* variableFont = "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf";
@@ -139,9 +145,11 @@ TEST_F(FontFreeTypeTest, DatesInEveryScriptHaveInkForEveryCharacter)
                     if (glyph.cluster <= offset && (!cluster || glyph.cluster > *cluster))
                         cluster = glyph.cluster;
                 ASSERT_TRUE(cluster) << "character at " << offset;
-                for (const Font::Glyph& glyph : line.glyphs)
-                    if (glyph.cluster == *cluster)
+                for (const Font::Glyph& glyph : line.glyphs) {
+                    if (glyph.cluster == *cluster) {
                         EXPECT_TRUE(glyph.outline) << "character at " << offset;
+                    }
+                }
             }
             // Runs sit one after another: the line's ink spans its width.
             auto outline = ClockFont::lineOutline(text, font.get());
@@ -150,6 +158,60 @@ TEST_F(FontFreeTypeTest, DatesInEveryScriptHaveInkForEveryCharacter)
             EXPECT_GT(box->width, 0.8 * outline.size.width);
             EXPECT_LE(box->maxX(), outline.size.width + 1);
         }
+    }
+}
+
+TEST_F(FontFreeTypeTest, RightToLeftDatesKeepTheirDigitsLeftToRight)
+{
+    ClockFont::installFontSource(std::make_shared<Linux::FreeTypeFontSource>(), "");
+    auto font = ClockLayout::dateFont(ClockLayout::dateLayoutSize);
+    ASSERT_TRUE(font);
+    // The day 14 in Hebrew, Arabic (Arabic-Indic digits) and Urdu: the first digit sits left.
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t firstLetter, firstDigit, secondDigit;
+    };
+    const Case cases[] = {
+        {"hebrew", "\u05D9\u05D5\u05DD \u05D7\u05DE\u05D9\u05E9\u05D9, 14 \u05D1\u05D3\u05E6\u05DE\u05D1\u05E8", 0, 19, 20},
+        {"arabic", "\u0627\u0644\u062E\u0645\u064A\u0633\u060C \u0661\u0664 \u062F\u064A\u0633\u0645\u0628\u0631", 0, 15, 17},
+        {"urdu", "\u062C\u0645\u0639\u0631\u0627\u062A\u060C 14 \u062F\u0633\u0645\u0628\u0631", 0, 15, 16},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Font::Line line = font->typeset(test.text);
+        auto x = [&](size_t cluster) -> std::optional<double> {
+            for (const Font::Glyph& glyph : line.glyphs)
+                if (glyph.cluster == cluster)
+                    return glyph.position.x;
+            return std::nullopt;
+        };
+        auto first = x(test.firstDigit), second = x(test.secondDigit), letter = x(test.firstLetter);
+        ASSERT_TRUE(first && second && letter);
+        EXPECT_LT(*first, *second);
+        // The paragraph runs right to left: the first word is at the right end.
+        EXPECT_GT(*letter, *second);
+    }
+}
+
+TEST(FontFallbackRuns, DisplayOrderFollowsTheBidirectionalLevels)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Linux::TextRun> runs;
+        std::vector<Linux::TextRun> expected;
+    };
+    const Case cases[] = {
+        {"left to right untouched", "Mon 14", {{0, 4, 0}, {4, 2, 1}}, {{0, 4, 0}, {4, 2, 1}}},
+        // Hebrew letter, space, digits, space, letter: the digits stay a left-to-right piece.
+        {"digits in a right-to-left line", "\u05D0 14 \u05D1", {{0, 8, 0}}, {{5, 3, 0, true}, {3, 2, 0, false}, {0, 3, 0, true}}},
+        // A font change inside the right-to-left text keeps both pieces in reverse order.
+        {"font change right to left", "\u05D0\u05D1", {{0, 2, 0}, {2, 2, 1}}, {{2, 2, 1, true}, {0, 2, 0, true}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(Linux::inDisplayOrder(test.text, test.runs), test.expected);
     }
 }
 
