@@ -32,6 +32,7 @@ struct FreeTypeFontSource::Library {
     std::unordered_map<std::string, Blob> files;
     std::map<FaceKey, std::shared_ptr<const ShapingFace>> faces;
     std::map<std::pair<std::string, long>, std::shared_ptr<const FallbackList>> fallbacks;
+    std::map<SystemFace, std::optional<FontFace>> systemFaces;
 
     Library() { FT_Init_FreeType(&library); }
     ~Library()
@@ -389,6 +390,17 @@ std::vector<FontSource::Entry> FreeTypeFontSource::facesInFile(const std::string
 }
 
 std::optional<FontFace> FreeTypeFontSource::systemFace(SystemFace which)
+{
+    // A match reads the whole configuration; the answer holds for the process, as the
+    // numeric family table does.
+    if (auto found = library_->systemFaces.find(which); found != library_->systemFaces.end())
+        return found->second;
+    auto face = matchSystemFace(which);
+    library_->systemFaces.emplace(which, face);
+    return face;
+}
+
+std::optional<FontFace> FreeTypeFontSource::matchSystemFace(SystemFace which)
 {
     switch (which) {
     case SystemFace::regular:

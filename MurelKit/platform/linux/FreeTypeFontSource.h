@@ -23,6 +23,8 @@ public:
     struct Library;
 
 private:
+    static std::optional<FontFace> matchSystemFace(SystemFace which);
+
     std::shared_ptr<Library> library_;
 };
 
