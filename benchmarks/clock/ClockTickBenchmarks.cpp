@@ -231,6 +231,21 @@ void BM_DateLineNewDay(benchmark::State& state)
 }
 BENCHMARK(BM_DateLineNewDay);
 
+// The same line from a new font source each time: the system face match, the fallback sort and
+// the faces' parsing are paid again, which the source's caches spare every later line.
+void BM_DateLineFreshFontSource(benchmark::State& state)
+{
+    scene();
+    size_t day = 0;
+    for (auto _ : state) {
+        Linux::FreeTypeFontSource fonts;
+        auto face = fonts.systemFace(FontSource::SystemFace::medium);
+        auto font = fonts.makeTextFont(*face, ClockLayout::dateLayoutSize, {{fontTag("wght"), 500}}, {});
+        benchmark::DoNotOptimize(ClockFont::lineOutline(japaneseDates[++day % 2], font.get()));
+    }
+}
+BENCHMARK(BM_DateLineFreshFontSource);
+
 // The bare baseline: Pango (the desktop's own text, with the same fontconfig fallback) laying
 // out the same line in the medium system font and turning it into a cairo path.
 void BM_BarePangoDateLine(benchmark::State& state)
