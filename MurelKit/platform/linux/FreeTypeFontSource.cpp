@@ -186,8 +186,8 @@ struct ShapingFace {
     }
 
     // Shapes one run with the whole text as context and appends its glyphs, moving the pen (in
-    // points).
-    // HarfBuzz lays right-to-left glyphs out from the left, so the line stays in display order.
+    // points). HarfBuzz lays right-to-left glyphs out from the left, so the line stays in display
+    // order.
     void shape(std::string_view text, const TextRun& run, const std::vector<hb_feature_t>& features, double size, Point& pen,
         Font::Line& line) const
     {
@@ -241,7 +241,7 @@ FT_Face openFace(FreeTypeFontSource::Library& library, const FreeTypeFontSource:
     return face;
 }
 
-// One face at one size. A text font also draws, cluster by cluster, what its face lacks in the
+// One face at one size, its line in display order. A text font also draws, cluster by cluster, what its face lacks in the
 // faces of the face's fallback list, opened as the text first needs them.
 class FreeTypeFont final : public Font {
 public:
@@ -266,14 +266,12 @@ public:
     {
         Line line;
         Point pen;
-        if (!fallbacks_) {
-            faces_[0]->shape(text, {0, text.size(), 0}, features_, size_, pen, line);
-        } else {
-            auto choose = [this](std::span<const char32_t> characters) { return fontFor(characters); };
-            for (const TextRun& run : inDisplayOrder(text, splitIntoRuns(text, choose))) {
-                const ShapingFace* face = faceAt(run.font);
-                (face ? face : faces_[0].get())->shape(text, run, features_, size_, pen, line);
-            }
+        std::vector<TextRun> runs = {{0, text.size(), 0}};
+        if (fallbacks_)
+            runs = splitIntoRuns(text, [this](std::span<const char32_t> characters) { return fontFor(characters); });
+        for (const TextRun& run : inDisplayOrder(text, runs)) {
+            const ShapingFace* face = faceAt(run.font);
+            (face ? face : faces_[0].get())->shape(text, run, features_, size_, pen, line);
         }
         line.typographicWidth = pen.x;
         return line;
