@@ -161,6 +161,19 @@ TEST_F(FontFreeTypeTest, DatesInEveryScriptHaveInkForEveryCharacter)
     }
 }
 
+TEST_F(FontFreeTypeTest, AClusterWithAMarkNoFaceHasIsDrawnByTheFaceOfItsBase)
+{
+    if (!std::filesystem::exists(devanagariFont))
+        GTEST_SKIP() << "fonts-lohit-deva is not installed";
+    ClockFont::installFontSource(std::make_shared<Linux::FreeTypeFontSource>(), "");
+    auto font = ClockLayout::dateFont(ClockLayout::dateLayoutSize);
+    ASSERT_TRUE(font);
+    // KA with a Vedic tone mark that no installed face has.
+    Font::Line line = font->typeset("\u0915\u1CD0");
+    ASSERT_FALSE(line.glyphs.empty());
+    EXPECT_TRUE(std::any_of(line.glyphs.begin(), line.glyphs.end(), [](const Font::Glyph& glyph) { return glyph.outline.has_value(); }));
+}
+
 TEST_F(FontFreeTypeTest, RightToLeftDatesKeepTheirDigitsLeftToRight)
 {
     ClockFont::installFontSource(std::make_shared<Linux::FreeTypeFontSource>(), "");
