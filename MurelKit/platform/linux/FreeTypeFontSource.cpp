@@ -1,6 +1,7 @@
 #include "platform/linux/FreeTypeFontSource.h"
 
-#include "platform/linux/FontFallback.h"
+#include "platform/linux/FallbackList.h"
+#include "platform/linux/TextRuns.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -1,7 +1,7 @@
 #include "clock/ClockFont.h"
 #include "clock/ClockLayout.h"
-#include "platform/linux/FontFallback.h"
 #include "platform/linux/FreeTypeFontSource.h"
+#include "platform/linux/TextRuns.h"
 
 #include <gtest/gtest.h>
 
