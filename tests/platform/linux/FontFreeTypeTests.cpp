@@ -221,6 +221,7 @@ TEST(FontFallbackRuns, DisplayOrderFollowsTheBidirectionalLevels)
         {"digits in a right-to-left line", "\u05D0 14 \u05D1", {{0, 8, 0}}, {{5, 3, 0, true}, {3, 2, 0, false}, {0, 3, 0, true}}},
         // A font change inside the right-to-left text keeps both pieces in reverse order.
         {"font change right to left", "\u05D0\u05D1", {{0, 2, 0}, {2, 2, 1}}, {{2, 2, 1, true}, {0, 2, 0, true}}},
+        {"invalid bytes right to left", "\u05D0\xFF", {{0, 3, 0}}, {{0, 3, 0, true}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -249,6 +250,8 @@ TEST(FontFallbackRuns, GraphemeClustersStayInOneRun)
         {"devanagari", "\u0938\u094B\u092E \u0915\u094D\u0937", {{0, 9, 1}, {9, 1, 0}, {10, 9, 1}}},
         // A joiner alone goes with the cluster before it.
         {"joiner", "a\u200Db", {{0, 5, 0}}},
+        // Bytes that are no UTF-8 still belong to some run.
+        {"invalid bytes", "a\xFF\xC3" "b", {{0, 1, 0}, {1, 2, 1}, {3, 1, 0}}},
         {"empty", "", {}},
     };
     for (const Case& test : cases) {
