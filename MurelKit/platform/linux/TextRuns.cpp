@@ -33,7 +33,8 @@ std::vector<std::size_t> clusterEnds(std::string_view text)
 {
     std::vector<std::size_t> ends;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    // Building the iterator loads its rules; one per thread serves every line.
+    thread_local std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     UText* utext = utext_openUTF8(nullptr, text.data(), std::int64_t(text.size()), &status);
     if (U_SUCCESS(status) && clusters) {
         clusters->setText(utext, status);
