@@ -31,6 +31,7 @@ struct FontState {
     std::string collectionPath;
     unsigned generation = 0;
     std::optional<std::map<std::string, FontFace>> families;  // built once, on first use
+    std::map<Typeface, bool> loads;                           // whether a typeface's face loads, tried once
     std::unordered_map<ClockFont::MetricsKey, std::shared_ptr<const ClockFont::Metrics>, MetricsKeyHash> cache;
 };
 
@@ -67,7 +68,7 @@ std::string_view familyName(Typeface typeface)
     return {};
 }
 
-std::optional<FontFace> fontSource(Typeface typeface)
+std::optional<FontFace> listedFace(Typeface typeface)
 {
     FontState& fonts = state();
     if (typeface == Typeface::mono)
@@ -76,6 +77,20 @@ std::optional<FontFace> fontSource(Typeface typeface)
     if (auto found = table.find(std::string(familyName(typeface))); found != table.end())
         return found->second;
     return std::nullopt;
+}
+
+// The typeface's own face when it is listed and loads. A listed face that does not load counts
+// as missing, so the font, its axes and the stretch all take the fallback together.
+std::optional<FontFace> fontSource(Typeface typeface)
+{
+    FontState& fonts = state();
+    auto face = listedFace(typeface);
+    if (!face)
+        return std::nullopt;
+    auto tried = fonts.loads.find(typeface);
+    if (tried == fonts.loads.end())
+        tried = fonts.loads.emplace(typeface, fonts.source->makeFont(*face, 12, {}, {}) != nullptr).first;
+    return tried->second ? face : std::nullopt;
 }
 
 double clamp01(double value)
@@ -115,6 +130,7 @@ void ClockFont::installFontSource(std::shared_ptr<FontSource> source, std::strin
     fonts.source = std::move(source);
     fonts.collectionPath = std::move(collectionPath);
     fonts.families.reset();
+    fonts.loads.clear();
     fonts.cache.clear();
     ++fonts.generation;
 }
@@ -129,7 +145,7 @@ std::shared_ptr<Font> ClockFont::systemFont(FontSource::SystemFace which, double
     if (!fonts.source || !validSize(size))
         return nullptr;
     auto face = fonts.source->systemFace(which);
-    return face ? fonts.source->makeFont(*face, size, variations, {}) : nullptr;
+    return face ? fonts.source->makeTextFont(*face, size, variations, {}) : nullptr;
 }
 
 std::string ClockFont::configuredCollectionPath()
@@ -139,24 +155,30 @@ std::string ClockFont::configuredCollectionPath()
     return build::numericFontCollection;
 }
 
-bool ClockFont::isAvailable(Typeface typeface)
+bool ClockFont::isAvailable(Typeface typeface) { return typeface == Typeface::mono || fontSource(typeface); }
+
+namespace {
+
+// Without its own face a typeface draws with the system font: its weight on the system's scale,
+// its width axis if it has one, and no height axis (stretch() stands in for that).
+std::map<std::uint32_t, double> fallbackVariations(const ClockSettings& settings)
 {
-    if (typeface == Typeface::mono)
-        return true;
-    return familyTable().contains(std::string(familyName(typeface)));
+    std::map<std::uint32_t, double> values;
+    values[fontTag("wght")] = 1 + 999 * clamp01(settings.weight);
+    if (ClockSettings::supports(settings.typeface, FontAxis::width))
+        values[fontTag("wdth")] = 30 + 70 * clamp01(settings.width);
+    return values;
 }
+
+}  // namespace
 
 std::map<std::uint32_t, double> ClockFont::variations(const ClockSettings& settings)
 {
     Typeface typeface = settings.typeface;
+    if (!fontSource(typeface))
+        return fallbackVariations(settings);
     bool hasWidth = ClockSettings::supports(typeface, FontAxis::width);
     std::map<std::uint32_t, double> values;
-    if (!isAvailable(typeface)) {
-        values[fontTag("wght")] = 1 + 999 * clamp01(settings.weight);
-        if (hasWidth)
-            values[fontTag("wdth")] = 30 + 70 * clamp01(settings.width);
-        return values;
-    }
     values[fontTag("wght")] = weightValue(typeface, settings.weight);
     if (hasWidth) {
         double narrowest = typeface == Typeface::newYork ? 30 : 60;
@@ -172,23 +194,20 @@ std::shared_ptr<Font> ClockFont::font(const ClockSettings& settings, double size
     FontState& fonts = state();
     if (!fonts.source || !validSize(size))
         return nullptr;
-    auto wanted = variations(settings);
-    if (isAvailable(settings.typeface)) {
-        if (auto face = fontSource(settings.typeface))
-            if (auto made = fonts.source->makeFont(*face, size, wanted, {}))
-                return made;
-    }
+    if (auto face = fontSource(settings.typeface))
+        if (auto made = fonts.source->makeFont(*face, size, variations(settings), {}))
+            return made;
     auto system = fonts.source->systemFace(FontSource::SystemFace::regular);
     if (!system)
         return nullptr;
-    if (auto made = fonts.source->makeFont(*system, size, wanted, {"tnum"}))
+    if (auto made = fonts.source->makeFont(*system, size, fallbackVariations(settings), {"tnum"}))
         return made;
     return fonts.source->makeFont(*system, size, {}, {});
 }
 
 double ClockFont::stretch(const ClockSettings& settings)
 {
-    if (isAvailable(settings.typeface))
+    if (fontSource(settings.typeface))
         return 1;
     if (ClockSettings::supports(settings.typeface, FontAxis::height))
         return 1 + 1.4 * settings.height;

@@ -63,7 +63,8 @@ public:
     static bool hasFontSource();
     // Changes at every install, so caches built on fonts can tell theirs are stale.
     static unsigned generation();
-    // The system font (or its medium or monospaced face) at a size, with the given axes.
+    // The system font (or its medium or monospaced face) at a size, with the given axes, for
+    // text: characters in scripts it lacks are drawn in the system's fallback faces.
     static std::shared_ptr<Font> systemFont(FontSource::SystemFace face, double size, const std::map<std::uint32_t, double>& variations = {});
     // The build's collection path, or the MUREL_NUMERIC_FONT_COLLECTION environment variable.
     static std::string configuredCollectionPath();

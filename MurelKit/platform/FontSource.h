@@ -3,6 +3,7 @@
 #include "support/Geometry.h"
 #include "support/Path.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ public:
     struct Glyph {
         std::optional<Path> outline;  // y up, baseline at 0, in points; absent for blanks
         Point position;               // where the glyph's origin sits on the line
+        std::size_t cluster = 0;      // byte offset in the text of the first character it draws
     };
     struct Line {
         std::vector<Glyph> glyphs;
@@ -55,6 +57,11 @@ public:
     // variations: axis tag (four letters, big-endian) to value; axes the face lacks are ignored.
     // features: OpenType feature tags such as "tnum". Null when the face cannot be loaded.
     virtual std::shared_ptr<Font> makeFont(const FontFace& face, double size, const std::map<std::uint32_t, double>& variations,
+        const std::vector<std::string>& features) = 0;
+    // The same font for text in any script: characters the face lacks are drawn, a whole
+    // grapheme cluster at a time, in the first face of the system's fallback list for this face
+    // that has them, at the same size and axes. Null when the face itself cannot be loaded.
+    virtual std::shared_ptr<Font> makeTextFont(const FontFace& face, double size, const std::map<std::uint32_t, double>& variations,
         const std::vector<std::string>& features) = 0;
 };
 

@@ -212,3 +212,60 @@ BENCHMARK(BM_FaceRedrawnFromPicture);
 
 }  // namespace
 }  // namespace murel
+
+#include <pango/pangocairo.h>
+
+namespace murel {
+namespace {
+
+// A new day's date line in a script the system font lacks: shaped in runs over the fallback
+// faces and outlined. Each iteration is a new day (two texts alternate past the one-entry cache).
+constexpr const char* japaneseDates[] = {"12\u670814\u65e5\u6708\u66dc\u65e5", "12\u670815\u65e5\u706b\u66dc\u65e5"};
+
+void BM_DateLineNewDay(benchmark::State& state)
+{
+    scene();
+    size_t day = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClockLayout::dateLine(japaneseDates[++day % 2]));
+}
+BENCHMARK(BM_DateLineNewDay);
+
+// The same line from a new font source each time: the system face match, the fallback sort and
+// the faces' parsing are paid again, which the source's caches spare every later line.
+void BM_DateLineFreshFontSource(benchmark::State& state)
+{
+    scene();
+    size_t day = 0;
+    for (auto _ : state) {
+        Linux::FreeTypeFontSource fonts;
+        auto face = fonts.systemFace(FontSource::SystemFace::medium);
+        auto font = fonts.makeTextFont(*face, ClockLayout::dateLayoutSize, {{fontTag("wght"), 500}}, {});
+        benchmark::DoNotOptimize(ClockFont::lineOutline(japaneseDates[++day % 2], font.get()));
+    }
+}
+BENCHMARK(BM_DateLineFreshFontSource);
+
+// The bare baseline: Pango (the desktop's own text, with the same fontconfig fallback) laying
+// out the same line in the medium system font and turning it into a cairo path.
+void BM_BarePangoDateLine(benchmark::State& state)
+{
+    Scene& clock = scene();
+    PangoLayout* layout = pango_cairo_create_layout(clock.context);
+    PangoFontDescription* description = pango_font_description_from_string("system-ui Medium");
+    pango_font_description_set_absolute_size(description, ClockLayout::dateLayoutSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, description);
+    size_t day = 0;
+    for (auto _ : state) {
+        pango_layout_set_text(layout, japaneseDates[++day % 2], -1);
+        cairo_new_path(clock.context);
+        pango_cairo_layout_path(clock.context, layout);
+        cairo_new_path(clock.context);
+    }
+    pango_font_description_free(description);
+    g_object_unref(layout);
+}
+BENCHMARK(BM_BarePangoDateLine);
+
+}  // namespace
+}  // namespace murel

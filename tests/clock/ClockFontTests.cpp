@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -100,11 +101,12 @@ TEST_F(ClockFontTest, FamilyTableTakesTheFirstFaceOfEachFamilyAndIsReadOnce)
     EXPECT_TRUE(ClockFont::isAvailable(Typeface::adaptive));
     EXPECT_TRUE(ClockFont::isAvailable(Typeface::rail));
     ClockFont::font(settings(Typeface::adaptive), 50);
-    ASSERT_EQ(fonts->made.size(), 1u);
-    EXPECT_EQ(fonts->made[0].face, (FontFace {collection, 0}));
-    EXPECT_TRUE(fonts->made[0].features.empty());
+    ASSERT_FALSE(fonts->made.empty());
+    EXPECT_EQ(fonts->made.back().face, (FontFace {collection, 0}));
+    EXPECT_EQ(fonts->made.back().size, 50);
+    EXPECT_TRUE(fonts->made.back().features.empty());
     ClockFont::font(settings(Typeface::mono), 50);
-    EXPECT_EQ(fonts->made[1].face.file, "/system/mono.ttf");
+    EXPECT_EQ(fonts->made.back().face.file, "/system/mono.ttf");
     EXPECT_EQ(fonts->fileReads, 1);
 
     // A collection that cannot be read leaves the table empty for good.
@@ -112,6 +114,41 @@ TEST_F(ClockFontTest, FamilyTableTakesTheFirstFaceOfEachFamilyAndIsReadOnce)
     EXPECT_FALSE(ClockFont::isAvailable(Typeface::adaptive));
     EXPECT_FALSE(ClockFont::isAvailable(Typeface::slab));
     EXPECT_EQ(fonts->fileReads, 2);
+}
+
+TEST_F(ClockFontTest, ListedFaceThatDoesNotLoadTakesTheWholeFallback)
+{
+    fonts->unloadableFiles.insert(collection);
+    const std::uint32_t wght = fontTag("wght"), wdth = fontTag("wdth");
+    struct Case {
+        Typeface typeface;
+        std::map<std::uint32_t, double> variations;
+        double stretch;
+    };
+    const Case cases[] = {
+        {Typeface::adaptive, {{wght, 500.5}, {wdth, 65}}, 1.7},
+        {Typeface::newYork, {{wght, 500.5}, {wdth, 65}}, 1.7},
+        {Typeface::slab, {{wght, 500.5}}, 1},
+        {Typeface::rail, {{wght, 500.5}}, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(int(test.typeface));
+        ClockSettings clock = settings(test.typeface);
+        EXPECT_FALSE(ClockFont::isAvailable(test.typeface));
+        EXPECT_EQ(ClockFont::variations(clock), test.variations);
+        EXPECT_DOUBLE_EQ(ClockFont::stretch(clock), test.stretch);
+        ASSERT_TRUE(ClockFont::font(clock, 40));
+        EXPECT_EQ(fonts->made.back().face.file, "/system/regular.ttf");
+        EXPECT_EQ(fonts->made.back().variations, test.variations);
+        EXPECT_EQ(fonts->made.back().features, std::vector<std::string> {"tnum"});
+    }
+    // The fallback digits are stretched as tall as the rule says.
+    ClockSettings adaptive = settings(Typeface::adaptive);
+    auto metrics = ClockFont::metrics(adaptive, 100);
+    EXPECT_DOUBLE_EQ(ClockFont::widestTime(adaptive, 100).height, (metrics->top - metrics->bottom) * 1.7);
+    // Whether the face loads is tried once.
+    size_t tries = std::count_if(fonts->made.begin(), fonts->made.end(), [](const auto& font) { return font.face.file == collection; });
+    EXPECT_EQ(tries, 4u);
 }
 
 TEST_F(ClockFontTest, StretchStandsInForAMissingHeightAxis)

@@ -131,5 +131,17 @@ TEST_F(ClockLayoutTest, DateLineIsBuiltOncePerText)
     EXPECT_EQ(ClockLayout::dateLineBuilds(), before + 2);
 }
 
+TEST_F(ClockLayoutTest, DateFallsBackPerScriptWhileTheTimeKeepsItsFace)
+{
+    auto fonts = std::make_shared<testing::FakeFontSource>();
+    ClockFont::installFontSource(fonts, "");
+    ClockLayout::dateLine("1\u6708 1\u65E5");
+    ASSERT_FALSE(fonts->made.empty());
+    EXPECT_TRUE(fonts->made.back().text);
+    EXPECT_EQ(fonts->made.back().face.file, "/system/medium.ttf");
+    ClockFont::timeOutline("12:34", ClockSettings {}, 100);
+    EXPECT_FALSE(fonts->made.back().text);
+}
+
 }  // namespace
 }  // namespace murel

@@ -12,9 +12,11 @@ public:
     {
         Line line;
         double pen = 0;
-        for (char character : text) {
+        for (size_t index = 0; index < text.size(); ++index) {
+            char character = text[index];
             Glyph glyph;
             glyph.position = {pen, 0};
+            glyph.cluster = index;
             double advance = design_.unknownAdvance;
             if (auto found = design_.glyphs.find(character); found != design_.glyphs.end()) {
                 advance = found->second.advance;
@@ -79,7 +81,19 @@ std::optional<FontFace> FakeFontSource::systemFace(SystemFace which)
 std::shared_ptr<Font> FakeFontSource::makeFont(
     const FontFace& face, double size, const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features)
 {
-    made.push_back({face, size, variations, features});
+    return make(face, size, variations, features, false);
+}
+
+std::shared_ptr<Font> FakeFontSource::makeTextFont(
+    const FontFace& face, double size, const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features)
+{
+    return make(face, size, variations, features, true);
+}
+
+std::shared_ptr<Font> FakeFontSource::make(
+    const FontFace& face, double size, const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features, bool text)
+{
+    made.push_back({face, size, variations, features, text});
     if (unloadableFiles.contains(face.file))
         return nullptr;
     auto design = designs.find(face.file);

@@ -25,6 +25,7 @@ public:
         double size;
         std::map<std::uint32_t, double> variations;
         std::vector<std::string> features;
+        bool text = false;  // made by makeTextFont
     };
 
     // Digits 0.6 wide ("1" 0.5), the colon 0.3, letters 0.55; "5" reaches highest, "7" lowest.
@@ -45,6 +46,12 @@ public:
     std::optional<FontFace> systemFace(SystemFace which) override;
     std::shared_ptr<Font> makeFont(const FontFace& face, double size, const std::map<std::uint32_t, double>& variations,
         const std::vector<std::string>& features) override;
+    std::shared_ptr<Font> makeTextFont(const FontFace& face, double size, const std::map<std::uint32_t, double>& variations,
+        const std::vector<std::string>& features) override;
+
+private:
+    std::shared_ptr<Font> make(const FontFace& face, double size, const std::map<std::uint32_t, double>& variations,
+        const std::vector<std::string>& features, bool text);
 };
 
 }  // namespace murel::testing

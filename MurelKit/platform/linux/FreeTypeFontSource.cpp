@@ -1,5 +1,8 @@
 #include "platform/linux/FreeTypeFontSource.h"
 
+#include "platform/linux/FallbackList.h"
+#include "platform/linux/TextRuns.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,36 +13,58 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 namespace murel::Linux {
 
-// One FreeType library per source; fonts keep it alive. File contents are read once and
-// shared, so a new size or axis setting parses the face from memory.
+struct ShapingFace;
+
+// One FreeType library per source; fonts keep it alive. Font files are mapped once and shared,
+// and so is each face at one axis setting: outlines are taken at one pixel per font unit and
+// scaled in doubles, so a face serves every size, and a new size parses nothing.
 struct FreeTypeFontSource::Library {
+    using Blob = std::shared_ptr<hb_blob_t>;
+    using FaceKey = std::tuple<std::string, long, std::map<std::uint32_t, double>>;
+    static constexpr std::size_t faceCacheLimit = 32;
+
     FT_Library library = nullptr;
-    std::unordered_map<std::string, std::shared_ptr<const std::string>> files;
+    std::unordered_map<std::string, Blob> files;
+    std::map<FaceKey, std::shared_ptr<const ShapingFace>> faces;
+    std::map<std::pair<std::string, long>, std::shared_ptr<const FallbackList>> fallbacks;
+    std::map<SystemFace, std::optional<FontFace>> systemFaces;
 
     Library() { FT_Init_FreeType(&library); }
     ~Library()
     {
+        faces.clear();
         if (library)
             FT_Done_FreeType(library);
     }
 
-    std::shared_ptr<const std::string> contents(const std::string& path)
+    Blob contents(const std::string& path)
     {
         if (auto found = files.find(path); found != files.end())
             return found->second;
-        std::ifstream stream(path, std::ios::binary);
-        if (!stream)
+        hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+        if (!blob)
             return nullptr;
-        auto bytes = std::make_shared<const std::string>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-        files.emplace(path, bytes);
-        return bytes;
+        Blob shared(blob, hb_blob_destroy);
+        files.emplace(path, shared);
+        return shared;
+    }
+
+    std::shared_ptr<const ShapingFace> face(const FontFace& face, const std::map<std::uint32_t, double>& variations);
+
+    std::shared_ptr<const FallbackList> fallbackList(const FontFace& face)
+    {
+        auto key = std::make_pair(face.file, face.index);
+        if (auto found = fallbacks.find(key); found != fallbacks.end())
+            return found->second;
+        auto list = FallbackList::of(face);
+        fallbacks.emplace(std::move(key), list);
+        return list;
     }
 };
 
@@ -104,26 +129,133 @@ void applyVariations(FT_Library library, FT_Face face, const std::map<std::uint3
     FT_Done_MM_Var(library, master);
 }
 
-class FreeTypeFont final : public Font {
-public:
-    FreeTypeFont(std::shared_ptr<FreeTypeFontSource::Library> library, std::shared_ptr<const std::string> bytes, FT_Face face,
-        double size, const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features)
-        : library_(std::move(library)), bytes_(std::move(bytes)), face_(face), size_(size)
-    {
-        unitsPerEm_ = face_->units_per_EM ? face_->units_per_EM : 1000;
-        FT_Set_Pixel_Sizes(face_, unitsPerEm_, unitsPerEm_);
-        applyVariations(library_->library, face_, variations);
+}  // namespace
 
-        hb_blob_t* blob = hb_blob_create(bytes_->data(), unsigned(bytes_->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-        hb_face_t* hbFace = hb_face_create(blob, unsigned(face_->face_index & 0xFFFF));
-        hb_blob_destroy(blob);
-        font_ = hb_font_create(hbFace);
+// One face of a font file with its axes set, read at one pixel per font unit. Shared by every
+// font made from it at any size; only the main thread uses it.
+// Fonts hold the library, which drops its faces before FreeType itself.
+struct ShapingFace {
+    FreeTypeFontSource::Library::Blob bytes;
+    FT_Face face = nullptr;
+    hb_font_t* font = nullptr;
+    FT_UShort unitsPerEm = 1000;
+
+    ShapingFace(FT_Library library, FreeTypeFontSource::Library::Blob blob, FT_Face opened, const std::map<std::uint32_t, double>& variations)
+        : bytes(std::move(blob)), face(opened)
+    {
+        unitsPerEm = face->units_per_EM ? face->units_per_EM : 1000;
+        FT_Set_Pixel_Sizes(face, unitsPerEm, unitsPerEm);
+        applyVariations(library, face, variations);
+
+        hb_face_t* hbFace = hb_face_create(bytes.get(), unsigned(face->face_index & 0xFFFF));
+        font = hb_font_create(hbFace);
         hb_face_destroy(hbFace);
-        hb_font_set_scale(font_, int(unitsPerEm_), int(unitsPerEm_));
+        hb_font_set_scale(font, int(unitsPerEm), int(unitsPerEm));
         std::vector<hb_variation_t> settings;
         for (auto [tag, value] : variations)
             settings.push_back({hb_tag_t(tag), float(value)});
-        hb_font_set_variations(font_, settings.data(), unsigned(settings.size()));
+        hb_font_set_variations(font, settings.data(), unsigned(settings.size()));
+    }
+    ~ShapingFace()
+    {
+        hb_font_destroy(font);
+        FT_Done_Face(face);
+    }
+    ShapingFace(const ShapingFace&) = delete;
+    ShapingFace& operator=(const ShapingFace&) = delete;
+
+    bool has(std::span<const char32_t> characters) const
+    {
+        return std::all_of(characters.begin(), characters.end(), [&](char32_t character) { return FT_Get_Char_Index(face, character) != 0; });
+    }
+
+    // Outline in font units, y up, scaled by scale.
+    std::optional<Path> outline(unsigned glyph, double scale) const
+    {
+        if (FT_Load_Glyph(face, glyph, outlineLoadFlags) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return std::nullopt;
+        if (face->glyph->outline.n_points == 0)
+            return std::nullopt;
+        static const FT_Outline_Funcs functions = {
+            OutlineSink::moveTo, OutlineSink::lineTo, OutlineSink::conicTo, OutlineSink::cubicTo, 0, 0};
+        OutlineSink sink {{}, scale};
+        if (FT_Outline_Decompose(&face->glyph->outline, &functions, &sink) != 0)
+            return std::nullopt;
+        if (sink.open)
+            sink.path.close();
+        return std::move(sink.path);
+    }
+
+    // Shapes one run with the whole text as context and appends its glyphs, moving the pen (in
+    // points). HarfBuzz lays right-to-left glyphs out from the left, so the line stays in display
+    // order.
+    void shape(std::string_view text, const TextRun& run, const std::vector<hb_feature_t>& features, double size, Point& pen,
+        Font::Line& line) const
+    {
+        hb_buffer_t* buffer = hb_buffer_create();
+        hb_buffer_add_utf8(buffer, text.data(), int(text.size()), unsigned(run.start), int(run.length));
+        hb_buffer_set_direction(buffer, run.rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(font, buffer, features.data(), unsigned(features.size()));
+        unsigned count = 0;
+        hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+        double scale = size / unitsPerEm;
+        for (unsigned index = 0; index < count; ++index) {
+            Font::Glyph glyph;
+            glyph.position = {pen.x + positions[index].x_offset * scale, pen.y + positions[index].y_offset * scale};
+            glyph.cluster = infos[index].cluster;
+            // Glyph 0 is the face's box for a missing character: it is left without ink.
+            if (infos[index].codepoint != 0)
+                glyph.outline = outline(infos[index].codepoint, scale);
+            line.glyphs.push_back(std::move(glyph));
+            pen.x += positions[index].x_advance * scale;
+            pen.y += positions[index].y_advance * scale;
+        }
+        hb_buffer_destroy(buffer);
+    }
+
+    double capHeight(double size) const
+    {
+        hb_position_t height = 0;
+        if (hb_ot_metrics_get_position(font, HB_OT_METRICS_TAG_CAP_HEIGHT, &height) && height > 0)
+            return height * size / unitsPerEm;
+        // Older fonts do not record it: the top of a capital H is the cap height.
+        hb_codepoint_t glyph = 0;
+        if (hb_font_get_nominal_glyph(font, 'H', &glyph))
+            if (auto path = outline(glyph, size / unitsPerEm))
+                if (auto box = path->boundingBox())
+                    return box->maxY();
+        return 0;
+    }
+};
+
+namespace {
+
+FT_Face openFace(FreeTypeFontSource::Library& library, const FreeTypeFontSource::Library::Blob& bytes, long index)
+{
+    FT_Face face = nullptr;
+    unsigned length = 0;
+    const char* data = hb_blob_get_data(bytes.get(), &length);
+    if (FT_New_Memory_Face(library.library, reinterpret_cast<const FT_Byte*>(data), FT_Long(length), index, &face) != 0)
+        return nullptr;
+    return face;
+}
+
+// One face at one size, its line in display order. A text font also draws, cluster by cluster, what its face lacks in the
+// faces of the face's fallback list, opened as the text first needs them.
+class FreeTypeFont final : public Font {
+public:
+    FreeTypeFont(std::shared_ptr<FreeTypeFontSource::Library> library, std::shared_ptr<const ShapingFace> face, double size,
+        std::map<std::uint32_t, double> variations, const std::vector<std::string>& features,
+        std::shared_ptr<const FallbackList> fallbacks)
+        : library_(std::move(library)), size_(size), variations_(std::move(variations)), fallbacks_(std::move(fallbacks))
+    {
+        faces_.push_back(std::move(face));
+        if (fallbacks_)
+            faces_.resize(fallbacks_->size() + 1);
+        opened_.assign(faces_.size(), false);
+        opened_[0] = true;
         for (const std::string& feature : features) {
             hb_feature_t parsed;
             if (hb_feature_from_string(feature.c_str(), int(feature.size()), &parsed))
@@ -131,85 +263,57 @@ public:
         }
     }
 
-    ~FreeTypeFont() override
-    {
-        hb_font_destroy(font_);
-        FT_Done_Face(face_);
-    }
-
     Line typeset(std::string_view text) const override
     {
-        hb_buffer_t* buffer = hb_buffer_create();
-        hb_buffer_add_utf8(buffer, text.data(), int(text.size()), 0, int(text.size()));
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(font_, buffer, features_.data(), unsigned(features_.size()));
-        unsigned count = 0;
-        hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-        hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-        double scale = size_ / unitsPerEm_;
         Line line;
-        double penX = 0, penY = 0;
-        for (unsigned index = 0; index < count; ++index) {
-            Glyph glyph;
-            glyph.position = {(penX + positions[index].x_offset) * scale, (penY + positions[index].y_offset) * scale};
-            if (infos[index].codepoint != 0)
-                glyph.outline = outline(infos[index].codepoint);
-            line.glyphs.push_back(std::move(glyph));
-            penX += positions[index].x_advance;
-            penY += positions[index].y_advance;
+        Point pen;
+        std::vector<TextRun> runs = {{0, text.size(), 0}};
+        if (fallbacks_)
+            runs = splitIntoRuns(text, [this](std::span<const char32_t> characters) { return fontFor(characters); });
+        for (const TextRun& run : inDisplayOrder(text, runs)) {
+            const ShapingFace* face = faceAt(run.font);
+            (face ? face : faces_[0].get())->shape(text, run, features_, size_, pen, line);
         }
-        line.typographicWidth = penX * scale;
-        hb_buffer_destroy(buffer);
+        line.typographicWidth = pen.x;
         return line;
     }
 
-    double capHeight() const override
+    double capHeight() const override { return faces_[0]->capHeight(size_); }
+
+private:
+    // The line's own face when it has the whole cluster, else the first fallback that has it,
+    // else the first that has at least its base character.
+    std::size_t fontFor(std::span<const char32_t> characters) const
     {
-        hb_position_t height = 0;
-        if (hb_ot_metrics_get_position(font_, HB_OT_METRICS_TAG_CAP_HEIGHT, &height) && height > 0)
-            return height * size_ / unitsPerEm_;
-        // Older fonts do not record it: the top of a capital H is the cap height.
-        hb_codepoint_t glyph = 0;
-        if (hb_font_get_nominal_glyph(font_, 'H', &glyph))
-            if (auto path = outline(glyph))
-                if (auto box = path->boundingBox())
-                    return box->maxY();
+        if (characters.empty() || faces_[0]->has(characters))
+            return 0;
+        if (auto index = fallbacks_->firstWith(characters))
+            return *index + 1;
+        auto base = characters.first(1);
+        if (faces_[0]->has(base))
+            return 0;
+        if (auto index = fallbacks_->firstWith(base))
+            return *index + 1;
         return 0;
     }
 
-private:
-    std::optional<Path> outline(unsigned glyph) const
+    const ShapingFace* faceAt(std::size_t index) const
     {
-        if (FT_Load_Glyph(face_, glyph, outlineLoadFlags) != 0 || face_->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-            return std::nullopt;
-        if (face_->glyph->outline.n_points == 0)
-            return std::nullopt;
-        static const FT_Outline_Funcs functions = {
-            OutlineSink::moveTo, OutlineSink::lineTo, OutlineSink::conicTo, OutlineSink::cubicTo, 0, 0};
-        OutlineSink sink {{}, size_ / unitsPerEm_};
-        if (FT_Outline_Decompose(&face_->glyph->outline, &functions, &sink) != 0)
-            return std::nullopt;
-        if (sink.open)
-            sink.path.close();
-        return std::move(sink.path);
+        if (!opened_[index]) {
+            opened_[index] = true;
+            faces_[index] = library_->face(fallbacks_->face(index - 1), variations_);
+        }
+        return faces_[index].get();
     }
 
     std::shared_ptr<FreeTypeFontSource::Library> library_;
-    std::shared_ptr<const std::string> bytes_;
-    FT_Face face_;
     double size_;
-    FT_UShort unitsPerEm_ = 1000;
-    hb_font_t* font_ = nullptr;
+    std::map<std::uint32_t, double> variations_;
+    std::shared_ptr<const FallbackList> fallbacks_;
+    mutable std::vector<std::shared_ptr<const ShapingFace>> faces_;
+    mutable std::vector<bool> opened_;
     std::vector<hb_feature_t> features_;
 };
-
-FT_Face openFace(FreeTypeFontSource::Library& library, const std::shared_ptr<const std::string>& bytes, long index)
-{
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library.library, reinterpret_cast<const FT_Byte*>(bytes->data()), FT_Long(bytes->size()), index, &face) != 0)
-        return nullptr;
-    return face;
-}
 
 std::optional<FontFace> matchFontconfig(const char* pattern)
 {
@@ -237,6 +341,25 @@ std::optional<FontFace> matchFontconfig(const char* pattern)
 }
 
 }  // namespace
+
+std::shared_ptr<const ShapingFace> FreeTypeFontSource::Library::face(const FontFace& face, const std::map<std::uint32_t, double>& variations)
+{
+    FaceKey key {face.file, face.index, variations};
+    if (auto found = faces.find(key); found != faces.end())
+        return found->second;
+    auto bytes = contents(face.file);
+    if (!bytes || !library)
+        return nullptr;
+    FT_Face opened = openFace(*this, bytes, face.index);
+    if (!opened)
+        return nullptr;
+    // Live axis changes make a new setting at every step; fonts keep the faces they use.
+    if (faces.size() >= faceCacheLimit)
+        faces.clear();
+    auto made = std::make_shared<const ShapingFace>(library, std::move(bytes), opened, variations);
+    faces.emplace(std::move(key), made);
+    return made;
+}
 
 FreeTypeFontSource::FreeTypeFontSource() : library_(std::make_shared<Library>()) {}
 FreeTypeFontSource::~FreeTypeFontSource() = default;
@@ -267,6 +390,17 @@ std::vector<FontSource::Entry> FreeTypeFontSource::facesInFile(const std::string
 
 std::optional<FontFace> FreeTypeFontSource::systemFace(SystemFace which)
 {
+    // A match reads the whole configuration; the answer holds for the process, as the
+    // numeric family table does.
+    if (auto found = library_->systemFaces.find(which); found != library_->systemFaces.end())
+        return found->second;
+    auto face = matchSystemFace(which);
+    library_->systemFaces.emplace(which, face);
+    return face;
+}
+
+std::optional<FontFace> FreeTypeFontSource::matchSystemFace(SystemFace which)
+{
     switch (which) {
     case SystemFace::regular:
         if (auto face = matchFontconfig("system-ui"))
@@ -281,18 +415,32 @@ std::optional<FontFace> FreeTypeFontSource::systemFace(SystemFace which)
     return std::nullopt;
 }
 
+namespace {
+
+bool usableSize(double size) { return size > 0 && std::isfinite(size); }
+
+}  // namespace
+
 std::shared_ptr<Font> FreeTypeFontSource::makeFont(
     const FontFace& face, double size, const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features)
 {
-    if (!library_->library || !(size > 0) || !std::isfinite(size))
+    if (!usableSize(size))
         return nullptr;
-    auto bytes = library_->contents(face.file);
-    if (!bytes)
+    auto shaping = library_->face(face, variations);
+    if (!shaping)
         return nullptr;
-    FT_Face opened = openFace(*library_, bytes, face.index);
-    if (!opened)
+    return std::make_shared<FreeTypeFont>(library_, std::move(shaping), size, variations, features, nullptr);
+}
+
+std::shared_ptr<Font> FreeTypeFontSource::makeTextFont(
+    const FontFace& face, double size, const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features)
+{
+    if (!usableSize(size))
         return nullptr;
-    return std::make_shared<FreeTypeFont>(library_, std::move(bytes), opened, size, variations, features);
+    auto shaping = library_->face(face, variations);
+    if (!shaping)
+        return nullptr;
+    return std::make_shared<FreeTypeFont>(library_, std::move(shaping), size, variations, features, library_->fallbackList(face));
 }
 
 }  // namespace murel::Linux
