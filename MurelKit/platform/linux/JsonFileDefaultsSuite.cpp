@@ -327,8 +327,9 @@ std::filesystem::path asideName(const std::filesystem::path& file)
 
 struct JsonFileDefaultsSuite::Memory {
     std::mutex lock;
-    // The file as this handle last wrote it over a version it knew: a change no one else made.
-    std::optional<FileState> written;
+    // The version of the file this handle wrote, or told its watchers of, last: a change
+    // written over it by this handle is no news to them.
+    std::optional<FileState> known;
     // The damaged file last reported, so that each damaged version is logged once.
     std::optional<FileState> reportedDamage;
 };
@@ -407,10 +408,10 @@ bool JsonFileDefaultsSuite::modify(const std::function<bool(Json&)>& change)
         AtomicFile::write(file(), contents.members.dump(2) + "\n", std::filesystem::perms(0600));
         std::optional<FileState> written = currentState(file());
         std::lock_guard guard(memory_->lock);
-        // Keys someone else changed since this handle's last write were merged here but never
-        // seen by its reader: the write must still count as a change for the watch.
-        bool knewReplaced = contents.state == Contents::State::missing || memory_->written == contents.file;
-        memory_->written = knewReplaced ? written : std::nullopt;
+        // Keys someone else changed meanwhile were carried into this write unseen by the
+        // watchers: the write must still count as news to them.
+        bool knewReplaced = contents.state == Contents::State::missing || memory_->known == contents.file;
+        memory_->known = knewReplaced ? written : std::nullopt;
         return true;
     } catch (const std::exception& error) {
         log().error("cannot write defaults suite {}: {}", file().string(), error.what());
@@ -454,8 +455,10 @@ Subscription JsonFileDefaultsSuite::watchChanges(std::function<void()> changed)
         [memory = memory_, file = file(), changed = std::move(changed)] {
             {
                 std::lock_guard guard(memory->lock);
-                if (memory->written && memory->written == currentState(file))
-                    return;  // the file as this handle wrote it
+                std::optional<FileState> current = currentState(file);
+                if (memory->known && memory->known == current)
+                    return;
+                memory->known = current;
             }
             changed();
         });

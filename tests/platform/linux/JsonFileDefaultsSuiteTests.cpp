@@ -2,6 +2,7 @@
 
 #include "fakes/TemporaryFolder.h"
 #include "murel/BuildConfig.h"
+#include "platform/linux/SessionBusDaemon.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,46 @@ TEST_F(JsonFileDefaultsSuiteTest, RemovingEverySuiteLeavesTheFolderEmpty)
     auto group = open("group");
     group->set("again", true);
     EXPECT_EQ(group->boolean("again"), true);
+}
+
+// The watch reports what this handle's reader has not seen: edits by others, also when this
+// handle wrote right after them and so carried them into its own write.
+TEST_F(JsonFileDefaultsSuiteTest, WatchReportsChangesThisHandleDidNotMake)
+{
+    auto suite = open();
+    auto other = open();
+    int reports = 0;
+    Subscription watch = suite->watchChanges([&] { ++reports; });
+    auto settle = [] { testing::iterateMainContextUntil([] { return false; }, 0.6); };
+    auto replaceByRename = [&](const std::string& text) {
+        std::ofstream(folder.path() / "edit.tmp") << text;
+        std::filesystem::rename(folder.path() / "edit.tmp", suite->file());
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int reports;  // so far
+    };
+    const Step steps[] = {
+        {"own writes", [&] { suite->set("a", 1); suite->set("a", 2); }, 0},
+        {"another handle's write", [&] { other->set("b", 1); }, 1},
+        {"own write after the other's", [&] { suite->set("a", 3); }, 1},
+        {"edit replaced by rename", [&] { replaceByRename(R"({"c": {"integer": 1}})"); }, 2},
+        {"edit carried by an own write", [&] { replaceByRename(R"({"d": {"integer": 1}})"); suite->set("a", 4); }, 3},
+        {"own removal", [&] { suite->remove("a"); }, 3},
+        {"suite removed", [&] { other->removePersistentDomain("group.test"); }, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        settle();
+        EXPECT_EQ(reports, step.reports);
+    }
+    watch.reset();
+    other->set("e", 1);
+    settle();
+    EXPECT_EQ(reports, 4);
 }
 
 TEST_F(JsonFileDefaultsSuiteTest, ASuiteFileThatCannotBeReadIsNotReplaced)
