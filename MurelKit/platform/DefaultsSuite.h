@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/DefaultsValue.h"
+#include "support/Observable.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,14 @@ public:
     virtual void remove(std::string_view key) = 0;
     // Removes every value of the suite called name, this one or another of the same user.
     virtual void removePersistentDomain(std::string_view name) = 0;
+    // Calls changed on the calling thread soon after someone changed the suite without a word
+    // (a person editing it, a program that announces nothing); it may also call after changes
+    // made through it. Until the subscription ends. A suite that cannot tell watches nothing.
+    virtual Subscription watchChanges(std::function<void()> changed)
+    {
+        (void)changed;
+        return {};
+    }
 
     // Typed reads: absent when the key is missing or holds another kind of value.
     std::optional<bool> boolean(std::string_view key) const;

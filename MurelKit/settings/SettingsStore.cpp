@@ -62,12 +62,14 @@ SettingsStore::SettingsStore(std::shared_ptr<DefaultsSuite> defaults, bool follo
     if (followsOtherProcesses) {
         center_ = centerOrInstalled(std::move(center));
         observer_ = center_->observe(notificationName(), liveness_.guarded([this] { reload(); }));
+        suiteWatch_ = defaults_->watchChanges(liveness_.guarded([this] { suiteChangedUnannounced(); }));
     }
 }
 
 SettingsStore::~SettingsStore()
 {
     saveTasks_.clear();
+    suiteWatch_.reset();
     flush();
     observer_.reset();
 }
@@ -187,7 +189,16 @@ void SettingsStore::flush()
         write(key);
 }
 
-void SettingsStore::reload()
+void SettingsStore::reload() { applyStored(); }
+
+void SettingsStore::suiteChangedUnannounced()
+{
+    // The other processes follow the edit as if this store had made it.
+    if (applyStored())
+        center_->post(notificationName());
+}
+
+bool SettingsStore::applyStored()
 {
     // Local changes not yet written win over what another process wrote meanwhile.
     flush();
@@ -205,6 +216,7 @@ void SettingsStore::reload()
     }
     if (changed && onExternalChange)
         onExternalChange();
+    return changed;
 }
 
 void SettingsStore::resolveUnavailableShaders(const Catalog& catalog, const Library& library)

@@ -25,8 +25,9 @@ class Library;
 // The wallpaper and screen saver settings of one process, backed by the user-defaults suite
 // that every process of the product shares. Saves are delayed so that a value that keeps
 // changing is written once; a store that follows other processes announces its writes and
-// reloads when another process announces one. A main-thread object: observers are told when
-// either value changes.
+// reloads when another process announces one, or when the suite tells of a change that no one
+// announced (a person editing it), which it then announces itself. A main-thread object:
+// observers are told when either value changes.
 class SettingsStore {
 public:
     static constexpr const char* wallpaperKey = "wallpaper.v1";
@@ -88,11 +89,15 @@ private:
     void scheduleSave(const std::string& key, nlohmann::json value);
     void write(const std::string& key);
     void retryFailedWrites();
+    // Applies what the suite holds; true when either value changed.
+    bool applyStored();
+    void suiteChangedUnannounced();
 
     std::shared_ptr<DefaultsSuite> defaults_;
     std::shared_ptr<DistributedNotificationCenter> center_;
     Scheduler& scheduler_;
     std::optional<Subscription> observer_;
+    Subscription suiteWatch_;
     bool isReloading_ = false;
     std::map<std::string, nlohmann::json> unsaved_;
     std::map<std::string, Task> saveTasks_;

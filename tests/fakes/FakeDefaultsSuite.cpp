@@ -54,6 +54,45 @@ void FakeDefaultsSuite::removePersistentDomain(std::string_view name)
     removedDomains_.emplace_back(name);
 }
 
+Subscription FakeDefaultsSuite::watchChanges(std::function<void()> changed)
+{
+    auto watch = std::make_shared<std::function<void()>>(std::move(changed));
+    {
+        std::lock_guard guard(values_->lock);
+        values_->watches.push_back(watch);
+    }
+    std::lock_guard guard(lock_);
+    ownWatches_.push_back(watch);
+    return Subscription([values = values_, watch] {
+        std::lock_guard guard(values->lock);
+        std::erase(values->watches, watch);
+    });
+}
+
+void FakeDefaultsSuite::editOutside(std::string_view key, DefaultsValue value)
+{
+    std::vector<std::shared_ptr<std::function<void()>>> watches;
+    {
+        std::lock_guard guard(values_->lock);
+        values_->entries.insert_or_assign(std::string(key), std::move(value));
+        watches = values_->watches;
+    }
+    for (const auto& watch : watches)
+        (*watch)();
+}
+
+size_t FakeDefaultsSuite::watchCount() const
+{
+    std::lock_guard guard(lock_);
+    return std::count_if(ownWatches_.begin(), ownWatches_.end(), [&](const auto& watch) {
+        auto live = watch.lock();
+        if (!live)
+            return false;
+        std::lock_guard valuesGuard(values_->lock);
+        return std::find(values_->watches.begin(), values_->watches.end(), live) != values_->watches.end();
+    });
+}
+
 std::shared_ptr<FakeDefaultsSuite> FakeDefaultsSuite::otherProcess() const
 {
     return std::shared_ptr<FakeDefaultsSuite>(new FakeDefaultsSuite(values_));

@@ -20,6 +20,7 @@ public:
     bool trySet(std::string_view key, DefaultsValue value) override;
     void remove(std::string_view key) override;
     void removePersistentDomain(std::string_view name) override;
+    Subscription watchChanges(std::function<void()> changed) override;
 
     // Another handle on the same values.
     std::shared_ptr<FakeDefaultsSuite> otherProcess() const;
@@ -30,11 +31,17 @@ public:
     size_t count() const;
     // While true, writes through this handle store nothing and report failure.
     void failWrites(bool failing);
+    // Stores a value as a person editing the suite would, then tells every watch of any
+    // handle on these values; nothing is recorded as written.
+    void editOutside(std::string_view key, DefaultsValue value);
+    // Watches of this handle that have not ended.
+    size_t watchCount() const;
 
 private:
     struct Values {
         std::mutex lock;
         std::map<std::string, DefaultsValue, std::less<>> entries;
+        std::vector<std::shared_ptr<std::function<void()>>> watches;
     };
     explicit FakeDefaultsSuite(std::shared_ptr<Values> values);
 
@@ -43,6 +50,7 @@ private:
     std::vector<std::string> writes_;
     std::vector<std::string> removedDomains_;
     bool failingWrites_ = false;
+    std::vector<std::weak_ptr<std::function<void()>>> ownWatches_;
 };
 
 // The user's defaults with fake suites, one per name, made on first use; a name listed as

@@ -174,9 +174,11 @@ TEST_F(SettingsStoreTest, StoreNotFollowingOtherProcessesWritesButNeverPostsOrRe
     auto otherProcess = center->otherProcess();
     storeText(wallpaperKey, R"({"shaderID":"aurora"})");
     otherProcess->post(SettingsStore::notificationName());
+    suite->editOutside(wallpaperKey, DefaultsValue(bytesOf(R"({"shaderID":"ripple"})")));
     scheduler->runUntilIdle();
     EXPECT_EQ(store->wallpaper().shaderID, "prism");
     EXPECT_TRUE(center->posted().empty());
+    EXPECT_EQ(suite->watchCount(), 0u);
 }
 
 TEST_F(SettingsStoreTest, ReloadAppliesAnotherProcessesValuesWithoutSavingThem)
@@ -279,9 +281,47 @@ TEST_F(SettingsStoreTest, ReleasedStoreWritesItsUnsavedValuesAndStopsListening)
     EXPECT_EQ(storedScreensaver()->speed, 0.5);
     EXPECT_EQ(posts(*center), 2u);
     EXPECT_EQ(center->observerCount(SettingsStore::notificationName()), 0u);
+    EXPECT_EQ(suite->watchCount(), 0u);
 
     scheduler->advance(Duration(1));
     EXPECT_EQ(suite->writes().size(), 2u);
+}
+
+// A person edits the suite in a text editor, or a program writes it and announces nothing.
+TEST_F(SettingsStoreTest, AnEditNoOneAnnouncedIsAppliedLikeAnAnnouncedOneAndAnnounced)
+{
+    auto store = makeStore();
+    int wallpaperChanges = 0;
+    int externalChanges = 0;
+    Subscription observation = store->observeWallpaper([&](const WallpaperSettings&) { ++wallpaperChanges; });
+    store->onExternalChange = [&] { ++externalChanges; };
+    const std::string turnedOn = R"({"isEnabled":true,"shaderID":"aurora-veil"})";
+
+    struct Step {
+        const char* name;
+        std::string stored;
+        bool isEnabled;
+        int changes;  // observed so far
+        size_t posts;  // so far
+    };
+    const Step steps[] = {
+        {"turned on", turnedOn, true, 1, 1},
+        {"saved again unchanged", turnedOn, true, 1, 1},
+        {"half written", R"({"isEnabled":false,"shad)", true, 1, 1},
+        {"not an object", "[]", true, 1, 1},
+        {"turned off", R"({"isEnabled":false})", false, 2, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        suite->editOutside(wallpaperKey, DefaultsValue(bytesOf(step.stored)));
+        scheduler->runUntilIdle();
+        EXPECT_EQ(store->wallpaper().isEnabled, step.isEnabled);
+        EXPECT_EQ(wallpaperChanges, step.changes);
+        EXPECT_EQ(externalChanges, step.changes);
+        EXPECT_EQ(posts(*center), step.posts);
+    }
+    scheduler->advance(Duration(1));
+    EXPECT_TRUE(suite->writes().empty()) << "what was read is not written back";
 }
 
 TEST_F(SettingsStoreTest, AWriteTheSuiteRefusesStaysPendingUnannouncedAndIsRetried)

@@ -7,12 +7,15 @@
 #include "support/FileNames.h"
 #include "support/MurelKit.h"
 #include "support/XdgFolders.h"
+#include "platform/linux/SuiteFileWatch.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
@@ -28,6 +31,7 @@ namespace murel::Linux {
 namespace {
 
 using Json = nlohmann::json;
+using FileState = JsonFileDefaultsSuite::FileState;
 
 Logger log() { return MurelKit::logger("Defaults"); }
 
@@ -38,6 +42,8 @@ constexpr const char* integerTag = "integer";
 constexpr const char* doubleTag = "double";
 constexpr const char* stringTag = "string";
 constexpr const char* dataTag = "data";
+// Data that holds JSON text (the settings) is kept as that JSON, for people to read and edit.
+constexpr const char* jsonTag = "json";
 constexpr const char* arrayTag = "array";
 constexpr const char* dictionaryTag = "dictionary";
 
@@ -67,6 +73,41 @@ std::optional<double> decodeDouble(const Json& json)
     return std::nullopt;
 }
 
+// Writing walks the tree recursively, so a hostile file must not nest without bound.
+bool limitDepth(int depth, Json::parse_event_t, Json&)
+{
+    if (depth > JSONValue::maximumDepth)
+        throw std::runtime_error("nested too deep");
+    return true;
+}
+
+std::optional<Json> parseText(std::string_view text)
+{
+    // The library stops reading at a NUL byte and would ignore whatever follows it.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    try {
+        return Json::parse(text, limitDepth);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The JSON that data holds when reading it back gives the very same bytes; absent otherwise.
+std::optional<Json> jsonHeldBy(const Bytes& bytes)
+{
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.empty() || (text.front() != '{' && text.front() != '['))
+        return std::nullopt;
+    std::optional<Json> json = parseText(text);
+    try {
+        if (json && json->dump() == text)
+            return json;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 Json encode(const DefaultsValue& value)
 {
     switch (value.kind()) {
@@ -76,6 +117,8 @@ Json encode(const DefaultsValue& value)
     case DefaultsValue::Kind::string: return {{stringTag, *value.stringValue()}};
     case DefaultsValue::Kind::data: {
         const Bytes& bytes = *value.dataValue();
+        if (std::optional<Json> json = jsonHeldBy(bytes))
+            return {{jsonTag, std::move(*json)}};
         return {{dataTag, Base64::encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))}};
     }
     case DefaultsValue::Kind::array: {
@@ -121,6 +164,14 @@ std::optional<DefaultsValue> decode(const Json& json)
             return DefaultsValue(std::move(*bytes));
         return std::nullopt;
     }
+    if (tag == jsonTag) {
+        // What a person wrote in an editor may hold what JSON text cannot (invalid UTF-8).
+        try {
+            return DefaultsValue(bytesOf(content.dump()));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
     if (tag == arrayTag && content.is_array()) {
         DefaultsValue::Array elements;
         for (const Json& element : content) {
@@ -144,17 +195,30 @@ std::optional<DefaultsValue> decode(const Json& json)
     return std::nullopt;
 }
 
-// The suite's members as stored; an empty object when the file is missing. A file that is not
-// a JSON object is logged and read as empty (the next write replaces it). Absent when the file
-// is there but could not be read: a write must not replace keys it never saw.
-std::optional<Json> readContents(const std::filesystem::path& file)
+FileState stateOf(const struct stat& status)
+{
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size),
+        static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+// What one reading of a suite file found.
+struct Contents {
+    enum class State { missing, read, damaged };
+    State state = State::missing;
+    Json members = Json::object();  // empty unless read
+    FileState file;  // of the file read, when there was one
+};
+
+// The suite file as it is now. A file that is not a JSON object is damaged: it reads as empty
+// and is the caller's to report. Throws when the file is there but could not be read: a write
+// must not replace keys it never saw.
+Contents readContents(const std::filesystem::path& file)
 {
     int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         if (errno == ENOENT)
-            return Json::object();
-        log().error("cannot read defaults suite {}: {}", file.string(), std::strerror(errno));
-        return std::nullopt;
+            return {};
+        throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
     }
     std::string text;
     struct stat status {};
@@ -171,50 +235,56 @@ std::optional<Json> readContents(const std::filesystem::path& file)
         text.append(buffer, static_cast<size_t>(count));
     }
     ::close(descriptor);
-    if (!readable) {
-        log().error("cannot read defaults suite {}", file.string());
-        return std::nullopt;
+    if (!readable)
+        throw std::runtime_error("cannot read " + file.string());
+    Contents contents;
+    contents.file = stateOf(status);
+    std::optional<Json> json = parseText(text);
+    if (json && json->is_object()) {
+        contents.state = Contents::State::read;
+        contents.members = std::move(*json);
+    } else {
+        contents.state = Contents::State::damaged;
     }
-    // Writing walks the tree recursively, so a hostile file must not nest without bound.
-    auto limitDepth = [](int depth, Json::parse_event_t, Json&) {
-        if (depth > JSONValue::maximumDepth)
-            throw std::runtime_error("nested too deep");
-        return true;
-    };
-    try {
-        // The library stops reading at a NUL byte and would ignore whatever follows it.
-        if (text.find('\0') == std::string::npos) {
-            Json contents = Json::parse(text, limitDepth);
-            if (contents.is_object())
-                return contents;
-        }
-    } catch (const std::exception&) {
-    }
-    log().error("defaults suite {} is not a JSON object; reading it as empty", file.string());
-    return Json::object();
+    return contents;
 }
 
-// Holds an exclusive lock on a side file for one read-modify-write.
+// Holds an exclusive lock on the suite's lock file. The lock file goes with its suite, so a
+// lock taken on a file that was removed meanwhile excludes no one: it is taken again on the
+// file now at the path.
 class SuiteLock {
 public:
-    explicit SuiteLock(const std::filesystem::path& lockFile)
+    explicit SuiteLock(std::filesystem::path lockFile) : path_(std::move(lockFile))
     {
-        descriptor_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor_ < 0)
-            throw std::system_error(errno, std::generic_category(), "cannot open " + lockFile.string());
-        while (flock(descriptor_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                int error = errno;
-                ::close(descriptor_);
-                throw std::system_error(error, std::generic_category(), "cannot lock " + lockFile.string());
-            }
-        }
+        while (!lockCurrentFile())
+            ::close(descriptor_);
     }
     ~SuiteLock() { ::close(descriptor_); }  // closing releases the lock
     SuiteLock(const SuiteLock&) = delete;
     SuiteLock& operator=(const SuiteLock&) = delete;
 
+    // Removes the lock file; whoever waits for it takes a new one after this lock ends.
+    void removeFile() const { ::unlink(path_.c_str()); }
+
 private:
+    bool lockCurrentFile()
+    {
+        descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor_ < 0)
+            throw std::system_error(errno, std::generic_category(), "cannot open " + path_.string());
+        while (flock(descriptor_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                int error = errno;
+                ::close(descriptor_);
+                throw std::system_error(error, std::generic_category(), "cannot lock " + path_.string());
+            }
+        }
+        struct stat held {};
+        struct stat current {};
+        return fstat(descriptor_, &held) == 0 && ::stat(path_.c_str(), &current) == 0 && held.st_dev == current.st_dev && held.st_ino == current.st_ino;
+    }
+
+    std::filesystem::path path_;
     int descriptor_ = -1;
 };
 
@@ -228,32 +298,48 @@ std::filesystem::path lockFile(const std::filesystem::path& folder, std::string_
     return folder / (std::string(name) + ".json.lock");
 }
 
-// Runs change on the suite's stored members under its lock and writes the result atomically.
-// Failures are logged; false tells a caller that wants to know that nothing was stored.
-bool modify(const std::filesystem::path& folder, std::string_view name, const std::function<bool(Json&)>& change)
+std::optional<FileState> currentState(const std::filesystem::path& file)
 {
-    try {
-        std::filesystem::create_directories(folder);
-        SuiteLock lock(lockFile(folder, name));
-        std::optional<Json> contents = readContents(suiteFile(folder, name));
-        if (!contents)
-            throw std::runtime_error("its current keys could not be read");
-        if (!change(*contents))
-            return true;
-        AtomicFile::write(suiteFile(folder, name), contents->dump(), std::filesystem::perms(0600));
-        return true;
-    } catch (const std::exception& error) {
-        log().error("cannot write defaults suite {}: {}", suiteFile(folder, name).string(), error.what());
-        return false;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return std::nullopt;
+    return stateOf(status);
+}
+
+// A name beside file that says it could not be read and when, not taken yet.
+std::filesystem::path asideName(const std::filesystem::path& file)
+{
+    std::time_t now = std::time(nullptr);
+    std::tm parts {};
+    gmtime_r(&now, &parts);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    std::filesystem::path aside = file;
+    aside += std::string(".unreadable-") + stamp;
+    for (int number = 2; std::filesystem::symlink_status(aside).type() != std::filesystem::file_type::not_found; ++number) {
+        aside = file;
+        aside += std::string(".unreadable-") + stamp + "-" + std::to_string(number);
     }
+    return aside;
 }
 
 }  // namespace
 
+struct JsonFileDefaultsSuite::Memory {
+    std::mutex lock;
+    // The version of the file this handle wrote, or told its watchers of, last: a change
+    // written over it by this handle is no news to them.
+    std::optional<FileState> known;
+    // The damaged file last reported, so that each damaged version is logged once.
+    std::optional<FileState> reportedDamage;
+};
+
 JsonFileDefaultsSuite::JsonFileDefaultsSuite(std::string name, std::filesystem::path folder)
-    : name_(std::move(name)), folder_(std::move(folder))
+    : name_(std::move(name)), folder_(std::move(folder)), memory_(std::make_shared<Memory>())
 {
 }
+
+JsonFileDefaultsSuite::~JsonFileDefaultsSuite() = default;
 
 std::shared_ptr<JsonFileDefaultsSuite> JsonFileDefaultsSuite::open(std::string_view name, std::filesystem::path folder)
 {
@@ -274,9 +360,21 @@ std::filesystem::path JsonFileDefaultsSuite::file() const { return suiteFile(fol
 std::optional<DefaultsValue> JsonFileDefaultsSuite::object(std::string_view key) const
 {
     // Files are replaced by rename, so a read without the lock still sees a whole file.
-    Json contents = readContents(file()).value_or(Json::object());
-    auto found = contents.find(key);
-    if (found == contents.end())
+    Contents contents;
+    try {
+        contents = readContents(file());
+    } catch (const std::exception& error) {
+        log().error("cannot read defaults suite: {}", error.what());
+        return std::nullopt;
+    }
+    if (contents.state == Contents::State::damaged) {
+        std::lock_guard guard(memory_->lock);
+        if (memory_->reportedDamage != contents.file)
+            log().error("defaults suite {} is not a JSON object; its values are not used", file().string());
+        memory_->reportedDamage = contents.file;
+    }
+    auto found = contents.members.find(key);
+    if (found == contents.members.end())
         return std::nullopt;
     return decode(*found);
 }
@@ -286,7 +384,7 @@ void JsonFileDefaultsSuite::set(std::string_view key, DefaultsValue value) { try
 bool JsonFileDefaultsSuite::trySet(std::string_view key, DefaultsValue value)
 {
     Json encoded = encode(value);
-    return modify(folder_, name_, [&](Json& contents) {
+    return modify([&](Json& contents) {
         contents[std::string(key)] = std::move(encoded);
         return true;
     });
@@ -294,7 +392,39 @@ bool JsonFileDefaultsSuite::trySet(std::string_view key, DefaultsValue value)
 
 void JsonFileDefaultsSuite::remove(std::string_view key)
 {
-    modify(folder_, name_, [&](Json& contents) { return contents.erase(std::string(key)) > 0; });
+    modify([&](Json& contents) { return contents.erase(std::string(key)) > 0; });
+}
+
+bool JsonFileDefaultsSuite::modify(const std::function<bool(Json&)>& change)
+{
+    try {
+        std::filesystem::create_directories(folder_);
+        SuiteLock lock(lockFile(folder_, name_));
+        Contents contents = readContents(file());
+        if (contents.state == Contents::State::damaged)
+            moveAside();
+        if (!change(contents.members))
+            return true;
+        AtomicFile::write(file(), contents.members.dump(2) + "\n", std::filesystem::perms(0600));
+        std::optional<FileState> written = currentState(file());
+        std::lock_guard guard(memory_->lock);
+        // Keys someone else changed meanwhile were carried into this write unseen by the
+        // watchers: the write must still count as news to them.
+        bool knewReplaced = contents.state == Contents::State::missing || memory_->known == contents.file;
+        memory_->known = knewReplaced ? written : std::nullopt;
+        return true;
+    } catch (const std::exception& error) {
+        log().error("cannot write defaults suite {}: {}", file().string(), error.what());
+        return false;
+    }
+}
+
+void JsonFileDefaultsSuite::moveAside() const
+{
+    // The values in it are the user's: keep them under a name that says why they are not used.
+    std::filesystem::path aside = asideName(file());
+    std::filesystem::rename(file(), aside);
+    log().notice("defaults suite {} could not be read; moved it to {} and started it afresh", file().string(), aside.string());
 }
 
 void JsonFileDefaultsSuite::removePersistentDomain(std::string_view name)
@@ -303,20 +433,36 @@ void JsonFileDefaultsSuite::removePersistentDomain(std::string_view name)
         log().error("refused to remove the defaults suite named {}", name);
         return;
     }
-    // The lock file stays: removing it could let a writer that already opened it race one
-    // that creates a new one.
     try {
         SuiteLock lock(lockFile(folder_, name));
         std::error_code error;
         std::filesystem::remove(suiteFile(folder_, name), error);
         if (error)
             log().error("cannot remove defaults suite {}: {}", suiteFile(folder_, name).string(), error.message());
+        else
+            lock.removeFile();
     } catch (const std::exception& error) {
         // Only a folder that plainly does not exist holds no suite to remove.
         std::error_code statusError;
         if (std::filesystem::exists(folder_, statusError) || statusError)
             log().error("cannot remove defaults suite {}: {}", suiteFile(folder_, name).string(), error.what());
     }
+}
+
+Subscription JsonFileDefaultsSuite::watchChanges(std::function<void()> changed)
+{
+    auto watch = std::make_shared<SuiteFileWatch>(folder_, file().filename().string(),
+        [memory = memory_, file = file(), changed = std::move(changed)] {
+            {
+                std::lock_guard guard(memory->lock);
+                std::optional<FileState> current = currentState(file);
+                if (memory->known && memory->known == current)
+                    return;
+                memory->known = current;
+            }
+            changed();
+        });
+    return Subscription([watch] { watch->stop(); });
 }
 
 JsonFileUserDefaults::JsonFileUserDefaults(std::filesystem::path folder) : folder_(std::move(folder)) {}

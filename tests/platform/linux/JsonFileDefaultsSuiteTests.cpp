@@ -2,10 +2,13 @@
 
 #include "fakes/TemporaryFolder.h"
 #include "murel/BuildConfig.h"
+#include "platform/linux/SessionBusDaemon.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +27,22 @@ protected:
     void writeRaw(std::string_view name, std::string_view contents)
     {
         std::ofstream(folder.path() / (std::string(name) + ".json")) << contents;
+    }
+    std::string readRaw(std::string_view name) const { return readText(folder.path() / (std::string(name) + ".json")); }
+    static std::string readText(const std::filesystem::path& file)
+    {
+        std::ifstream stream(file);
+        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    }
+    // Names in the folder that contain part.
+    std::vector<std::string> filesNamed(std::string_view part) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().find(part) != std::string::npos)
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     testing::TemporaryFolder folder;
@@ -160,12 +179,6 @@ TEST_F(JsonFileDefaultsSuiteTest, RemovesAPersistentDomainByName)
 
 TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannotRead)
 {
-    writeRaw("broken", "{\"key\": ");
-    auto broken = open("broken");
-    EXPECT_EQ(broken->object("key"), std::nullopt);
-    broken->set("key", "fresh");
-    EXPECT_EQ(broken->string("key"), "fresh");
-
     writeRaw("list", "[1, 2]");
     EXPECT_EQ(open("list")->object("0"), std::nullopt);
 
@@ -176,9 +189,7 @@ TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannot
     EXPECT_EQ(foreign->object("wrong"), std::nullopt);
     EXPECT_EQ(foreign->object("typed"), DefaultsValue(7));
     foreign->set("added", 1);
-    std::ifstream stream(foreign->file());
-    std::string contents((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    EXPECT_NE(contents.find("\"plain\":5"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(readRaw("foreign")).value("plain", 0), 5);
 
     // The JSON library would stop at the NUL byte and take the rest for the end of the text.
     writeRaw("nul", std::string("{\"key\": {\"integer\": 7}}\0junk", 28));
@@ -187,6 +198,142 @@ TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannot
     std::string deep = std::string(600, '[') + std::string(600, ']');
     writeRaw("deep", "{\"key\": " + deep + "}");
     EXPECT_EQ(open("deep")->object("key"), std::nullopt);
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, DamagedFileIsMovedAsideBeforeTheFirstWriteOverIt)
+{
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"truncated", "{\"wallpaper.v1\": {\"json\": {\"isEnabled\": true, \"shaderID\": \"aurora"},
+        {"array", "[1, 2]"},
+        {"text after a NUL", std::string("{\"key\": {\"integer\": 7}}\0junk", 28)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeRaw(test.name, test.contents);
+        auto suite = open(test.name);
+        EXPECT_EQ(suite->object("key"), std::nullopt);
+        EXPECT_TRUE(filesNamed(".unreadable").empty()) << "reading moves nothing";
+
+        LogStore::shared().clear();
+        suite->set("key", "fresh");
+        suite->set("other", "fresh too");
+        EXPECT_EQ(suite->string("key"), "fresh");
+        EXPECT_EQ(suite->string("other"), "fresh too");
+
+        std::vector<std::string> aside = filesNamed(".unreadable");
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].rfind(std::string(test.name) + ".json.unreadable-", 0), 0u) << aside[0];
+        EXPECT_EQ(readText(folder.path() / aside[0]), test.contents);
+        size_t notices = 0;
+        for (const LogEntry& entry : LogStore::shared().entries())
+            if (entry.level == LogLevel::notice && entry.message.find(aside[0]) != std::string::npos)
+                ++notices;
+        EXPECT_EQ(notices, 1u);
+        std::filesystem::remove(folder.path() / aside[0]);
+    }
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, DataHoldingJsonTextIsStoredAsThatJson)
+{
+    const std::string settings = R"({"isEnabled":false,"shaderID":"aurora-veil","speed":1.5})";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool storedAsJson;
+    };
+    const Case cases[] = {
+        {"settings", settings, true},
+        {"array", R"([1,"a",{"b":null}])", true},
+        {"empty object", "{}", true},
+        // Bytes the JSON form would not give back as they were stay Base64.
+        {"spaced JSON text", R"({"b": 1, "a": 2})", false},
+        {"a number", "5", false},
+        {"not JSON", "{isEnabled}", false},
+        {"invalid UTF-8", "[\"\xff\"]", false},
+    };
+    auto writer = open();
+    for (const Case& test : cases)
+        writer->set(test.name, DefaultsValue(bytesOf(test.bytes)));
+    auto stored = nlohmann::json::parse(readRaw("group.test"));
+    auto reader = open();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(stored[test.name].contains("json"), test.storedAsJson) << stored[test.name].dump();
+        EXPECT_EQ(reader->data(test.name), bytesOf(test.bytes));
+    }
+    EXPECT_EQ(stored["settings"]["json"]["isEnabled"], false);
+
+    // A file written before keeps its Base64 form readable, and both forms read back equal.
+    writeRaw("earlier", nlohmann::json {{"key", {{"data", "eyJpc0VuYWJsZWQiOmZhbHNlLCJzaGFkZXJJRCI6ImF1cm9yYS12ZWlsIiwic3BlZWQiOjEuNX0="}}}}.dump());
+    EXPECT_EQ(open("earlier")->data("key"), bytesOf(settings));
+
+    // A person turns the wallpaper on in a text editor.
+    std::string text = readRaw("group.test");
+    auto isEnabled = text.find("\"isEnabled\": false");
+    ASSERT_NE(isEnabled, std::string::npos) << text;
+    text.replace(isEnabled, 18, "\"isEnabled\":    true");
+    writeRaw("group.test", text);
+    EXPECT_EQ(reader->data("settings"), bytesOf(R"({"isEnabled":true,"shaderID":"aurora-veil","speed":1.5})"));
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, RemovingEverySuiteLeavesTheFolderEmpty)
+{
+    open("group")->set("key", 1);
+    open("standard")->set("key", 2);
+    auto remover = open("other");
+    remover->removePersistentDomain("group");
+    remover->removePersistentDomain("standard");
+    remover->removePersistentDomain("never-written");
+    EXPECT_EQ(::rmdir(folder.path().c_str()), 0) << "left: " << ::testing::PrintToString(filesNamed(""));
+
+    // A suite written again after its removal works as before.
+    auto group = open("group");
+    group->set("again", true);
+    EXPECT_EQ(group->boolean("again"), true);
+}
+
+// The watch reports what this handle's reader has not seen: edits by others, also when this
+// handle wrote right after them and so carried them into its own write.
+TEST_F(JsonFileDefaultsSuiteTest, WatchReportsChangesThisHandleDidNotMake)
+{
+    auto suite = open();
+    auto other = open();
+    int reports = 0;
+    Subscription watch = suite->watchChanges([&] { ++reports; });
+    auto settle = [] { testing::iterateMainContextUntil([] { return false; }, 0.6); };
+    auto replaceByRename = [&](const std::string& text) {
+        std::ofstream(folder.path() / "edit.tmp") << text;
+        std::filesystem::rename(folder.path() / "edit.tmp", suite->file());
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int reports;  // so far
+    };
+    const Step steps[] = {
+        {"own writes", [&] { suite->set("a", 1); suite->set("a", 2); }, 0},
+        {"another handle's write", [&] { other->set("b", 1); }, 1},
+        {"own write after the other's", [&] { suite->set("a", 3); }, 1},
+        {"edit replaced by rename", [&] { replaceByRename(R"({"c": {"integer": 1}})"); }, 2},
+        {"edit carried by an own write", [&] { replaceByRename(R"({"d": {"integer": 1}})"); suite->set("a", 4); }, 3},
+        {"own removal", [&] { suite->remove("a"); }, 3},
+        {"suite removed", [&] { other->removePersistentDomain("group.test"); }, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        settle();
+        EXPECT_EQ(reports, step.reports);
+    }
+    watch.reset();
+    other->set("e", 1);
+    settle();
+    EXPECT_EQ(reports, 4);
 }
 
 TEST_F(JsonFileDefaultsSuiteTest, ASuiteFileThatCannotBeReadIsNotReplaced)
