@@ -179,7 +179,8 @@ void StageController::handlePageLoadFailure(const std::string& description)
     // Only the stage page's own load counts: a ready page has nothing left to load.
     if (isReady())
         return;
-    log_.error("stage page did not load: {}", description);
+    // The path tells a user which stage is missing or damaged; it is not private.
+    log_.error("stage page {} did not load: {}", (stageDirectory_ / "index.html").string(), description);
     recoverFromLostPage(true);
 }
 
