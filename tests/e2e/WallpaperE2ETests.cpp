@@ -415,7 +415,8 @@ TEST_F(WallpaperProgramE2E, ASecondWallpaperOnTheSameDisplayEndsAndTheFirstPlays
     auto variables = environment();
     // The screen number does not make it another display.
     variables["DISPLAY"] = xorg.display() + ".0";
-    auto second = murel::testing::runCommand({"dbus-run-session", "--", programPath}, variables);
+    // A second that kept running would end at the timeout with status 124.
+    auto second = murel::testing::runCommand({"timeout", "30", "dbus-run-session", "--", programPath}, variables);
     EXPECT_EQ(second.exitStatus, 3) << second.errors;
     EXPECT_THAT(second.errors, ::testing::HasSubstr("murel-wallpaper: a wallpaper is already running on display " + xorg.display() + ".0 (process "));
     EXPECT_EQ(desktopWindows().size(), 2u);
