@@ -423,17 +423,29 @@ TEST_F(WallpaperProgramE2E, ASecondWallpaperOnTheSameDisplayEndsAndTheFirstPlays
     EXPECT_TRUE(plays(0));
 }
 
-TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAWallpaperThatIsOffSaysOnceHowToTurnItOn)
+TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAWallpaperThatIsOffSaysHowToTurnItOnAndThenPlays)
 {
-    launch({{"isEnabled", false}}, {}, true);
+    writeSettings({{"isEnabled", false}});
+    // The program's session bus, for announcing a settings change as a host application does.
+    fs::path busAddress = folder.path() / "bus-address";
+    program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\"; exec \"$1\"",
+                      busAddress.string(), programPath},
+        environment(), log());
     std::string line = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\" in " + settingsFile();
     ASSERT_TRUE(waitUntil([&] { return logged(line); })) << readText(log());
-    std::this_thread::sleep_for(2s);
-    // Still running, so that turning it on later takes effect.
-    EXPECT_EQ(descendantsNamed(program.pid(), "murel-wallpaper").size(), 1u);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(desktopWindows().empty());
+
+    writeSettings({{"isEnabled", true}, {"pauseWhenCovered", false}});
+    std::string address = readText(busAddress);
+    address.erase(address.find_last_not_of('\n') + 1);
+    auto announced = murel::testing::runCommand({"dbus-send", "--bus=" + address, "--type=signal", "/app/murel/Notifications", "app.murel.Notifications.Posted",
+        std::string("string:") + build::appBundleIdentifier + ".settingsChanged"});
+    ASSERT_EQ(announced.exitStatus, 0) << announced.errors;
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; })) << readText(log());
+    EXPECT_TRUE(plays(0));
     std::string text = readText(log());
     EXPECT_EQ(text.find(line), text.rfind(line));
-    EXPECT_TRUE(desktopWindows().empty());
 }
 
 TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAPlayingWallpaperPrintsNothing)
