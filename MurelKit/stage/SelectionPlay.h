@@ -11,7 +11,7 @@
 
 namespace murel {
 
-class Catalog;
+struct Catalog;
 class Library;
 class LookGuard;
 
