@@ -179,7 +179,8 @@ void StageController::handlePageLoadFailure(const std::string& description)
     // Only the stage page's own load counts: a ready page has nothing left to load.
     if (isReady())
         return;
-    log_.error("stage page did not load: {}", description);
+    // The path tells a user which stage is missing or damaged; it is not private.
+    log_.error("stage page {} did not load: {}", (stageDirectory_ / "index.html").string(), description);
     recoverFromLostPage(true);
 }
 
@@ -196,7 +197,9 @@ void StageController::recoverFromLostPage(bool pageLoadFailed)
     std::erase_if(crashDates_, [&](MonotonicInstant date) { return current - date >= crashWindow; });
     if (crashDates_.size() >= 3 || (pageLoadFailed && failedLoads_ >= 3)) {
         log_.error("stage crashed repeatedly, not reloading");
-        if (guarded_ && lookGuard_)
+        // A play waits in the queue until the page is ready, so a page that does not load never
+        // ran the item: only a dying web process puts it under suspicion.
+        if (guarded_ && lookGuard_ && !pageLoadFailed)
             lookGuard_->quarantine(guarded_->lookID);
         endGuardedPlay();
         lastError_.set("stage crashed repeatedly");

@@ -1,11 +1,13 @@
 // The live wallpaper program on an X server with two real displays and a window manager.
 
+#include "ThumbnailE2ESupport.h"
 #include "WallpaperE2ESupport.h"
 
 #include "fakes/TemporaryFolder.h"
 #include "murel/BuildConfig.h"
 #include "support/Base64.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -84,12 +86,28 @@ protected:
     // Starts the program and waits until every display plays.
     void startProgram(nlohmann::json settings = {{"isEnabled", true}, {"pauseWhenCovered", true}}, std::map<std::string, std::string> extra = {})
     {
+        launch(settings, extra);
+        ASSERT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readText(log());
+    }
+    // Starts the program without waiting; at its default log level unless the environment says.
+    void launch(nlohmann::json settings, std::map<std::string, std::string> extra = {}, bool defaultLogLevel = false)
+    {
         writeSettings(settings);
         auto variables = environment();
         for (auto& [name, value] : extra)
             variables[name] = value;
-        program.start({"dbus-run-session", "--", fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper"}, variables, log());
-        ASSERT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readText(log());
+        std::vector<std::string> command = {"dbus-run-session", "--", programPath};
+        if (defaultLogLevel)
+            command.insert(command.begin(), {"env", "-u", "MUREL_LOG_STDERR"});
+        program.start(command, variables, log());
+    }
+    // The programs as `cmake --install` lays them out, in a prefix of this test's own.
+    fs::path install()
+    {
+        fs::path prefix = folder.path() / "prefix";
+        auto installed = murel::testing::runCommand({"cmake", "--install", fs::path(MUREL_PROGRAM_DIRECTORY).parent_path().string(), "--prefix", prefix.string()});
+        EXPECT_EQ(installed.exitStatus, 0) << installed.output << installed.errors;
+        return prefix;
     }
     fs::path log() const { return folder.path() / "wallpaper.log"; }
     bool logged(const std::string& text, size_t from = 0) const { return readText(log()).find(text, from) != std::string::npos; }
@@ -200,9 +218,25 @@ protected:
         auto first = pixels(display);
         return waitUntil([&] { return pixels(display) != first; }, 10s);
     }
+    // The colours found in a block in the middle of a display.
+    std::set<unsigned long> colours(int display)
+    {
+        XImage* image = XGetImage(x, DefaultRootWindow(x), 1920 * display + 900, 480, 120, 120, AllPlanes, ZPixmap);
+        std::set<unsigned long> found;
+        for (int row = 0; row < 120; row += 3)
+            for (int column = 0; column < 120; column += 3)
+                found.insert(XGetPixel(image, column, row) & 0xFFFFFF);
+        XDestroyImage(image);
+        return found;
+    }
+    std::string settingsFile() const
+    {
+        return (home / ".config" / "murel" / (std::string(build::teamPrefix) + "." + build::appBundleIdentifier + ".json")).string();
+    }
 
     TemporaryFolder folder;
     fs::path home;
+    std::string programPath = fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper";
     WallpaperXorgServer xorg;
     WallpaperProcess windowManager;
     WallpaperProcess program;
@@ -282,7 +316,10 @@ TEST_F(WallpaperProgramE2E, ARemovedMonitorLosesItsWindow)
     EXPECT_EQ(desktopWindows()[0].frame.x, 0);
 }
 
-TEST_F(WallpaperProgramE2E, ALockPictureBecomesTheDesktopPictureUntilTheRestore)
+// The user's picture comes back however the program is asked to end, a hang-up included.
+class WallpaperEndE2E : public WallpaperProgramE2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WallpaperEndE2E, ALockPictureBecomesTheDesktopPictureUntilTheRestore)
 {
     fs::path sea = folder.write("Pictures/Sea.png", "sea");
     std::string seaURI = "'file://" + sea.string() + "'";
@@ -307,10 +344,13 @@ TEST_F(WallpaperProgramE2E, ALockPictureBecomesTheDesktopPictureUntilTheRestore)
 
     auto wallpaper = descendantsNamed(program.pid(), "murel-wallpaper");
     ASSERT_EQ(wallpaper.size(), 1u);
-    kill(wallpaper[0], SIGTERM);
+    kill(wallpaper[0], GetParam());
     EXPECT_EQ(program.stop(0, 20), 0);
     EXPECT_EQ(pictureURI(), "file://" + sea.string());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, WallpaperEndE2E, ::testing::Values(SIGTERM, SIGHUP),
+    [](const ::testing::TestParamInfo<int>& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP"); });
 
 TEST_F(WallpaperProgramE2E, WithoutTheDesktopPictureSettingsNothingIsWrittenThere)
 {
@@ -322,6 +362,99 @@ TEST_F(WallpaperProgramE2E, WithoutTheDesktopPictureSettingsNothingIsWrittenTher
     }, 30s)) << readText(log());
     EXPECT_FALSE(fs::exists(keyfile()));
     EXPECT_TRUE(plays(0));
+}
+
+// A stage that never shows a frame leaves the display black, as the window is, never the web
+// view's own white; the log says which page is missing.
+TEST_F(WallpaperProgramE2E, AMissingStageLeavesEachDisplayBlackAndNamesThePage)
+{
+    fs::path prefix = install();
+    fs::remove_all(prefix / "share/murel/stage");
+    programPath = prefix / "bin/murel-wallpaper";
+    startProgram({{"isEnabled", true}, {"pauseWhenCovered", false}});
+    std::string page = (prefix / "share/murel/stage/index.html").string();
+    ASSERT_TRUE(waitUntil([&] { return logged("stage page " + page + " did not load"); })) << readText(log());
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
+    // Past the reveal that does not wait for a frame (3 s) and its fade (1.2 s).
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(colours(0), std::set<unsigned long> {0});
+    EXPECT_EQ(colours(1), std::set<unsigned long> {0});
+}
+
+TEST_F(WallpaperProgramE2E, ASelectionThatCannotPlayFallsBackToABuiltInShaderAndSaysWhy)
+{
+    struct Case {
+        std::string selection;
+        std::string reason;
+    };
+    fs::path library = home / ".local/share/murel/Library";
+    const Case cases[] = {
+        {"nope", "there is no built-in shader \"nope\""},
+        {"item:gone", "item \"gone\" cannot be found: the library folder " + (library / "Items").string() + " cannot be read"},
+    };
+    // A file where the library folder belongs.
+    folder.write(library.lexically_relative(folder.path()), "not a folder");
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.selection);
+        startProgram({{"isEnabled", true}, {"pauseWhenCovered", false}, {"shaderID", testCase.selection}});
+        std::string line = "selection \"" + testCase.selection + "\" cannot play, playing \"sculpt-forms\" instead: " + testCase.reason;
+        EXPECT_TRUE(waitUntil([&] { return logged(line); })) << readText(log());
+        EXPECT_TRUE(plays(0));
+        EXPECT_TRUE(plays(1));
+        std::string text = readText(log());
+        // Said once, not once per display.
+        EXPECT_EQ(text.find(line), text.rfind(line));
+        program.stop(SIGKILL, 5);
+        fs::remove(log());
+    }
+}
+
+TEST_F(WallpaperProgramE2E, ASecondWallpaperOnTheSameDisplayEndsAndTheFirstPlaysOn)
+{
+    startProgram({{"isEnabled", true}, {"pauseWhenCovered", false}});
+    auto variables = environment();
+    // The screen number does not make it another display.
+    variables["DISPLAY"] = xorg.display() + ".0";
+    // A second that kept running would end at the timeout with status 124.
+    auto second = murel::testing::runCommand({"timeout", "30", "dbus-run-session", "--", programPath}, variables);
+    EXPECT_EQ(second.exitStatus, 3) << second.errors;
+    EXPECT_THAT(second.errors, ::testing::HasSubstr("murel-wallpaper: a wallpaper is already running on display " + xorg.display() + ".0 (process "));
+    EXPECT_EQ(desktopWindows().size(), 2u);
+    EXPECT_TRUE(plays(0));
+}
+
+TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAWallpaperThatIsOffSaysHowToTurnItOnAndThenPlays)
+{
+    writeSettings({{"isEnabled", false}});
+    // The program's session bus, for announcing a settings change as a host application does.
+    fs::path busAddress = folder.path() / "bus-address";
+    program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\"; exec \"$1\"",
+                      busAddress.string(), programPath},
+        environment(), log());
+    std::string line = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\" in " + settingsFile();
+    ASSERT_TRUE(waitUntil([&] { return logged(line); })) << readText(log());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(desktopWindows().empty());
+
+    writeSettings({{"isEnabled", true}, {"pauseWhenCovered", false}});
+    std::string address = readText(busAddress);
+    address.erase(address.find_last_not_of('\n') + 1);
+    auto announced = murel::testing::runCommand({"dbus-send", "--bus=" + address, "--type=signal", "/app/murel/Notifications", "app.murel.Notifications.Posted",
+        std::string("string:") + build::appBundleIdentifier + ".settingsChanged"});
+    ASSERT_EQ(announced.exitStatus, 0) << announced.errors;
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; })) << readText(log());
+    EXPECT_TRUE(plays(0));
+    std::string text = readText(log());
+    EXPECT_EQ(text.find(line), text.rfind(line));
+}
+
+TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAPlayingWallpaperPrintsNothing)
+{
+    launch({{"isEnabled", true}, {"pauseWhenCovered", false}}, {}, true);
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
+    EXPECT_TRUE(plays(0));
+    EXPECT_TRUE(plays(1));
+    EXPECT_FALSE(logged(std::string("[") + build::appBundleIdentifier)) << readText(log());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "stage/StageSchemeHandler.h"
 #include "fakes/TemporaryFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -808,8 +809,11 @@ TEST_F(StageControllerTests, APageThatFailsToLoadIsReloadedAndThenReportedLikeAC
     EXPECT_EQ(view.loads.size(), 4u);
     EXPECT_EQ(stage->lastError(), "stage crashed repeatedly");
     EXPECT_EQ(events, std::vector {StageEvent::error("crashed", "stage crashed repeatedly")});
-    EXPECT_TRUE(guard.isQuarantined("look-1"));
-    EXPECT_NE(std::find(stageLog().begin(), stageLog().end(), "stage page did not load: file does not exist"), stageLog().end());
+    // The item's play waited for a page that never came: it never ran, so it is not to blame.
+    EXPECT_FALSE(guard.isQuarantined("look-1"));
+    // The page's path is what a user needs to find the missing stage; it is not private.
+    std::string line = "stage page " + (folder.path() / "stage" / "index.html").string() + " did not load: file does not exist";
+    EXPECT_THAT(stageLog(), ::testing::Contains(line));
 }
 
 // Each timed-out load takes a whole minute, so failures of a page that hangs never fall within
@@ -831,7 +835,7 @@ TEST_F(StageControllerTests, APageThatKeepsTimingOutIsReportedLikeACrash)
     EXPECT_EQ(view.loads.size(), 4u);
     EXPECT_EQ(stage->lastError(), "stage crashed repeatedly");
     EXPECT_EQ(events, std::vector {StageEvent::error("crashed", "stage crashed repeatedly")});
-    EXPECT_TRUE(guard.isQuarantined("look-1"));
+    EXPECT_FALSE(guard.isQuarantined("look-1"));
 }
 
 // A page that came up in between proved it can load: old failures do not add up across readies.

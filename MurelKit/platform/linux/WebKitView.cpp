@@ -148,6 +148,10 @@ WebKitView::WebKitView(::WebKitWebContext* context, const WebViewConfiguration& 
     auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager_.get(), "settings",
         settings, nullptr));
     webView_ = GObjectRef<::WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webView)));
+    // Before the page draws, and while it cannot (a missing stage, a dead web process), the view
+    // shows black like the window behind it, never the engine's white.
+    const GdkRGBA black {0, 0, 0, 1};
+    webkit_web_view_set_background_color(webView_.get(), &black);
     if (!configuration.acceptsDrops)
         gtk_drag_dest_unset(GTK_WIDGET(webView));
 }
