@@ -69,14 +69,6 @@ Options readCommandLine(int argc, char** argv)
     return std::get<Options>(commandLine);
 }
 
-// A log line at info level is for finding a fault, not for every run: unless the user asks for
-// more, only problems reach standard error.
-void quietenLogUnlessAsked()
-{
-    if (!std::getenv("MUREL_LOG_STDERR"))
-        LogStore::shared().setStderrLevel(LogLevel::notice);
-}
-
 // The machine's readers, whose notices the screen saver hears as its own notifications.
 struct SystemServices {
     std::unique_ptr<Linux::LinuxMachineReaders> readers;
@@ -194,7 +186,6 @@ int main(int argc, char** argv)
     // The daemon that ran us; read first, before an orphaned program is adopted by another.
     const auto parent = static_cast<std::int32_t>(getppid());
     Options options = readCommandLine(argc, argv);
-    quietenLogUnlessAsked();
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::cerr << "murel-saver: cannot open the X display\n";

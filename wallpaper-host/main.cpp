@@ -139,11 +139,9 @@ std::optional<int> handleOptions(int argc, char** argv)
     case WallpaperOptions::Action::run:
         break;
     }
-    // A normal run prints only problems and what to do about them, unless asked for more.
+    // The option wins over MUREL_LOG_STDERR.
     if (parsed.options->setsLogLevel)
         LogStore::shared().setStderrLevel(parsed.options->logLevel);
-    else if (!std::getenv("MUREL_LOG_STDERR"))
-        LogStore::shared().setStderrLevel(LogLevel::notice);
     return std::nullopt;
 }
 

@@ -11,13 +11,14 @@ namespace {
 
 std::optional<LogLevel> stderrLevelFromEnvironment()
 {
+    // A normal run prints only what a person must act on; info and debug lines are asked for.
     const char* setting = std::getenv("MUREL_LOG_STDERR");
     if (!setting)
-        return LogLevel::info;
+        return LogLevel::notice;
     std::string_view text(setting);
     if (text == "off" || text == "0")
         return std::nullopt;
-    return fromRaw<LogLevel>(text).value_or(LogLevel::info);
+    return fromRaw<LogLevel>(text).value_or(LogLevel::notice);
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ public:
     void append(LogEntry entry);
     std::vector<LogEntry> entries() const;
     void clear();
-    // Lines at this level or above also go to stderr (MUREL_LOG_STDERR sets it: "off", "debug", ...).
+    // Lines at this level or above also go to stderr (MUREL_LOG_STDERR sets it: "off", "debug", ...;
+    // notice when unset).
     void setStderrLevel(std::optional<LogLevel> level);
     std::optional<LogLevel> stderrLevel() const;
 
