@@ -1,6 +1,6 @@
 #include "saver/MurelSaverView.h"
 
-#include "content/ShaderSelection.h"
+#include "stage/SelectionPlay.h"
 #include "support/Numbers.h"
 
 #include <algorithm>
@@ -318,20 +318,8 @@ void MurelSaverView::observeSettings(std::int64_t generation)
 
 StageCommand MurelSaverView::playCommand(const std::string& shaderID, std::optional<std::int64_t> transitionMs)
 {
-    auto itemID = ShaderSelection::itemID(shaderID);
-    if (itemID) {
-        if (!library_ || !library_->item(*itemID))
-            library_ = module_.readLibrary();
-        if (library_->item(*itemID))
-            return StageCommand::play(shaderID, *library_, &module_.saverLookGuard(), transitionMs);
-    }
-    std::optional<std::string_view> selection;
-    if (!itemID)
-        selection = shaderID;
-    std::string resolved = module_.saverCatalog().resolvedCatalogSelection(selection);
-    if (auto parts = ShaderSelection::catalogParts(resolved))
-        return StageCommand::play(parts->shaderID, parts->presetID, transitionMs);
-    return StageCommand::play(resolved, std::nullopt, transitionMs);
+    auto readLibrary = [this] { return module_.readLibrary(); };
+    return SelectionPlay::resolve(shaderID, module_.saverCatalog(), library_, readLibrary, &module_.saverLookGuard(), transitionMs).command;
 }
 
 QualitySettings MurelSaverView::qualitySettings(const WallpaperSettings& wallpaper)
