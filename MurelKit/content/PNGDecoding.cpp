@@ -92,7 +92,13 @@ struct PNGState {
 
 PNGState& stateOf(png_structp reader) { return *static_cast<PNGState*>(png_get_io_ptr(reader)); }
 
-void failDecoding(png_structp reader, png_const_charp) { png_longjmp(reader, 1); }
+void failDecoding(png_structp reader, png_const_charp)
+{
+    // Once every row is in, what libpng finds wrong with the rest of the pixel data (more of
+    // it, or damage) cannot change the picture; the chunks' checksums were checked before.
+    auto* state = static_cast<PNGState*>(png_get_io_ptr(reader));
+    png_longjmp(reader, state && state->rowsLeft == 0 ? rowsComplete : 1);
+}
 void ignoreWarning(png_structp, png_const_charp) { }
 
 void readBytes(png_structp reader, png_bytep destination, png_size_t length)
@@ -149,13 +155,17 @@ void requestRGBA(png_structp reader, png_infop info)
 }
 
 // Text, colour-profile and other chunks do not change the pixels drawn here, and a damaged
-// one must not cost anything: libpng skips them unread, and what it would only warn about
-// is an error.
+// one must not cost anything: libpng skips them unread, and what it would only warn about in
+// the header is an error.
 void readOnlyWhatDraws(png_structp reader)
 {
     png_set_keep_unknown_chunks(reader, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_benign_errors(reader, 0);
 }
+
+// In the pixel data libpng calls benign only what lies beyond the picture's own bytes (more
+// data than rows, bytes after the stream's end), which cannot change the picture.
+void allowWhatFollowsTheRows(png_structp reader) { png_set_benign_errors(reader, 1); }
 
 void readRows(PNGState& state, int width, int height)
 {
@@ -215,6 +225,7 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
     png_read_update_info(state.reader, state.info);
     if (png_get_rowbytes(state.reader, state.info) != static_cast<std::size_t>(width) * 4)
         return false;
+    allowWhatFollowsTheRows(state.reader);
     readRows(state, static_cast<int>(width), static_cast<int>(height));
     return finishRows(state);
 }

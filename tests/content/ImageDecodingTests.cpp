@@ -109,15 +109,26 @@ TEST(ImageDecodingTests, ChunksAThumbnailDoesNotNeedAreSkipped)
     EXPECT_EQ(*bitmap, *ImageDecoding::decode(bytesOf(png), 256));
 }
 
-// What follows the last row cannot change the picture, so it is not inflated: a stream that
-// goes on past the rows (by a gigabyte, in the worst file seen) costs nothing more.
+// What follows the last row cannot change the picture, so it is not inflated, and nothing
+// wrong with it counts: a stream that goes on past the rows (by a gigabyte, in the worst file
+// seen) costs nothing more.
 TEST(ImageDecodingTests, PNGReadingStopsAfterTheLastRow)
 {
-    for (std::size_t extra : { std::size_t { 1'024 }, std::size_t { 4'000'000 } }) {
-        auto bitmap = ImageDecoding::decode(bytesOf(pngWithUnendedData(extra)), 256);
-        ASSERT_TRUE(bitmap) << extra;
-        EXPECT_EQ(bitmap->width, 1);
-        EXPECT_EQ(bitmap->pixel(0, 0), 0xFF00FF00u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        { "stream that never ends", pngWithDataAfterItsRow(1'024) },
+        { "stream that never ends, over many reads", pngWithDataAfterItsRow(4'000'000) },
+        { "more pixel data than rows", pngWithDataAfterItsRow(1'024, true) },
+        { "bytes after the stream's end", pngWithDataAfterItsRow(0, true, "\x01\x02\x03") },
+        { "damaged data after the rows", pngWithDataAfterItsRow(1'024, false, "\xFF\xFF\xFF\xFF") },
+    };
+    for (const Case& testCase : cases) {
+        auto bitmap = ImageDecoding::decode(bytesOf(testCase.bytes), 256);
+        ASSERT_TRUE(bitmap) << testCase.name;
+        EXPECT_EQ(bitmap->width, 1) << testCase.name;
+        EXPECT_EQ(bitmap->pixel(0, 0), 0xFF00FF00u) << testCase.name;
     }
 }
 

@@ -176,9 +176,9 @@ inline std::string progressiveJPEG(int width, int height, int scans)
     return bytes;
 }
 
-// A 1 x 1 PNG whose compressed data goes on after its one row, with `extra` more bytes of
-// zeros, and never ends.
-inline std::string pngWithUnendedData(std::size_t extra)
+// A 1 x 1 PNG whose compressed data goes on after its one row with `extra` more bytes of
+// zeros; the stream ends there when `ended`, and `junk` follows it inside the pixel chunk.
+inline std::string pngWithDataAfterItsRow(std::size_t extra, bool ended = false, std::string_view junk = {})
 {
     auto bigEndian = [](std::uint32_t value) {
         return std::string { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value) };
@@ -196,9 +196,10 @@ inline std::string pngWithUnendedData(std::size_t extra)
     std::vector<unsigned char> zeros(extra, 0);
     stream.next_in = zeros.data();
     stream.avail_in = static_cast<uInt>(zeros.size());
-    deflate(&stream, Z_SYNC_FLUSH);
+    deflate(&stream, ended ? Z_FINISH : Z_SYNC_FLUSH);
     compressed.resize(stream.total_out);
     deflateEnd(&stream);
+    compressed += junk;
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed) + pngChunk("IEND", "");
 }
 
