@@ -75,9 +75,15 @@ private:
 int exifOrientation(std::span<const std::uint8_t> app1)
 {
     static constexpr std::array<std::uint8_t, 6> exifHeader { 'E', 'x', 'i', 'f', 0, 0 };
-    if (app1.size() < exifHeader.size() + 8 || !std::equal(exifHeader.begin(), exifHeader.end(), app1.begin()))
+    if (app1.size() < exifHeader.size() || !std::equal(exifHeader.begin(), exifHeader.end(), app1.begin()))
         return 1;
-    std::span<const std::uint8_t> tiff = app1.subspan(exifHeader.size());
+    return tiffOrientation(app1.subspan(exifHeader.size()));
+}
+
+int tiffOrientation(std::span<const std::uint8_t> tiff)
+{
+    if (tiff.size() < 8)
+        return 1;
     bool bigEndian = tiff[0] == 'M' && tiff[1] == 'M';
     if (!bigEndian && !(tiff[0] == 'I' && tiff[1] == 'I'))
         return 1;

@@ -36,8 +36,8 @@ struct PixelSize {
 // never enlarged, the shorter side rounded and at least 1.
 PixelSize boundedSize(int width, int height, int maxPixelSize);
 
-// The picture with its longer side at most maxPixelSize, with a JPEG's Exif orientation
-// applied; absent for anything but a whole, sound JPEG or PNG within the bounds, or for a
+// The picture with its longer side at most maxPixelSize, with the Exif orientation stored in
+// the file applied; absent for anything but a whole, sound JPEG or PNG within the bounds, or for a
 // maxPixelSize below 1.
 std::optional<PictureBitmap> decode(std::span<const std::uint8_t> bytes, int maxPixelSize);
 std::optional<PictureBitmap> decodeJPEG(std::span<const std::uint8_t> bytes, int maxPixelSize);
@@ -46,5 +46,7 @@ std::optional<PictureBitmap> decodePNG(std::span<const std::uint8_t> bytes, int 
 // The orientation tag (1...8) of an Exif block as a JPEG's APP1 segment carries it
 // ("Exif\0\0" and a TIFF structure); 1 when there is none or the block is malformed.
 int exifOrientation(std::span<const std::uint8_t> app1);
+// The same for a bare TIFF structure, as a PNG's eXIf chunk carries it.
+int tiffOrientation(std::span<const std::uint8_t> tiff);
 
 }  // namespace murel::ImageDecoding

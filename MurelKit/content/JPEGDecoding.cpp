@@ -17,8 +17,12 @@ namespace {
 // Progressive pictures keep every coefficient of the whole picture; beyond this the decoder
 // gives up rather than take more.
 constexpr long maxDecoderMemory = 256L * 1024 * 1024;
-// A progressive file may repeat scans without end, each one a pass over the whole picture;
-// real pictures use a dozen or so.
+// Each scan of a progressive picture is a pass over the blocks of its components, and a file
+// may repeat scans at little cost to itself. A real picture of the largest size the memory
+// bound lets through needs about 400 million coefficient reads with the usual scan scripts;
+// this allows a quarter more and stops a crafted file before the scan that would go beyond.
+constexpr double maxCoefficientReads = 500'000'000;
+// Many scans of a tiny picture are cheap by that measure but each has its own set-up.
 constexpr int maxScans = 100;
 
 // Everything the decoder touches lives here, on the heap, so a long jump out of libjpeg skips
@@ -28,8 +32,9 @@ struct JPEGState {
     jpeg_error_mgr errors {};
     jpeg_progress_mgr progress {};
     std::jmp_buf failure {};
-    bool truncated = false;
     bool created = false;
+    int scanCounted = 0;
+    double coefficientReads = 0;
     PictureBitmap bitmap;
     int orientation = 1;
 
@@ -42,19 +47,37 @@ struct JPEGState {
 
 JPEGState& stateOf(j_common_ptr decoder) { return *static_cast<JPEGState*>(decoder->client_data); }
 
-void failDecoding(j_common_ptr decoder) { std::longjmp(stateOf(decoder).failure, 1); }
+void failDecoding(j_common_ptr decoder) {  std::longjmp(stateOf(decoder).failure, 1); }
 
 void noteMessage(j_common_ptr decoder, int level)
 {
-    // libjpeg pads a cut-off file with grey and only warns; such a picture is not whole.
-    if (level < 0 && decoder->err->msg_code == JWRN_JPEG_EOF)
-        stateOf(decoder).truncated = true;
+    // libjpeg pads entropy data that stops early with grey and only warns, whether the file
+    // ends there or a marker comes first; such a picture is not whole, and decoding the rest
+    // of it is wasted work.
+    int code = decoder->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        failDecoding(decoder);
 }
 
+// Called before each row of input is consumed; the cost of a scan is counted, and refused,
+// before its first row.
 void checkScans(j_common_ptr decoder)
 {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(decoder);
-    if (decompress->input_scan_number > maxScans)
+    JPEGState& state = stateOf(decoder);
+    if (decompress->input_scan_number == state.scanCounted)
+        return;
+    state.scanCounted = decompress->input_scan_number;
+    if (state.scanCounted > maxScans)
+        failDecoding(decoder);
+    // A progressive DC scan reads one coefficient per block, an AC scan Ss...Se of them; a
+    // sequential scan reads whole blocks.
+    int coefficients = decompress->progressive_mode ? std::max(1, decompress->Se - decompress->Ss + 1) : DCTSIZE2;
+    for (int index = 0; index < decompress->comps_in_scan; ++index) {
+        const jpeg_component_info* component = decompress->cur_comp_info[index];
+        state.coefficientReads += static_cast<double>(component->width_in_blocks) * component->height_in_blocks * coefficients;
+    }
+    if (state.coefficientReads > maxCoefficientReads)
         failDecoding(decoder);
 }
 
@@ -141,7 +164,7 @@ bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int max
     }
     state.orientation = orientationOf(decoder);
     jpeg_finish_decompress(&decoder);
-    return !state.truncated;
+    return true;
 }
 
 }  // namespace

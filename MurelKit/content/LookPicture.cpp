@@ -66,7 +66,9 @@ Size fitted(const Size& size, const Size& box)
     if (!(size.width > 0 && size.height > 0))
         return box;
     double scale = std::min(box.height / size.height, box.width / size.width);
-    return { std::round(size.width * scale), std::round(size.height * scale) };
+    // A side that would round to nothing leaves nothing to draw; a very thin picture keeps one.
+    auto side = [&](double length) { return std::max(1.0, std::round(length * scale)); };
+    return { side(size.width), side(size.height) };
 }
 
 double cornerRadius(double width)

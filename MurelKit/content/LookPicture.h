@@ -24,8 +24,8 @@ inline constexpr std::size_t maxFileRead = 16'777'217;
 // file cannot be read, is not an item or has no usable picture.
 std::optional<PictureBitmap> image(const std::filesystem::path& file, int maxPixelSize);
 
-// `size` scaled (up or down) to fit `box`, rounded to whole numbers; the box itself when a
-// side of the size is not above 0.
+// `size` scaled (up or down) to fit `box`, rounded to whole numbers and never below 1; the box
+// itself when a side of the size is not above 0.
 Size fitted(const Size& size, const Size& box);
 
 // The corner radius of a picture drawn `width` wide; the height does not take part.

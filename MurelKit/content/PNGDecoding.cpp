@@ -1,5 +1,7 @@
 #include "content/ImageDecoding.h"
 
+#include "content/PNGChunks.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -67,13 +69,19 @@ private:
     PictureBitmap bitmap_;
 };
 
+// The value libpng's long jump carries when reading stopped because every row was in.
+constexpr int rowsComplete = 2;
+
 // Everything libpng touches lives here, on the heap, so its long jump skips no destructor.
 struct PNGState {
     png_structp reader = nullptr;
     png_infop info = nullptr;
     std::span<const std::uint8_t> bytes;
     std::size_t offset = 0;
-    std::vector<std::uint8_t> row;
+    bool interlaced = false;
+    // Rows (counting each interlace pass's own) that libpng has still to hand over; not known
+    // before the header is read.
+    std::int64_t rowsLeft = -1;
     std::vector<std::uint8_t> wholePicture;
     std::vector<png_bytep> wholePictureRows;
     std::unique_ptr<BlockReducer> reducer;
@@ -82,16 +90,55 @@ struct PNGState {
     ~PNGState() { png_destroy_read_struct(&reader, info ? &info : nullptr, nullptr); }
 };
 
-void failDecoding(png_structp reader, png_const_charp) { png_longjmp(reader, 1); }
+PNGState& stateOf(png_structp reader) { return *static_cast<PNGState*>(png_get_io_ptr(reader)); }
+
+void failDecoding(png_structp reader, png_const_charp)
+{
+    // Once every row is in, what libpng finds wrong with the rest of the pixel data (more of
+    // it, or damage) cannot change the picture; the chunks' checksums were checked before.
+    auto* state = static_cast<PNGState*>(png_get_io_ptr(reader));
+    png_longjmp(reader, state && state->rowsLeft == 0 ? rowsComplete : 1);
+}
 void ignoreWarning(png_structp, png_const_charp) { }
 
 void readBytes(png_structp reader, png_bytep destination, png_size_t length)
 {
-    auto& state = *static_cast<PNGState*>(png_get_io_ptr(reader));
+    auto& state = stateOf(reader);
+    // Once the last row is in, libpng goes on to inflate whatever the pixel data holds after
+    // it, to its end; nothing there can change the picture, so reading stops here.
+    if (state.rowsLeft == 0)
+        png_longjmp(reader, rowsComplete);
     if (state.bytes.size() - state.offset < length)
         png_error(reader, "truncated");
     std::memcpy(destination, state.bytes.data() + state.offset, length);
     state.offset += length;
+}
+
+// Sees every finished row, before libpng moves on to what follows it.
+void takeRow(png_structp reader, png_row_infop, png_bytep row)
+{
+    auto& state = stateOf(reader);
+    if (!state.interlaced)
+        state.reducer->addRow(row);
+    --state.rowsLeft;
+}
+
+// How many rows libpng hands over: an interlaced picture comes in seven passes, each over
+// a sub-grid of the picture that may be empty.
+std::int64_t rowsToRead(std::int64_t width, std::int64_t height, bool interlaced)
+{
+    if (!interlaced)
+        return height;
+    struct Pass {
+        int xStart, yStart, yStep;
+    };
+    static constexpr Pass passes[] = { { 0, 0, 8 }, { 4, 0, 8 }, { 0, 4, 8 }, { 2, 0, 4 }, { 0, 2, 4 }, { 1, 0, 2 }, { 0, 1, 2 } };
+    std::int64_t rows = 0;
+    for (const Pass& pass : passes) {
+        if (width > pass.xStart && height > pass.yStart)
+            rows += (height - pass.yStart + pass.yStep - 1) / pass.yStep;
+    }
+    return rows;
 }
 
 // Asks libpng for 8-bit RGBA rows whatever the stored pixel format.
@@ -104,28 +151,43 @@ void requestRGBA(png_structp reader, png_infop info)
         png_set_gray_to_rgb(reader);
     if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(reader, info, PNG_INFO_tRNS))
         png_set_add_alpha(reader, 0xFF, PNG_FILLER_AFTER);
+    png_set_read_user_transform_fn(reader, takeRow);
 }
 
-bool readRows(PNGState& state, int width, int height, bool interlaced)
+// Text, colour-profile and other chunks do not change the pixels drawn here, and a damaged
+// one must not cost anything: libpng skips them unread, and what it would only warn about in
+// the header is an error.
+void readOnlyWhatDraws(png_structp reader)
 {
-    std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    if (png_get_rowbytes(state.reader, state.info) != rowBytes)
-        return false;
-    if (!interlaced) {
-        state.row.resize(rowBytes);
-        for (int y = 0; y < height; ++y) {
-            png_read_row(state.reader, state.row.data(), nullptr);
-            state.reducer->addRow(state.row.data());
-        }
-        return true;
+    png_set_keep_unknown_chunks(reader, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_benign_errors(reader, 0);
+}
+
+// In the pixel data libpng calls benign only what lies beyond the picture's own bytes (more
+// data than rows, bytes after the stream's end), which cannot change the picture.
+void allowWhatFollowsTheRows(png_structp reader) { png_set_benign_errors(reader, 1); }
+
+void readRows(PNGState& state, int width, int height)
+{
+    if (!state.interlaced) {
+        for (int y = 0; y < height; ++y)
+            png_read_row(state.reader, nullptr, nullptr);
+        return;
     }
+    std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     state.wholePicture.resize(rowBytes * height);
     state.wholePictureRows.resize(height);
     for (int y = 0; y < height; ++y)
         state.wholePictureRows[y] = state.wholePicture.data() + rowBytes * y;
     png_read_image(state.reader, state.wholePictureRows.data());
-    for (int y = 0; y < height; ++y)
-        state.reducer->addRow(state.wholePictureRows[y]);
+}
+
+bool finishRows(PNGState& state)
+{
+    if (state.rowsLeft != 0)
+        return false;
+    for (png_bytep row : state.wholePictureRows)
+        state.reducer->addRow(row);
     return true;
 }
 
@@ -137,27 +199,35 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
     state.info = png_create_info_struct(state.reader);
     if (!state.info)
         return false;
-    if (setjmp(png_jmpbuf(state.reader)))
+    switch (setjmp(png_jmpbuf(state.reader))) {
+    case 0:
+        break;
+    case rowsComplete:
+        return finishRows(state);
+    default:
         return false;
+    }
     png_set_read_fn(state.reader, &state, readBytes);
     png_set_user_limits(state.reader, maxSide, maxSide);
+    readOnlyWhatDraws(state.reader);
     png_read_info(state.reader, state.info);
     png_uint_32 width = png_get_image_width(state.reader, state.info);
     png_uint_32 height = png_get_image_height(state.reader, state.info);
-    bool interlaced = png_get_interlace_type(state.reader, state.info) != PNG_INTERLACE_NONE;
-    if (!acceptsDimensions(width, height) || (interlaced && static_cast<std::int64_t>(width) * height > maxInterlacedPixels))
+    state.interlaced = png_get_interlace_type(state.reader, state.info) != PNG_INTERLACE_NONE;
+    if (!acceptsDimensions(width, height) || (state.interlaced && static_cast<std::int64_t>(width) * height > maxInterlacedPixels))
         return false;
     state.finalSize = boundedSize(static_cast<int>(width), static_cast<int>(height), maxPixelSize);
     int factor = std::max(1, static_cast<int>(std::min(width / state.finalSize.width, height / state.finalSize.height)));
     state.reducer = std::make_unique<BlockReducer>(static_cast<int>(width), static_cast<int>(height), factor);
+    state.rowsLeft = rowsToRead(width, height, state.interlaced);
     requestRGBA(state.reader, state.info);
     png_set_interlace_handling(state.reader);
     png_read_update_info(state.reader, state.info);
-    if (!readRows(state, static_cast<int>(width), static_cast<int>(height), interlaced))
+    if (png_get_rowbytes(state.reader, state.info) != static_cast<std::size_t>(width) * 4)
         return false;
-    // Checks the checksums of what follows the pixels, up to the end marker.
-    png_read_end(state.reader, nullptr);
-    return true;
+    allowWhatFollowsTheRows(state.reader);
+    readRows(state, static_cast<int>(width), static_cast<int>(height));
+    return finishRows(state);
 }
 
 }  // namespace
@@ -166,18 +236,23 @@ std::optional<PictureBitmap> decodePNG(std::span<const std::uint8_t> bytes, int 
 {
     if (maxPixelSize < 1)
         return std::nullopt;
+    // The structure is checked whole first (what follows the pixels is never read by libpng).
+    auto layout = PNGChunks::read(bytes);
+    if (!layout)
+        return std::nullopt;
     auto state = std::make_unique<PNGState>();
     state->bytes = bytes;
     if (!decodeReduced(*state, maxPixelSize))
         return std::nullopt;
     PictureBitmap reduced = state->reducer->take();
     PixelSize size = state->finalSize;
-    if (reduced.width == size.width && reduced.height == size.height)
-        return reduced;
-    PictureBitmap bitmap = reduced.scaled(size.width, size.height);
+    PictureBitmap bitmap = reduced.width == size.width && reduced.height == size.height ? std::move(reduced) : reduced.scaled(size.width, size.height);
     if (bitmap.pixels.empty())
         return std::nullopt;
-    return bitmap;
+    int orientation = tiffOrientation(layout->exif);
+    if (orientation == 1)
+        return bitmap;
+    return bitmap.oriented(orientation);
 }
 
 }  // namespace murel::ImageDecoding

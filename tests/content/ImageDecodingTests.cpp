@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace murel {
 namespace {
 
@@ -13,6 +17,12 @@ using namespace murel::testing;
 std::span<const std::uint8_t> bytesOf(const std::string& text)
 {
     return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
+}
+
+std::string fixture(const char* name)
+{
+    std::ifstream file(std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/content/fixtures" / name, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
 }
 
 std::string withCorruptChecksum(std::string png, std::string_view chunk)
@@ -33,6 +43,11 @@ TEST(ImageDecodingTests, BadPicturesGiveNothing)
     } cases[] = {
         { "JPEG cut in its pixels", jpeg.substr(0, jpeg.size() * 6 / 10) },
         { "JPEG header only", jpeg.substr(0, 200) },
+        { "JPEG whose data stops early at its end marker", jpeg.substr(0, jpeg.size() * 6 / 10) + "\xFF\xD9" },
+        { "progressive JPEG whose data stops early at its end marker", [] {
+            std::string progressive = progressiveJPEG(256, 256, 0);
+            return progressive.substr(0, progressive.size() / 2) + "\xFF\xD9";
+        }() },
         { "PNG declaring 100000 x 100000", pngDeclaring(100'000, 100'000) },
         { "PNG declaring a zero width", pngDeclaring(0, 10) },
         { "PNG declaring a zero height", pngDeclaring(10, 0) },
@@ -41,6 +56,13 @@ TEST(ImageDecodingTests, BadPicturesGiveNothing)
         { "PNG with a corrupt pixel checksum", withCorruptChecksum(png, "IDAT") },
         { "PNG with a corrupt header checksum", withCorruptChecksum(png, "IHDR") },
         { "PNG with a corrupt end checksum", withCorruptChecksum(png, "IEND") },
+        { "PNG with a corrupt text chunk checksum", withCorruptChecksum(withChunk(png, pngChunk("tEXt", std::string("Title\0x", 7))), "tEXt") },
+        { "PNG with a chunk longer than the bytes left", [&] {
+            std::string tooLong = withChunk(png, pngChunk("tEXt", std::string("Title\0x", 7)));
+            tooLong[8 + 25 + 3] = 100;
+            return tooLong;
+        }() },
+        { "PNG without its end chunk", png.substr(0, png.size() - 12) },
         { "truncated PNG", png.substr(0, png.size() - 20) },
         { "PNG signature alone", png.substr(0, 8) },
         { "GIF", "GIF89a\x01\x00\x01\x00\x00\x00\x00;" },
@@ -49,6 +71,91 @@ TEST(ImageDecodingTests, BadPicturesGiveNothing)
     };
     for (const Case& testCase : cases)
         EXPECT_FALSE(ImageDecoding::decode(bytesOf(testCase.bytes), 512)) << testCase.name;
+}
+
+// Chunks that declare far more than the file holds are refused from their header, before
+// anything is allocated for them (the fuzz corpus holds the files; libFuzzer's malloc limit
+// catches a decoder that allocates what they declare).
+TEST(ImageDecodingTests, ChunksDeclaringMoreThanTheFileHoldsAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        { "text chunk declaring 2 GiB", fixture("png-text-chunk-declares-2GiB.png") },
+        { "compressed text chunk declaring 1.7 GiB", fixture("png-ztxt-chunk-declares-1.7GiB.png") },
+        { "international text chunk", pngCutInChunkDeclaring("iTXt", 0x7FFF'FFFF) },
+        { "palette suggestion", pngCutInChunkDeclaring("sPLT", 0x7FFF'FFFF) },
+        { "unknown chunk", pngCutInChunkDeclaring("vpAg", 0x7FFF'FFFF) },
+        { "Exif chunk", pngCutInChunkDeclaring("eXIf", 0x7FFF'FFFF) },
+        { "pixel data", pngCutInChunkDeclaring("IDAT", 0x7FFF'FFFF) },
+        { "length beyond 31 bits", pngCutInChunkDeclaring("tEXt", 0xFFFF'FFFF) },
+    };
+    for (const Case& testCase : cases) {
+        ASSERT_FALSE(testCase.bytes.empty()) << testCase.name;
+        EXPECT_FALSE(ImageDecoding::decode(bytesOf(testCase.bytes), 256)) << testCase.name;
+    }
+}
+
+TEST(ImageDecodingTests, ChunksAThumbnailDoesNotNeedAreSkipped)
+{
+    std::string png = pngPicture(8, 8);
+    // A compressed text chunk whose payload is not zlib data: it is never inflated.
+    std::string damagedText = pngChunk("zTXt", std::string("Comment\0\0\xDE\xAD\xBE\xEF", 12));
+    std::string withText = withChunk(withChunk(withChunk(png, pngChunk("tEXt", std::string("Title\0Sample", 12))), damagedText),
+        pngChunk("iTXt", std::string("Author\0\0\0\0\0Someone", 18)), true);
+    auto bitmap = ImageDecoding::decode(bytesOf(withText), 256);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(*bitmap, *ImageDecoding::decode(bytesOf(png), 256));
+}
+
+// What follows the last row cannot change the picture, so it is not inflated, and nothing
+// wrong with it counts: a stream that goes on past the rows (by a gigabyte, in the worst file
+// seen) costs nothing more.
+TEST(ImageDecodingTests, PNGReadingStopsAfterTheLastRow)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        { "stream that never ends", pngWithDataAfterItsRow(1'024) },
+        { "stream that never ends, over many reads", pngWithDataAfterItsRow(4'000'000) },
+        { "more pixel data than rows", pngWithDataAfterItsRow(1'024, true) },
+        { "bytes after the stream's end", pngWithDataAfterItsRow(0, true, "\x01\x02\x03") },
+        { "damaged data after the rows", pngWithDataAfterItsRow(1'024, false, "\xFF\xFF\xFF\xFF") },
+    };
+    for (const Case& testCase : cases) {
+        auto bitmap = ImageDecoding::decode(bytesOf(testCase.bytes), 256);
+        ASSERT_TRUE(bitmap) << testCase.name;
+        EXPECT_EQ(bitmap->width, 1) << testCase.name;
+        EXPECT_EQ(bitmap->pixel(0, 0), 0xFF00FF00u) << testCase.name;
+    }
+}
+
+// Reading stops on the last row, so the rows of every pass must be counted right: too few
+// would cut the picture short, too many would refuse it.
+TEST(ImageDecodingTests, InterlacedPicturesOfAnySizeMatchTheirPlainForm)
+{
+    for (auto [width, height] : { std::pair { 1, 1 }, { 1, 2 }, { 2, 1 }, { 1, 9 }, { 9, 1 }, { 3, 5 }, { 5, 3 }, { 8, 8 }, { 9, 9 }, { 17, 3 }, { 4, 33 } }) {
+        auto plain = ImageDecoding::decode(bytesOf(pngPicture(width, height)), 64);
+        auto interlaced = ImageDecoding::decode(bytesOf(pngPicture(width, height, { .interlaced = true })), 64);
+        ASSERT_TRUE(plain) << width << " x " << height;
+        ASSERT_TRUE(interlaced) << width << " x " << height;
+        EXPECT_EQ(*interlaced, *plain) << width << " x " << height;
+    }
+}
+
+TEST(ImageDecodingTests, ProgressiveWorkIsBoundedByItsCost)
+{
+    // Each extra copy of the last scan is one more pass over 16.7 million coefficients.
+    auto sound = ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 0)), 256);
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound->width, 256);
+    EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 12)), 256));
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 60)), 256));
+    // A small picture may have many scans; the count alone is capped.
+    EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(64, 64, 100)), 256));
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(64, 64, 101)), 256));
 }
 
 TEST(ImageDecodingTests, HeaderBoundsAreInclusive)
@@ -140,6 +247,42 @@ TEST(ImageDecodingTests, JPEGOrientationIsApplied)
         std::uint32_t corner = bitmap->pixel(testCase.greenX, testCase.greenY);
         EXPECT_GT(greenOf(corner), 220) << testCase.orientation.value_or(0);
         EXPECT_LT(redOf(corner), 30) << testCase.orientation.value_or(0);
+    }
+}
+
+TEST(ImageDecodingTests, PNGOrientationIsApplied)
+{
+    auto exif = [](int orientation) {
+        const unsigned char tiff[] = { 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0 };
+        return pngChunk("eXIf", std::string(reinterpret_cast<const char*>(tiff), sizeof tiff));
+    };
+    std::string png = pngPicture(40, 20);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int width;
+        int height;
+        // Where the stored picture's greenest corner (bottom-left) ends up.
+        int greenX;
+        int greenY;
+    } cases[] = {
+        { "orientation 6 from the field", fixture("png-4x2-exif-orientation-6.png"), 2, 4, -1, -1 },
+        { "orientation 3", withChunk(png, exif(3)), 40, 20, 39, 0 },
+        { "orientation 6", withChunk(png, exif(6)), 20, 40, 0, 0 },
+        { "orientation 8", withChunk(png, exif(8)), 20, 40, 19, 39 },
+        { "Exif after the pixels", withChunk(png, exif(6), true), 20, 40, 0, 0 },
+        { "malformed Exif means upright", withChunk(png, pngChunk("eXIf", "XX\0*")), 40, 20, 0, 19 },
+    };
+    for (const Case& testCase : cases) {
+        auto bitmap = ImageDecoding::decode(bytesOf(testCase.bytes), 100);
+        ASSERT_TRUE(bitmap) << testCase.name;
+        EXPECT_EQ(bitmap->width, testCase.width) << testCase.name;
+        EXPECT_EQ(bitmap->height, testCase.height) << testCase.name;
+        if (testCase.greenX < 0)
+            continue;
+        std::uint32_t corner = bitmap->pixel(testCase.greenX, testCase.greenY);
+        EXPECT_GT(greenOf(corner), 220) << testCase.name;
+        EXPECT_LT(redOf(corner), 30) << testCase.name;
     }
 }
 

@@ -16,34 +16,44 @@ TEST(ItemThumbnailTests, DataURLsAndSizes)
 {
     std::string smallJPEG = jpegPicture(100, 50);
     std::string payload = Base64::encode(smallJPEG);
+    using enum ItemThumbnail::Failure;
+    std::string cutJPEG = smallJPEG.substr(0, smallJPEG.size() / 2);
     struct Case {
         const char* name;
         std::string dataURL;
         int maxPixelSize;
-        std::optional<std::pair<int, int>> size;
+        std::variant<std::pair<int, int>, ItemThumbnail::Failure> expected;
     } cases[] = {
         { "JPEG declared as PNG decodes", dataURL("png", smallJPEG), 1280, std::pair { 100, 50 } },
         { "PNG declared as JPEG decodes", dataURL("jpeg", pngPicture(60, 30)), 1280, std::pair { 60, 30 } },
         { "subtype is not looked at", "data:image/whatever;base64," + payload, 1280, std::pair { 100, 50 } },
         { "large picture is reduced", dataURL("jpeg", jpegPicture(4000, 2000)), 1280, std::pair { 1280, 640 } },
         { "small picture stays", dataURL("jpeg", smallJPEG), 1280, std::pair { 100, 50 } },
-        { "first payload marker counts", "data:image/png;base64," + payload + ";base64,AAAA", 1280, std::nullopt },
-        { "WebP", dataURL("webp", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)), 1280, std::nullopt },
-        { "GIF", dataURL("gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"), 1280, std::nullopt },
-        { "no payload marker", "data:image/jpeg," + payload, 1280, std::nullopt },
-        { "not an image URL", "data:text/plain;base64," + payload, 1280, std::nullopt },
-        { "white space in the payload", "data:image/jpeg;base64, " + payload, 1280, std::nullopt },
-        { "URL-safe alphabet", "data:image/jpeg;base64,-_" + payload.substr(2), 1280, std::nullopt },
-        { "empty payload", "data:image/jpeg;base64,", 1280, std::nullopt },
-        { "no pixels allowed", dataURL("jpeg", smallJPEG), 0, std::nullopt },
-        { "negative size", dataURL("jpeg", smallJPEG), -5, std::nullopt },
+        { "first payload marker counts", "data:image/png;base64," + payload + ";base64,AAAA", 1280, noPicture },
+        { "WebP", dataURL("webp", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)), 1280, noPicture },
+        { "GIF", dataURL("gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"), 1280, noPicture },
+        { "no payload marker", "data:image/jpeg," + payload, 1280, noPicture },
+        { "not an image URL", "data:text/plain;base64," + payload, 1280, noPicture },
+        { "white space in the payload", "data:image/jpeg;base64, " + payload, 1280, noPicture },
+        { "URL-safe alphabet", "data:image/jpeg;base64,-_" + payload.substr(2), 1280, noPicture },
+        { "empty payload", "data:image/jpeg;base64,", 1280, noPicture },
+        { "JPEG cut short", dataURL("jpeg", cutJPEG), 1280, corrupt },
+        { "PNG declaring too many pixels", dataURL("png", pngDeclaring(20'000, 20'000)), 1280, corrupt },
+        { "no pixels allowed", dataURL("jpeg", smallJPEG), 0, corrupt },
+        { "negative size", dataURL("jpeg", smallJPEG), -5, corrupt },
     };
     for (const Case& testCase : cases) {
+        auto decoded = ItemThumbnail::decode(testCase.dataURL, testCase.maxPixelSize);
         auto bitmap = ItemThumbnail::image(testCase.dataURL, testCase.maxPixelSize);
-        ASSERT_EQ(bitmap.has_value(), testCase.size.has_value()) << testCase.name;
-        if (bitmap) {
-            EXPECT_EQ(bitmap->width, testCase.size->first) << testCase.name;
-            EXPECT_EQ(bitmap->height, testCase.size->second) << testCase.name;
+        auto* size = std::get_if<std::pair<int, int>>(&testCase.expected);
+        ASSERT_EQ(bitmap.has_value(), size != nullptr) << testCase.name;
+        if (size) {
+            ASSERT_TRUE(std::holds_alternative<PictureBitmap>(decoded)) << testCase.name;
+            EXPECT_EQ(bitmap->width, size->first) << testCase.name;
+            EXPECT_EQ(bitmap->height, size->second) << testCase.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ItemThumbnail::Failure>(decoded)) << testCase.name;
+            EXPECT_EQ(std::get<ItemThumbnail::Failure>(decoded), std::get<ItemThumbnail::Failure>(testCase.expected)) << testCase.name;
         }
     }
 }

@@ -38,9 +38,25 @@ TEST(LookPictureTests, Fitting)
         { "zero width", { 0, 500 }, { 640, 400 }, { 640, 400 } },
         { "negative height", { 100, -5 }, { 640, 400 }, { 640, 400 } },
         { "not a number", { nan, 5 }, { 640, 400 }, { 640, 400 } },
+        { "a tall thin side keeps one point", { 1, 801 }, { 640, 400 }, { 1, 400 } },
+        { "a wide thin side keeps one point", { 5000, 2 }, { 640, 400 }, { 640, 1 } },
     };
     for (const Case& testCase : cases)
         EXPECT_EQ(LookPicture::fitted(testCase.size, testCase.box), testCase.expected) << testCase.name;
+}
+
+TEST(LookPictureTests, AThinPictureGetsAPreview)
+{
+    // The preview's own road: fit into 640 x 400 points, render at two pixels per point.
+    auto picture = LookPicture::image(std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/content/fixtures/png-1x801-tall.murel", 1280);
+    ASSERT_TRUE(picture);
+    Size size = LookPicture::fitted({ static_cast<double>(picture->width), static_cast<double>(picture->height) }, { 640, 400 });
+    auto png = LookPicture::roundedPNG(*picture, { size.width * 2, size.height * 2 });
+    ASSERT_TRUE(png);
+    auto drawn = readPNG(*png);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width, 2);
+    EXPECT_EQ(drawn->height, 800);
 }
 
 TEST(LookPictureTests, CornerRadiusFollowsTheWidthOnly)
@@ -149,6 +165,9 @@ TEST(LookPictureTests, PictureOfAnItemFile)
         }
     }
     EXPECT_FALSE(LookPicture::image(folder.path(), 1280)) << "a folder";
+    // libjpeg fills what is missing with grey and only warns.
+    std::filesystem::path source(MUREL_SOURCE_DIRECTORY);
+    EXPECT_FALSE(LookPicture::image(source / "tests/content/fixtures/jpeg-9000x9000-data-ends-early-with-end-marker.murel", 1280)) << "data ending early";
     // A pipe with no writer would block a plain read forever.
     std::filesystem::path pipe = folder.path() / "pipe.murel";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

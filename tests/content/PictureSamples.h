@@ -139,6 +139,87 @@ inline std::string pngDeclaring(std::uint32_t width, std::uint32_t height)
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed) + pngChunk("IEND", "");
 }
 
+// A flat grey progressive JPEG whose last scan is repeated until it has `scans` scans: each
+// copy is another pass over every block, the way a crafted file makes a small file cost a lot.
+// (The picture is flat so that a repeated refinement finds nothing to refine.)
+inline std::string progressiveJPEG(int width, int height, int scans)
+{
+    jpeg_compress_struct encoder {};
+    jpeg_error_mgr errors {};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    encoder.image_width = static_cast<JDIMENSION>(width);
+    encoder.image_height = static_cast<JDIMENSION>(height);
+    encoder.input_components = 1;
+    encoder.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&encoder);
+    jpeg_simple_progression(&encoder);
+    jpeg_start_compress(&encoder, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width), 128);
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    int written = encoder.num_scans;
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
+    // Entropy data stuffs every 0xFF, so the last start-of-scan marker is found by its bytes.
+    std::size_t lastScan = bytes.rfind("\xFF\xDA");
+    std::string scan = bytes.substr(lastScan, bytes.size() - 2 - lastScan);
+    for (; written < scans; ++written)
+        bytes.insert(bytes.size() - 2, scan);
+    return bytes;
+}
+
+// A 1 x 1 PNG whose compressed data goes on after its one row with `extra` more bytes of
+// zeros; the stream ends there when `ended`, and `junk` follows it inside the pixel chunk.
+inline std::string pngWithDataAfterItsRow(std::size_t extra, bool ended = false, std::string_view junk = {})
+{
+    auto bigEndian = [](std::uint32_t value) {
+        return std::string { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value) };
+    };
+    std::string header = bigEndian(1) + bigEndian(1) + std::string { 8, 2, 0, 0, 0 };
+    z_stream stream {};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    std::string compressed(deflateBound(&stream, 4 + extra) + 64, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = static_cast<uInt>(compressed.size());
+    unsigned char row[] = { 0, 0, 255, 0 };
+    stream.next_in = row;
+    stream.avail_in = sizeof row;
+    deflate(&stream, Z_NO_FLUSH);
+    std::vector<unsigned char> zeros(extra, 0);
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    deflate(&stream, ended ? Z_FINISH : Z_SYNC_FLUSH);
+    compressed.resize(stream.total_out);
+    deflateEnd(&stream);
+    compressed += junk;
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed) + pngChunk("IEND", "");
+}
+
+// The PNG with `chunk` (a whole chunk) placed right after its header, or right before its end.
+inline std::string withChunk(std::string png, const std::string& chunk, bool beforeTheEnd = false)
+{
+    constexpr std::size_t afterHeader = 8 + 25;
+    png.insert(beforeTheEnd ? png.size() - 12 : afterHeader, chunk);
+    return png;
+}
+
+// The start of a PNG whose chunk after the header declares `length` bytes and stops.
+inline std::string pngCutInChunkDeclaring(std::string_view type, std::uint32_t length)
+{
+    std::string png = pngPicture(1, 1).substr(0, 8 + 25);
+    png += std::string { static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8), static_cast<char>(length) };
+    png += type;
+    return png + "keyword";
+}
+
 inline std::string dataURL(std::string_view subtype, std::string_view bytes)
 {
     return "data:image/" + std::string(subtype) + ";base64," + Base64::encode(bytes);
