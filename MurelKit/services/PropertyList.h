@@ -17,8 +17,11 @@ inline constexpr int maximumDepth = 256;
 // So does a binary list whose shared objects, each counted wherever it is referenced, add up to
 // more values than this.
 inline constexpr std::uint64_t maximumValues = 1'000'000;
+// And one whose strings and data, counted the same way, add up to more bytes than this (real
+// lists of the kinds read here hold a few megabytes at most).
+inline constexpr std::uint64_t maximumExpandedBytes = 16 * 1024 * 1024;
 
-// Absent when bytes are no property list. Dates become seconds since 2001 as numbers and
+// Absent when bytes are no property list, and when a string or key holds U+0000. Dates become seconds since 2001 as numbers and
 // keyed-archive references integers.
 std::optional<DefaultsValue> read(std::string_view bytes);
 std::optional<DefaultsValue> read(const Bytes& bytes);
