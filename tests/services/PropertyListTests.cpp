@@ -76,6 +76,15 @@ std::string fixture(const char* name)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// An array of count references to one object.
+std::string longArray(std::uint32_t count, std::uint32_t index)
+{
+    std::string object = "\xAF\x12" + reference(count);
+    for (std::uint32_t element = 0; element < count; ++element)
+        object += reference(index);
+    return object;
+}
+
 TEST(PropertyList, NulInAStringOrKeyMakesTheListUnreadable)
 {
     using namespace std::string_literals;
@@ -104,6 +113,10 @@ TEST(PropertyList, SharedReferencesCannotMultiplyIntoGigabytes)
     auto shared = [](std::uint32_t count, std::size_t size) {
         return binaryPropertyList({array(std::vector<std::uint32_t>(count, 1)), data(size)});
     };
+    // An array of 999 references to an array of 999 references to one small object: 999,001 values.
+    auto million = [](const std::string& object) {
+        return binaryPropertyList({longArray(999, 1), longArray(999, 2), object});
+    };
     struct Case {
         const char* name;
         std::string bytes;
@@ -112,8 +125,10 @@ TEST(PropertyList, SharedReferencesCannotMultiplyIntoGigabytes)
     const Case cases[] = {
         {"5 KB for 2 GB", fixture("shared-references-5KB-expands-to-2GB.bplist"), false},
         {"14 KB for 20 GB", fixture("shared-references-14KB-expands-to-20GB.bplist"), false},
-        {"14 times 1.2 MB", shared(14, 1'200'000), false},
-        {"14 times 1.1 MB", shared(14, 1'100'000), true},
+        {"8 times 1.1 MB", shared(8, 1'100'000), false},
+        {"7 times 1.1 MB", shared(7, 1'100'000), true},
+        {"999,001 integers", million(std::string("\x10\x05", 2)), false},
+        {"999,001 empty strings", million("\x50"), false},
     };
     for (const Case& testCase : cases)
         EXPECT_EQ(PropertyList::read(testCase.bytes).has_value(), testCase.readable) << testCase.name;
