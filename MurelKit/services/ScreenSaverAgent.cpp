@@ -90,7 +90,7 @@ private:
     {
         if (defaults_)
             defaults_->set(restartedForKey, uuid);
-        MurelKit::logger("App").info("restarting WallpaperAgent: it started before the screen saver was registered");
+        MurelKit::logger("App").info("restarting the wallpaper agent: it started before the screen saver was registered");
         // Only the process that was found, and only while it is still that process.
         if (machine_.processes && machine_.processes->startTime(agent.processID) == agent.startTime)
             machine_.processes->terminate(agent.processID);

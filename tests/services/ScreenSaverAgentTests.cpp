@@ -121,7 +121,7 @@ TEST(ScreenSaverAgent, AnOlderAgentIsRestartedOncePerRegistration)
     std::vector<LogEntry> entries = LogStore::shared().entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].category, "App");
-    EXPECT_EQ(entries[0].message, "restarting WallpaperAgent: it started before the screen saver was registered");
+    EXPECT_EQ(entries[0].message, "restarting the wallpaper agent: it started before the screen saver was registered");
     EXPECT_FALSE(std::find(fixture.tools->runs.begin(), fixture.tools->runs.end(),
                      FakeToolRunner::Run {"/usr/bin/pgrep", {"-x", "-U", "1000", "WallpaperAgent"}})
         == fixture.tools->runs.end());
