@@ -9,14 +9,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -46,6 +47,13 @@ const bool childDone = [] {
         benchmark::DoNotOptimize(PropertyList::read(bytes));
     else
         benchmark::DoNotOptimize(bytes);
+    // VmHWM belongs to this program's own memory map; ru_maxrss would also count the parent's,
+    // which a spawned child inherits until it starts.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            std::fputs((line.substr(6) + "\n").c_str(), stdout);
+    std::fflush(stdout);
     std::_Exit(0);
 }();
 
@@ -63,14 +71,26 @@ double peakMiB(const fs::path& file, const char* mode)
     environmentPointers.push_back(nullptr);
     std::string self = "/proc/self/exe";
     char* arguments[] = {self.data(), nullptr};
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     pid_t child = 0;
-    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environmentPointers.data()) != 0)
-        return 0;
+    bool started = posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environmentPointers.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t count; started && (count = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<size_t>(count));
+    close(pipeEnds[0]);
     int status = 0;
-    rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!started || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 0;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return std::strtod(output.c_str(), nullptr) / 1024.0;  // "   1234 kB"
 }
 
 void bareRead(benchmark::State& state, const fs::path& file)
