@@ -188,6 +188,29 @@ TEST(ScreenSaverReport, FactsOnLinux)
     EXPECT_EQ(facts, expected);
 }
 
+TEST(ScreenSaverReport, AHostileStoreIndexReadsAsUnreadable)
+{
+    for (const char* name : {"nul-in-xml-string.plist", "nul-in-binary-utf16-string.bplist", "nul-in-binary-utf16-key.bplist",
+             "shared-references-5KB-expands-to-2GB.bplist"}) {
+        ScreenSaverReport::Sources sources;
+        sources.storeIndex = fixture("property-lists") / name;
+        std::map<std::string, std::string> facts = ScreenSaverReport::facts({"1"}, AppBundle {}, sources);
+        EXPECT_EQ(facts["Screen saver store"], "unreadable") << name;
+    }
+}
+
+TEST(ScreenSaverReport, FactsAreValidText)
+{
+    // A list's strings may hold any byte.
+    testing::TemporaryFolder home;
+    ScreenSaverReport::Sources sources;
+    sources.storeIndex = home.write("Index.plist",
+        "<plist><dict><key>SystemDefault</key><dict><key>Idle</key><dict><key>Content</key><dict><key>Choices</key><array><dict>"
+        "<key>Provider</key><string>x.caf\xE9</string></dict></array></dict></dict></dict></dict></plist>");
+    std::map<std::string, std::string> facts = ScreenSaverReport::facts({"1"}, AppBundle {}, sources);
+    EXPECT_EQ(facts["Screen saver store"], "system: caf\xEF\xBF\xBD");
+}
+
 TEST(ScreenSaverReport, LongValuesAreCutBelowTheLimit)
 {
     testing::TemporaryFolder home;
