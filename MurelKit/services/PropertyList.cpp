@@ -33,7 +33,8 @@ struct Object {
     std::size_t start = 0;  // where its references or its text and data begin
     std::uint64_t references = 0;  // references that follow (a dictionary's keys, then its values)
     std::uint64_t bytes = 0;  // the text or data it expands to
-    bool holdsNul = false;  // a string holding U+0000
+    std::string_view text;  // a string's encoded characters
+    std::size_t unitSize = 1;
 };
 
 bool holdsNul(std::string_view text, std::size_t unitSize)
@@ -72,15 +73,15 @@ std::optional<Object> objectAt(std::string_view bytes, std::size_t offset, std::
         std::size_t unitSize = type == utf16Type ? 2 : 1;
         if (count > (end - start) / unitSize)
             return std::nullopt;
-        std::string_view payload = bytes.substr(start, count * unitSize);
+        std::string_view payload = type == dataType ? std::string_view() : bytes.substr(start, count * unitSize);
         // A UTF-16 unit becomes up to three bytes of UTF-8.
         std::uint64_t expanded = type == utf16Type ? count * 3 : count;
-        return Object {start, 0, expanded, type != dataType && holdsNul(payload, unitSize)};
+        return Object {start, 0, expanded, payload, unitSize};
     }
     std::uint64_t room = (end - start) / referenceSize;
     if (count > room || (type == dictionaryType && count > room / 2))
         return std::nullopt;
-    return Object {start, type == dictionaryType ? count * 2 : count, 0, false};
+    return Object {start, type == dictionaryType ? count * 2 : count, 0, {}, 1};
 }
 
 // libplist parses a binary list's object afresh each time it is referenced, and nests by
@@ -123,12 +124,18 @@ bool binaryWithinBounds(std::string_view bytes)
         std::uint16_t depth = 1;
     };
     std::vector<Frame> path;
+    // Every object counts at least once in the whole list's expansion, so the objects entered
+    // bound the strings scanned for U+0000 before any total is known.
+    std::uint64_t enteredBytes = 0;
     auto enter = [&](std::uint64_t object) {
         std::uint64_t offset = bigEndian(bytes, table + object * offsetSize, offsetSize);
         if (state[object] == open || offset < headerSize || offset >= table || path.size() >= static_cast<std::size_t>(maximumDepth) + 1)
             return false;
         std::optional<Object> description = objectAt(bytes, offset, table, referenceSize);
-        if (!description || description->holdsNul)
+        if (!description)
+            return false;
+        enteredBytes += description->bytes;
+        if (enteredBytes > maximumExpandedBytes || holdsNul(description->text, description->unitSize))
             return false;
         state[object] = open;
         path.push_back({object, *description, 0, {1, description->bytes}});
