@@ -18,8 +18,9 @@ inline constexpr double returnWindow = 3600;
 const std::string& base();
 // base with its query replaced by the single item "mac".
 std::string url();
-// url built from any base: whatever query base holds is replaced; a fragment stays.
-std::string urlFromBase(std::string_view base);
+// url built from any base and client value: whatever query base holds is replaced; a fragment
+// stays.
+std::string urlFromBase(std::string_view base, std::string_view client = clientValue);
 
 // True when the hand-over lies between 0 and returnWindow seconds before now, both ends included.
 bool cameRecently(std::optional<Date> handedOver, Date now);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <plist/plist.h>
@@ -27,20 +28,35 @@ std::uint64_t bigEndian(std::string_view bytes, std::size_t offset, std::size_t 
     return value;
 }
 
-// Where an object's references start and how many there are (none for a plain value); absent
-// when the object does not fit before end.
-struct References {
-    std::size_t start = 0;
-    std::uint64_t count = 0;
+// One object of a binary list, as its marker and count describe it.
+struct Object {
+    std::size_t start = 0;  // where its references or its text and data begin
+    std::uint64_t references = 0;  // references that follow (a dictionary's keys, then its values)
+    std::uint64_t bytes = 0;  // the text or data it expands to
+    std::string_view text;  // a string's encoded characters
+    std::size_t unitSize = 1;
 };
 
-std::optional<References> referencesAt(std::string_view bytes, std::size_t offset, std::size_t end, std::size_t referenceSize)
+bool holdsNul(std::string_view text, std::size_t unitSize)
+{
+    if (unitSize == 1)
+        return text.find('\0') != std::string_view::npos;
+    for (std::size_t at = 0; at + unitSize <= text.size(); at += unitSize)
+        if (text.substr(at, unitSize).find_first_not_of('\0') == std::string_view::npos)
+            return true;
+    return false;
+}
+
+// Absent when the object does not fit before end.
+std::optional<Object> objectAt(std::string_view bytes, std::size_t offset, std::size_t end, std::size_t referenceSize)
 {
     auto marker = static_cast<std::uint8_t>(bytes[offset]);
     int type = marker >> 4;
-    constexpr int arrayType = 0xA, setType = 0xC, dictionaryType = 0xD;
-    if (type != arrayType && type != setType && type != dictionaryType)
-        return References {};
+    constexpr int dataType = 0x4, asciiType = 0x5, utf16Type = 0x6, utf8Type = 0x7, arrayType = 0xA, setType = 0xC, dictionaryType = 0xD;
+    bool container = type == arrayType || type == setType || type == dictionaryType;
+    bool text = type == dataType || type == asciiType || type == utf16Type || type == utf8Type;
+    if (!container && !text)
+        return Object {};
     std::uint64_t count = marker & 0x0F;
     std::size_t start = offset + 1;
     if (count == 0x0F) {
@@ -53,17 +69,28 @@ std::optional<References> referencesAt(std::string_view bytes, std::size_t offse
         count = bigEndian(bytes, start + 1, size);
         start += 1 + size;
     }
+    if (text) {
+        std::size_t unitSize = type == utf16Type ? 2 : 1;
+        if (count > (end - start) / unitSize)
+            return std::nullopt;
+        std::string_view payload = type == dataType ? std::string_view() : bytes.substr(start, count * unitSize);
+        // A UTF-16 unit becomes up to three bytes of UTF-8.
+        std::uint64_t expanded = type == utf16Type ? count * 3 : count;
+        return Object {start, 0, expanded, payload, unitSize};
+    }
     std::uint64_t room = (end - start) / referenceSize;
     if (count > room || (type == dictionaryType && count > room / 2))
         return std::nullopt;
-    return References {start, type == dictionaryType ? count * 2 : count};
+    return Object {start, type == dictionaryType ? count * 2 : count, 0, {}, 1};
 }
 
 // libplist parses a binary list's object afresh each time it is referenced, and nests by
-// recursion: a small file could stand for billions of values or run the stack out. So the
-// object graph is walked first, without recursion and each object once: it must be acyclic,
-// at most maximumDepth deep and stand for at most maximumValues values (so it cannot hold more
-// objects than that either).
+// recursion: a small file could stand for billions of values or gigabytes of text, or run the
+// stack out. So the object graph is walked first, without recursion and each object once: it
+// must be acyclic, at most maximumDepth deep, and stand for at most maximumValues values and
+// maximumExpandedBytes of text and data, each counted wherever it is referenced. A string
+// holding U+0000 is refused here too: libplist asserts on such a key, and no getter reads a key
+// by length.
 bool binaryWithinBounds(std::string_view bytes)
 {
     constexpr std::size_t headerSize = 8;
@@ -82,38 +109,56 @@ bool binaryWithinBounds(std::string_view bytes)
 
     enum : std::uint8_t { unseen, open, done };
     std::vector<std::uint8_t> state(objects, unseen);
-    std::vector<std::uint64_t> values(objects, 0);
+    // What each finished object expands to; a parent adds its children's wherever they appear.
+    struct Expansion {
+        std::uint64_t values = 1;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<Expansion> expansions(objects);
     std::vector<std::uint16_t> depths(objects, 0);
     struct Frame {
         std::uint64_t object;
-        References references;
+        Object description;
         std::uint64_t next = 0;
-        std::uint64_t values = 1;
+        Expansion expansion;
         std::uint16_t depth = 1;
     };
     std::vector<Frame> path;
+    // Every object counts at least once in the whole list's expansion, so the objects entered
+    // bound the strings scanned for U+0000 before any total is known.
+    std::uint64_t enteredBytes = 0;
     auto enter = [&](std::uint64_t object) {
         std::uint64_t offset = bigEndian(bytes, table + object * offsetSize, offsetSize);
         if (state[object] == open || offset < headerSize || offset >= table || path.size() >= static_cast<std::size_t>(maximumDepth) + 1)
             return false;
-        std::optional<References> references = referencesAt(bytes, offset, table, referenceSize);
-        if (!references)
+        std::optional<Object> description = objectAt(bytes, offset, table, referenceSize);
+        if (!description)
+            return false;
+        enteredBytes += description->bytes;
+        if (enteredBytes > maximumExpandedBytes || holdsNul(description->text, description->unitSize))
             return false;
         state[object] = open;
-        path.push_back({object, *references});
+        path.push_back({object, *description, 0, {1, description->bytes}});
         return true;
+    };
+    // Sums stop just past their bound, so they cannot wrap.
+    auto add = [](Expansion& into, const Expansion& child) {
+        into.values = std::min<std::uint64_t>(into.values + child.values, maximumValues + 1);
+        into.bytes = std::min<std::uint64_t>(into.bytes + child.bytes, maximumExpandedBytes + 1);
+        return into.values <= maximumValues && into.bytes <= maximumExpandedBytes;
     };
     if (!enter(top))
         return false;
     while (!path.empty()) {
         Frame& frame = path.back();
-        if (frame.next < frame.references.count) {
-            std::uint64_t child = bigEndian(bytes, frame.references.start + frame.next * referenceSize, referenceSize);
+        if (frame.next < frame.description.references) {
+            std::uint64_t child = bigEndian(bytes, frame.description.start + frame.next * referenceSize, referenceSize);
             ++frame.next;
             if (child >= objects)
                 return false;
             if (state[child] == done) {
-                frame.values = std::min<std::uint64_t>(frame.values + values[child], maximumValues + 1);
+                if (!add(frame.expansion, expansions[child]))
+                    return false;
                 frame.depth = std::max<std::uint16_t>(frame.depth, depths[child] + 1);
             } else if (!enter(child)) {
                 return false;
@@ -122,13 +167,14 @@ bool binaryWithinBounds(std::string_view bytes)
         }
         Frame finished = frame;
         path.pop_back();
-        if (finished.values > maximumValues)
+        if (finished.expansion.values > maximumValues || finished.expansion.bytes > maximumExpandedBytes)
             return false;
         state[finished.object] = done;
-        values[finished.object] = finished.values;
+        expansions[finished.object] = finished.expansion;
         depths[finished.object] = finished.depth;
         if (!path.empty()) {
-            path.back().values = std::min<std::uint64_t>(path.back().values + finished.values, maximumValues + 1);
+            if (!add(path.back().expansion, finished.expansion))
+                return false;
             path.back().depth = std::max<std::uint16_t>(path.back().depth, finished.depth + 1);
         }
     }
@@ -136,10 +182,15 @@ bool binaryWithinBounds(std::string_view bytes)
 }
 
 // libplist reads XML by recursion too; counts how deep arrays and dictionaries nest, past
-// comments and character data.
+// comments and character data, and how many elements there are (keys included), as every
+// element costs a value.
 bool xmlWithinBounds(std::string_view bytes)
 {
+    // Not even a character reference may stand for U+0000 in XML; libplist would keep it.
+    if (bytes.find('\0') != std::string_view::npos)
+        return false;
     int depth = 0;
+    std::uint64_t elements = 0;
     for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
         std::string_view rest = bytes.substr(at + 1);
         auto skipTo = [&](std::string_view closing) {
@@ -158,6 +209,8 @@ bool xmlWithinBounds(std::string_view bytes)
             if (!empty && ++depth > maximumDepth + 1)
                 return false;
         }
+        if (!rest.starts_with("/") && !rest.starts_with("!") && !rest.starts_with("?") && ++elements > maximumValues + 1)
+            return false;
         if (at >= bytes.size())
             break;
     }
@@ -195,20 +248,19 @@ std::optional<DefaultsValue> convert(plist_t node, int depth)
         plist_get_date_val(node, &seconds, &microseconds);
         return DefaultsValue(static_cast<double>(seconds) + microseconds / 1e6);
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* raw = nullptr;
-        plist_get_string_val(node, &raw);
-        Memory text(raw);
-        return DefaultsValue(std::string(text ? text.get() : ""));
+    case PLIST_STRING: {
+        // By pointer and length: libplist's copying getter asserts on a string holding U+0000,
+        // which makes the list unreadable.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (text && std::memchr(text, 0, length))
+            return std::nullopt;
+        return DefaultsValue(text ? std::string(text, length) : std::string());
     }
     case PLIST_DATA: {
-        char* raw = nullptr;
         uint64_t length = 0;
-        plist_get_data_val(node, &raw, &length);
-        Memory data(raw);
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.get());
-        return DefaultsValue(data ? Bytes(bytes, bytes + length) : Bytes());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+        return DefaultsValue(bytes ? Bytes(bytes, bytes + length) : Bytes());
     }
     case PLIST_ARRAY: {
         DefaultsValue::Array array;

@@ -11,15 +11,18 @@
 namespace murel::PropertyList {
 
 // Larger input is not read.
-inline constexpr size_t maximumBytes = 16 * 1024 * 1024;
+inline constexpr size_t maximumBytes = 8 * 1024 * 1024;
 // Deeper nesting makes the whole list unreadable.
 inline constexpr int maximumDepth = 256;
-// So does a binary list whose shared objects, each counted wherever it is referenced, add up to
-// more values than this.
-inline constexpr std::uint64_t maximumValues = 1'000'000;
+// So does a list that, with a binary list's shared objects counted wherever they are
+// referenced, holds more values than this (each costs a node in libplist and a value here).
+inline constexpr std::uint64_t maximumValues = 100'000;
+// And one whose strings and data, counted the same way, add up to more bytes than this (real
+// lists of the kinds read here hold a few megabytes at most).
+inline constexpr std::uint64_t maximumExpandedBytes = 8 * 1024 * 1024;
 
-// Absent when bytes are no property list. Dates become seconds since 2001 as numbers and
-// keyed-archive references integers.
+// Absent when bytes are no property list, and when a string or key holds U+0000. Dates become
+// seconds since 2001 as numbers and keyed-archive references integers.
 std::optional<DefaultsValue> read(std::string_view bytes);
 std::optional<DefaultsValue> read(const Bytes& bytes);
 

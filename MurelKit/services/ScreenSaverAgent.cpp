@@ -90,7 +90,7 @@ private:
     {
         if (defaults_)
             defaults_->set(restartedForKey, uuid);
-        MurelKit::logger("App").info("restarting WallpaperAgent: it started before the screen saver was registered");
+        MurelKit::logger("App").info("restarting the wallpaper agent: it started before the screen saver was registered");
         // Only the process that was found, and only while it is still that process.
         if (machine_.processes && machine_.processes->startTime(agent.processID) == agent.startTime)
             machine_.processes->terminate(agent.processID);
@@ -171,8 +171,11 @@ std::optional<Registration> registration(std::string_view text, std::string_view
         return std::nullopt;
     std::string version;
     std::vector<std::string_view> parts = ServiceText::splitDroppingEmpty(fields[0], '(');
-    if (!parts.empty())
-        version = std::string(parts.back().substr(0, parts.back().size() - 1));
+    if (!parts.empty()) {
+        // The last whole character goes: a byte cut could split one and leave invalid text.
+        std::string last = Unicode::repairedUTF8(parts.back());
+        version = Unicode::graphemePrefix(last, Unicode::graphemeCount(last) - 1);
+    }
     std::optional<Date> date = registrationDate(fields[2]);
     if (!date)
         return std::nullopt;

@@ -6,6 +6,8 @@
 #include "services/PropertyList.h"
 #include "services/ServiceText.h"
 #include "support/FileText.h"
+#include "support/URL.h"
+#include "support/Unicode.h"
 
 #include <algorithm>
 #include <set>
@@ -47,7 +49,9 @@ const Dictionary* firstChoice(const DefaultsValue* value)
     return list->front().dictionaryValue();
 }
 
-std::string lastPathComponentWithoutExtension(std::string_view url)
+// The URL's last path component, percent-decoded as a file name is, without its extension;
+// absent when an escape is malformed.
+std::optional<std::string> lastPathComponentWithoutExtension(std::string_view url)
 {
     std::string_view path = url.substr(0, url.find_first_of("?#"));
     if (size_t scheme = path.find("://"); scheme != std::string_view::npos) {
@@ -56,10 +60,14 @@ std::string lastPathComponentWithoutExtension(std::string_view url)
     }
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
-    std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
-    if (size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
-        name = name.substr(0, dot);
-    return std::string(name);
+    std::string_view encoded = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    // Decoded after the split, so an escaped "/" stays inside the name.
+    std::optional<std::string> name = percentDecoded(encoded);
+    if (!name)
+        return std::nullopt;
+    if (size_t dot = name->rfind('.'); dot != std::string::npos && dot > 0)
+        name->erase(dot);
+    return Unicode::repairedUTF8(*name);
 }
 
 std::optional<std::string> screenSaverName(const Dictionary& choice)
@@ -74,8 +82,8 @@ std::optional<std::string> screenSaverName(const Dictionary& choice)
     const std::string* relative = text(member(member(&*parsed, "module"), "relative"));
     if (!relative)
         return std::nullopt;
-    std::string name = lastPathComponentWithoutExtension(*relative);
-    if (name.empty() || name == "/")
+    std::optional<std::string> name = lastPathComponentWithoutExtension(*relative);
+    if (!name || name->empty() || *name == "/")
         return std::nullopt;
     return name;
 }
@@ -127,7 +135,7 @@ std::string readFile(const std::filesystem::path& file, size_t limit)
 std::string homeAbbreviated(const std::string& path, const std::filesystem::path& home)
 {
     std::string prefix = home.string();
-    if (prefix.empty() || path.size() <= prefix.size() + 1 || path.compare(0, prefix.size(), prefix) != 0 || path[prefix.size()] != '/')
+    if (prefix.empty() || path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 || path[prefix.size()] != '/')
         return path;
     return "~" + path.substr(prefix.size());
 }
@@ -177,8 +185,9 @@ std::string storeDescription(const Dictionary& index, const std::vector<std::str
         const DefaultsValue* record = member(spaceRecords, *space);
         if (!record || !record->dictionaryValue())
             continue;
+        // An entry of another type counts as missing.
         const DefaultsValue* entry = member(member(record, "Displays"), display);
-        if (!entry)
+        if (!entry || !entry->dictionaryValue())
             entry = member(record, "Default");
         std::optional<std::string> description = entryDescription(entry);
         if (!description)
@@ -265,9 +274,7 @@ Sources Sources::installed()
 std::map<std::string, std::string> facts(const std::vector<std::string>& connected, const AppBundle& bundle, const Sources& sources)
 {
     std::map<std::string, std::string> facts;
-    std::optional<DefaultsValue> index = PropertyList::read(readFile(sources.storeIndex, PropertyList::maximumBytes));
-    const Dictionary* dictionary = index ? index->dictionaryValue() : nullptr;
-    facts["Screen saver store"] = dictionary ? storeDescription(*dictionary, connected, sources.spaces) : "unreadable";
+    facts["Screen saver store"] = storeFact(readFile(sources.storeIndex, PropertyList::maximumBytes), connected, sources.spaces);
     facts["App location"] = appLocation(bundle.path, sources.homeFolder, sources.mounts.get());
 
     std::vector<const Dictionary*> monitors = relevantMonitors(sources.spaces, connected);
@@ -286,8 +293,21 @@ std::map<std::string, std::string> facts(const std::vector<std::string>& connect
             facts["Screen saver extension"] = extensionCopies(*output, sources.homeFolder);
 
     for (auto& [key, value] : facts)
-        value = ServiceText::cutWithEllipsis(value, maximumValueLength);
+        value = factText(value);
     return facts;
+}
+
+std::string storeFact(std::string_view indexBytes, const std::vector<std::string>& connected, const Dictionary& spaces)
+{
+    std::optional<DefaultsValue> index = PropertyList::read(indexBytes);
+    const Dictionary* dictionary = index ? index->dictionaryValue() : nullptr;
+    return dictionary ? storeDescription(*dictionary, connected, spaces) : "unreadable";
+}
+
+std::string factText(std::string_view value)
+{
+    // Names come from lists and tools that may hold any bytes; the report is text.
+    return ServiceText::cutWithEllipsis(Unicode::repairedUTF8(value), maximumValueLength);
 }
 
 }  // namespace murel::ScreenSaverReport

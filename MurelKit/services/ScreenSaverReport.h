@@ -42,6 +42,11 @@ struct Sources {
 std::map<std::string, std::string> facts(const std::vector<std::string>& connected, const AppBundle& bundle, const Sources& sources);
 
 // The parts, for the host and the tests.
+// The "Screen saver store" fact from the index file's bytes: "unreadable" unless they hold a
+// property-list dictionary.
+std::string storeFact(std::string_view indexBytes, const std::vector<std::string>& connected, const DefaultsValue::Dictionary& spaces);
+// A fact's value as the report gives it: valid UTF-8, shortened to maximumValueLength units.
+std::string factText(std::string_view value);
 std::string storeDescription(const DefaultsValue::Dictionary& index, const std::vector<std::string>& connected, const DefaultsValue::Dictionary& spaces);
 std::optional<std::string> entryDescription(const DefaultsValue* entry);
 std::string appLocation(const std::filesystem::path& bundlePath, const std::filesystem::path& home, const MountTable* mounts);

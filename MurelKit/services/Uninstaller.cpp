@@ -7,6 +7,8 @@
 #include "support/MurelKit.h"
 #include "support/XdgFolders.h"
 
+#include <cerrno>
+#include <system_error>
 #include <unistd.h>
 
 namespace murel {
@@ -57,6 +59,15 @@ std::error_code removeTarget(const Target& target)
     else
         fs::remove(target.path, error);
     return error;
+}
+
+// path without a trailing separator, so its parent is the folder that holds it.
+fs::path folderPath(const fs::path& path)
+{
+    fs::path folder = path.lexically_normal();
+    if (folder.filename().empty() && folder.has_relative_path())
+        folder = folder.parent_path();
+    return folder;
 }
 
 bool isBundleIDCharacter(char character)
@@ -130,15 +141,22 @@ void Uninstaller::finish(bool keepingMyShaders, const std::function<void(Outcome
     bool keep = system_.desktopKeepsOurPictures();
     if (!keep) {
         // Only empty folders go; pictures still inside keep theirs.
-        ::rmdir(locations_.lockScreenFolder.c_str());
-        ::rmdir(locations_.lockScreenFolder.parent_path().c_str());
+        fs::path lockScreenFolder = folderPath(locations_.lockScreenFolder);
+        ::rmdir(lockScreenFolder.c_str());
+        ::rmdir(lockScreenFolder.parent_path().c_str());
     }
     if (store_)
         store_->flush();
     removeDomains();
-    ::rmdir(locations_.configFolder.c_str());
 
     Report report {keep, {}};
+    // With the domains gone the settings folder holds nothing of ours; whatever keeps it is
+    // reported like a target that stayed.
+    fs::path configFolder = folderPath(locations_.configFolder);
+    if (::rmdir(configFolder.c_str()) != 0 && errno != ENOENT) {
+        log_.error("could not remove {}: {}", configFolder.string(), std::generic_category().message(errno));
+        report.leftBehind.push_back(configFolder);
+    }
     for (const Target& target : targetsWithRoots(locations_, keepingMyShaders)) {
         if (!isPresent(target.path))
             continue;

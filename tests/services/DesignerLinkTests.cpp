@@ -33,5 +33,24 @@ TEST(DesignerLink, TheURLHasExactlyTheOneQueryItem)
     EXPECT_EQ(DesignerLink::urlFromBase("https://x.test/designer?a=1#top"), std::string("https://x.test/designer?mac=") + DesignerLink::clientValue + "#top");
 }
 
+TEST(DesignerLink, TheClientValueIsEncodedAsAQueryValue)
+{
+    struct Case {
+        const char* client;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"murel-1.4_linux~x", "https://x.test/designer?mac=murel-1.4_linux~x"},
+        {"a&b=c", "https://x.test/designer?mac=a%26b%3Dc"},
+        {"a#b", "https://x.test/designer?mac=a%23b"},
+        {"a?b/c", "https://x.test/designer?mac=a%3Fb%2Fc"},
+        {"a b+c%", "https://x.test/designer?mac=a%20b%2Bc%25"},
+        {"\xC3\xA9", "https://x.test/designer?mac=%C3%A9"},
+        {"", "https://x.test/designer?mac="},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(DesignerLink::urlFromBase("https://x.test/designer?old=1", testCase.client), testCase.expected) << testCase.client;
+}
+
 }  // namespace
 }  // namespace murel

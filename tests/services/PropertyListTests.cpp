@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,88 @@ std::string array(const std::vector<std::uint32_t>& references)
     for (std::uint32_t index : references)
         object += reference(index);
     return object;
+}
+
+// A string object of count (below 15) bytes or UTF-16 units.
+std::string asciiString(const std::string& text) { return std::string(1, static_cast<char>(0x50 | text.size())) + text; }
+std::string utf16String(const std::u16string& text)
+{
+    std::string object(1, static_cast<char>(0x60 | text.size()));
+    for (char16_t unit : text)
+        object += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+    return object;
+}
+
+// A data object of any size.
+std::string data(std::size_t size)
+{
+    std::string object = "\x4F\x12";
+    object += {static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8), static_cast<char>(size)};
+    return object + std::string(size, 'x');
+}
+
+std::string fixture(const char* name)
+{
+    std::ifstream file(std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/services/fixtures/property-lists" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// An array of count references to one object.
+std::string longArray(std::uint32_t count, std::uint32_t index)
+{
+    std::string object = "\xAF\x12" + reference(count);
+    for (std::uint32_t element = 0; element < count; ++element)
+        object += reference(index);
+    return object;
+}
+
+TEST(PropertyList, NulInAStringOrKeyMakesTheListUnreadable)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<DefaultsValue> expected;
+    };
+    const Case cases[] = {
+        {"XML string", fixture("nul-in-xml-string.plist"), std::nullopt},
+        {"binary UTF-16 string", fixture("nul-in-binary-utf16-string.bplist"), std::nullopt},
+        {"binary ASCII string", binaryPropertyList({asciiString("a\0b"s)}), std::nullopt},
+        {"binary UTF-16 key", fixture("nul-in-binary-utf16-key.bplist"), std::nullopt},
+        {"binary ASCII key", binaryPropertyList({"\xD1"s + reference(1) + reference(2), asciiString("a\0b"s), asciiString("x")}),
+            std::nullopt},
+        {"binary UTF-16 key without NUL", binaryPropertyList({"\xD1"s + reference(1) + reference(2), utf16String(u"\u00E9"), asciiString("x")}),
+            DefaultsValue(DefaultsValue::Dictionary {{"\xC3\xA9", DefaultsValue("x"s)}})},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(PropertyList::read(testCase.bytes), testCase.expected) << testCase.name;
+}
+
+TEST(PropertyList, SharedReferencesCannotMultiplyIntoGigabytes)
+{
+    // An array of count references to one data object of size bytes.
+    auto shared = [](std::uint32_t count, std::size_t size) {
+        return binaryPropertyList({array(std::vector<std::uint32_t>(count, 1)), data(size)});
+    };
+    // An array of 999 references to an array of 999 references to one small object: 999,001 values.
+    auto million = [](const std::string& object) {
+        return binaryPropertyList({longArray(999, 1), longArray(999, 2), object});
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"5 KB for 2 GB", fixture("shared-references-5KB-expands-to-2GB.bplist"), false},
+        {"14 KB for 20 GB", fixture("shared-references-14KB-expands-to-20GB.bplist"), false},
+        {"8 times 1.1 MB", shared(8, 1'100'000), false},
+        {"7 times 1.1 MB", shared(7, 1'100'000), true},
+        {"999,001 integers", million(std::string("\x10\x05", 2)), false},
+        {"999,001 empty strings", million("\x50"), false},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(PropertyList::read(testCase.bytes).has_value(), testCase.readable) << testCase.name;
 }
 
 TEST(PropertyList, SharedReferencesCannotMultiplyIntoMillionsOfValues)

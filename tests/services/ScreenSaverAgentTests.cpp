@@ -45,6 +45,12 @@ TEST(ScreenSaverAgentRegistration, ReadFromToolText)
         {"a path that only starts like the bundle", line(bundlePath + "2/Contents"), std::nullopt},
         {"a date in another format", line(ours, "U", "1.4", "2026-03-01T08:05:09Z"), std::nullopt},
         {"no line", "", std::nullopt},
+        // The closing bracket goes as a whole character, with what combines with it.
+        {"a mark on the closing bracket", "x(1.4)\xCC\x81\tU\t2026-03-01 08:05:09 +0000\t" + ours,
+            Registration {"U", "1.4", Date::fromUnixTime(registeredAt)}},
+        {"a last character of four bytes", "x(1.4\xF0\x9F\x98\x80\tU\t2026-03-01 08:05:09 +0000\t" + ours,
+            Registration {"U", "1.4", Date::fromUnixTime(registeredAt)}},
+        {"nothing after the bracket", "x(\tU\t2026-03-01 08:05:09 +0000\t" + ours, Registration {"U", "", Date::fromUnixTime(registeredAt)}},
     };
     for (const Case& testCase : cases)
         EXPECT_EQ(registration(testCase.text, bundlePath), testCase.expected) << testCase.name;
@@ -115,7 +121,7 @@ TEST(ScreenSaverAgent, AnOlderAgentIsRestartedOncePerRegistration)
     std::vector<LogEntry> entries = LogStore::shared().entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].category, "App");
-    EXPECT_EQ(entries[0].message, "restarting WallpaperAgent: it started before the screen saver was registered");
+    EXPECT_EQ(entries[0].message, "restarting the wallpaper agent: it started before the screen saver was registered");
     EXPECT_FALSE(std::find(fixture.tools->runs.begin(), fixture.tools->runs.end(),
                      FakeToolRunner::Run {"/usr/bin/pgrep", {"-x", "-U", "1000", "WallpaperAgent"}})
         == fixture.tools->runs.end());

@@ -70,6 +70,49 @@ TEST(ScreenSaverReportStore, EntriesAndChoices)
     EXPECT_EQ(ScreenSaverReport::entryDescription(&notDictionary), std::nullopt);
 }
 
+DefaultsValue choiceEntry(DefaultsValue::Dictionary choice)
+{
+    using Dictionary = DefaultsValue::Dictionary;
+    return DefaultsValue(Dictionary {{"Idle", Dictionary {{"Content", Dictionary {{"Choices", DefaultsValue::Array {std::move(choice)}}}}}}});
+}
+
+TEST(ScreenSaverReportStore, ScreenSaverModuleNamesArePercentDecoded)
+{
+    auto screenSaver = [](const std::string& relative) {
+        std::string configuration = "<plist><dict><key>module</key><dict><key>relative</key><string>" + relative
+            + "</string></dict></dict></plist>";
+        return choiceEntry({{"Provider", ScreenSaverReport::screenSaverProvider},
+            {"Configuration", Bytes(configuration.begin(), configuration.end())}});
+    };
+    struct Case {
+        const char* relative;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"file:///home/u/.local/share/savers/My%20Saver.saver", "My Saver"},
+        {"file:///home/u/A%2FB.saver", "A/B"},
+        {"file:///home/u/Caf%C3%A9.saver/", "Caf\xC3\xA9"},
+        {"file:///home/u/Plain.saver", "Plain"},
+        {"file:///home/u/Bad%ZZ.saver", "unreadable screen saver"},
+    };
+    for (const Case& testCase : cases) {
+        DefaultsValue entry = screenSaver(testCase.relative);
+        EXPECT_EQ(ScreenSaverReport::entryDescription(&entry), testCase.expected) << testCase.relative;
+    }
+}
+
+TEST(ScreenSaverReportStore, ACurrentSpaceEntryOfAnotherTypeCountsAsMissing)
+{
+    using Dictionary = DefaultsValue::Dictionary;
+    Dictionary monitor {{"Display Identifier", "Main"}, {"Current Space", Dictionary {{"uuid", "S"}}}};
+    Dictionary management {{"Monitors", DefaultsValue::Array {monitor}}};
+    Dictionary spaces {{"SpacesDisplayConfiguration", Dictionary {{"Management Data", management}}}};
+    for (DefaultsValue other : {DefaultsValue("text"), DefaultsValue(1), DefaultsValue(DefaultsValue::Array {})}) {
+        Dictionary index {{"Spaces", Dictionary {{"S", Dictionary {{"Displays", Dictionary {{"1", other}}}, {"Default", choiceEntry({{"Provider", "a.dynamic"}})}}}}}};
+        EXPECT_EQ(ScreenSaverReport::storeDescription(index, {"1"}, spaces), "current Space: dynamic");
+    }
+}
+
 TEST(ScreenSaverReport, PropertyListsThatAreNoneAreRefused)
 {
     EXPECT_EQ(PropertyList::read(std::string_view("this is no property list")), std::nullopt);
@@ -98,6 +141,8 @@ TEST(ScreenSaverReport, AppLocation)
     EXPECT_EQ(ScreenSaverReport::appLocation("/var/folders/T/AppTranslocation/9/d/Murel.app", "/home/abc", &mounts),
         "~/Downloads/Murel.app (translocated)");
     EXPECT_EQ(ScreenSaverReport::appLocation("/usr/bin/murel", "/home/abc", nullptr), "/usr/bin/murel");
+    EXPECT_EQ(ScreenSaverReport::appLocation("/home/abc/", "/home/abc", nullptr), "~/");
+    EXPECT_EQ(ScreenSaverReport::appLocation("/home/abc", "/home/abc", nullptr), "/home/abc");
 }
 
 TEST(ScreenSaverReport, FactsOnAMachineWithTheStore)
@@ -141,6 +186,29 @@ TEST(ScreenSaverReport, FactsOnLinux)
 
     std::map<std::string, std::string> expected {{"Screen saver store", "unreadable"}, {"App location", "~/.local/bin/murel"}};
     EXPECT_EQ(facts, expected);
+}
+
+TEST(ScreenSaverReport, AHostileStoreIndexReadsAsUnreadable)
+{
+    for (const char* name : {"nul-in-xml-string.plist", "nul-in-binary-utf16-string.bplist", "nul-in-binary-utf16-key.bplist",
+             "shared-references-5KB-expands-to-2GB.bplist"}) {
+        ScreenSaverReport::Sources sources;
+        sources.storeIndex = fixture("property-lists") / name;
+        std::map<std::string, std::string> facts = ScreenSaverReport::facts({"1"}, AppBundle {}, sources);
+        EXPECT_EQ(facts["Screen saver store"], "unreadable") << name;
+    }
+}
+
+TEST(ScreenSaverReport, FactsAreValidText)
+{
+    // A list's strings may hold any byte.
+    testing::TemporaryFolder home;
+    ScreenSaverReport::Sources sources;
+    sources.storeIndex = home.write("Index.plist",
+        "<plist><dict><key>SystemDefault</key><dict><key>Idle</key><dict><key>Content</key><dict><key>Choices</key><array><dict>"
+        "<key>Provider</key><string>x.caf\xE9</string></dict></array></dict></dict></dict></dict></plist>");
+    std::map<std::string, std::string> facts = ScreenSaverReport::facts({"1"}, AppBundle {}, sources);
+    EXPECT_EQ(facts["Screen saver store"], "system: caf\xEF\xBF\xBD");
 }
 
 TEST(ScreenSaverReport, LongValuesAreCutBelowTheLimit)

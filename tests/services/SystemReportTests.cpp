@@ -3,7 +3,9 @@
 #include "fakes/FakeBundleInfo.h"
 #include "fakes/FakeHostMachine.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace murel {
 namespace {
@@ -64,6 +66,22 @@ TEST(SystemReport, MissingValues)
     EXPECT_EQ(facts["Low Power Mode"], "on");
     EXPECT_EQ(facts["GPU"], "llvmpipe");
     EXPECT_EQ(SystemReport::basics(AppBundle {}, machine, power, {})["App"], "? (?)");
+}
+
+TEST(SystemReport, DisplaySizesOutsideTheNumbersRangeAreHeldToIt)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double width, height;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {infinity, 1080, "9223372036854775807\xC3\x97" "1080 pt, 60 Hz"},
+        {-infinity, 1e300, "-9223372036854775808\xC3\x97" "9223372036854775807 pt, 60 Hz"},
+        {std::nan(""), -0.5, "0\xC3\x97" "0 pt, 60 Hz"},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(SystemReport::displaysText({{1, {0, 0, testCase.width, testCase.height}, 60}}), testCase.expected) << testCase.width;
 }
 
 }  // namespace

@@ -168,6 +168,65 @@ TEST(Uninstaller, LockScreenFoldersGoOnlyWhenEmptyAndNoDesktopKeepsOurPictures)
     }
 }
 
+TEST(Uninstaller, ALockScreenFolderWithATrailingSlashIsTheFolderNotItsParent)
+{
+    for (const char* written : {"data/murel/LockScreen/", "data/murel/LockScreen//", "data/murel/LockScreen/."}) {
+        Home home;
+        home.locations.lockScreenFolder = home.folder.path() / written;
+        fs::create_directories(home.folder.path() / "data/murel/LockScreen");
+        home.folder.write("data/murel/LockScreen/1.png", "png");
+        home.folder.write("data/murel/other", "x");
+        FakeSystem system;
+        runNow(Uninstaller(nullptr, nullptr, home.locations, system.system()), true);
+        // Pictures inside keep the folder, and its parent, which holds more, stays too.
+        EXPECT_TRUE(fs::exists(home.folder.path() / "data/murel/LockScreen/1.png")) << written;
+
+        fs::remove(home.folder.path() / "data/murel/LockScreen/1.png");
+        fs::remove(home.folder.path() / "data/murel/other");
+        runNow(Uninstaller(nullptr, nullptr, home.locations, system.system()), true);
+        EXPECT_FALSE(fs::exists(home.folder.path() / "data/murel/LockScreen")) << written;
+        EXPECT_FALSE(fs::exists(home.folder.path() / "data/murel")) << written;
+    }
+}
+
+TEST(Uninstaller, ASettingsFolderThatStaysIsReported)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;  // under the settings folder; none: the folder is missing
+        bool folderExists;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"missing", {}, false, false},
+        {"empty", {}, true, false},
+        {"a lock file left", {"suite.json.lock"}, true, true},
+    };
+    for (const Case& testCase : cases) {
+        Home home;
+        if (testCase.folderExists)
+            fs::create_directories(home.locations.configFolder);
+        for (const char* file : testCase.files)
+            home.folder.write(fs::path("config/murel") / file, "");
+        home.locations.configFolder += "/";
+        FakeSystem system;
+        LogStore::shared().clear();
+
+        Uninstaller::Outcome outcome = runNow(Uninstaller(nullptr, nullptr, home.locations, system.system()), true);
+
+        fs::path folder = home.folder.path() / "config/murel";
+        EXPECT_EQ(fs::exists(folder), testCase.reported) << testCase.name;
+        EXPECT_EQ(outcome.done.leftBehind, testCase.reported ? std::vector<fs::path> {folder} : std::vector<fs::path> {}) << testCase.name;
+        std::vector<LogEntry> lines = uninstallLines();
+        ASSERT_EQ(lines.size(), testCase.reported ? 2u : 1u) << testCase.name;
+        if (testCase.reported) {
+            EXPECT_EQ(lines[0].level, LogLevel::error);
+            EXPECT_EQ(lines[0].message, "could not remove " + folder.string() + ": Directory not empty");
+        }
+        EXPECT_EQ(lines.back().message, std::string("uninstalled; other desktops keep pictures: false, left behind: ") + (testCase.reported ? "1" : "0"));
+    }
+}
+
 TEST(Uninstaller, WritesPendingSettingsThenRemovesTheGroupDomainBeforeTheAppDomain)
 {
     Home home;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pwd.h>
+#include <unistd.h>
 #include <string>
 
 namespace murel {
@@ -66,6 +68,38 @@ TEST(XdgFolders, FolderIsTheAbsoluteSettingOrTheHomeDefault)
                 unsetenv(folder.variable);
             EXPECT_EQ(folder.find(), testCase.expected.value_or(folder.homeDefault));
         }
+    }
+}
+
+TEST(XdgFolders, HomeIsAnAbsoluteHomeOrThePasswordEntry)
+{
+    SavedVariable home("HOME");
+    passwd* entry = getpwuid(getuid());
+    ASSERT_TRUE(entry && entry->pw_dir);
+    std::string account = entry->pw_dir;
+    struct Case {
+        std::optional<const char*> home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/home/someone", "/home/someone"},
+        {"/home/someone//", "/home/someone"},
+        {"home/someone", account},
+        {".", account},
+        {"", account},
+        {std::nullopt, account},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.home.value_or("unset"));
+        if (testCase.home)
+            setenv("HOME", *testCase.home, 1);
+        else
+            unsetenv("HOME");
+        EXPECT_EQ(XdgFolders::homeFolder(), testCase.expected);
+        // Every folder under home follows it.
+        SavedVariable data("XDG_DATA_HOME");
+        unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(XdgFolders::dataHome(), std::filesystem::path(testCase.expected) / ".local/share");
     }
 }
 

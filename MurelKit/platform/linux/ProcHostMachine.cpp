@@ -2,6 +2,7 @@
 
 #include "support/FileText.h"
 #include "support/Unicode.h"
+#include "support/XdgFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -120,18 +121,25 @@ std::string ProcHostMachine::operatingSystemVersion() const
     utsname system {};
     if (uname(&system) == 0)
         name += std::string(", ") + system.sysname + " " + system.release + " " + system.machine;
-    return name;
+    // These files may hold any bytes; the report is text.
+    return Unicode::repairedUTF8(name);
 }
 
 std::optional<std::string> ProcHostMachine::modelName() const
 {
-    std::string name = Unicode::trimmingWhitespace(read("sys/class/dmi/id/product_name"));
+    // Firmware strings end at their first zero byte.
+    std::string bytes = read("sys/class/dmi/id/product_name");
+    std::string name = Unicode::trimmingWhitespace(Unicode::repairedUTF8(bytes.substr(0, bytes.find('\0'))));
     if (name.empty())
         return std::nullopt;
     return name;
 }
 
-std::optional<std::string> ProcHostMachine::processorName() const { return cpuInfoValue(read("proc/cpuinfo"), "model name"); }
+std::optional<std::string> ProcHostMachine::processorName() const
+{
+    std::optional<std::string> name = cpuInfoValue(read("proc/cpuinfo"), "model name");
+    return name ? std::optional(Unicode::repairedUTF8(*name)) : std::nullopt;
+}
 
 std::uint64_t ProcHostMachine::physicalMemoryBytes() const { return memoryTotal(read("proc/meminfo")); }
 
@@ -161,12 +169,7 @@ std::filesystem::path ProcHostMachine::programPath() const
 
 std::filesystem::path ProcHostMachine::homeFolder() const
 {
-    const char* variable = std::getenv("HOME");
-    std::string home = variable && *variable == '/' ? variable : account().home;
-    // Readers find the home folder followed by "/", as the platform gives it: without one of its own.
-    while (home.size() > 1 && home.back() == '/')
-        home.pop_back();
-    return home;
+    return XdgFolders::homeFolder();
 }
 
 std::string ProcHostMachine::userName() const

@@ -1,5 +1,6 @@
 #include "platform/linux/ProcHostMachine.h"
 #include "platform/linux/ProcMountTable.h"
+#include "fakes/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,6 +31,36 @@ TEST(ServicesProcHostMachine, MissingFilesGiveNoValues)
     EXPECT_EQ(machine.modelName(), std::nullopt);
     EXPECT_EQ(machine.processorName(), std::nullopt);
     EXPECT_EQ(machine.physicalMemoryBytes(), 0u);
+}
+
+TEST(ServicesProcHostMachine, FactsAreRepairedUTF8)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string osRelease, productName, cpuInfo;
+        std::string expectedSystem;
+        std::optional<std::string> expectedModel, expectedProcessor;
+    };
+    const Case cases[] = {
+        {"invalid bytes", "PRETTY_NAME=\"Deb\xFFian\"\n", "Think\xC3Pad\n", "model name\t: Core\xE2\x82 i7\n",
+            "Deb\xEF\xBF\xBDian", "Think\xEF\xBF\xBDPad", "Core\xEF\xBF\xBD i7"},
+        {"a name ends at its first zero byte", "PRETTY_NAME=Debian\n", "ThinkPad\0junk\xFF\n"s, "model name: i7\n", "Debian", "ThinkPad", "i7"},
+        {"valid text stays", "PRETTY_NAME=\"Caf\xC3\xA9 OS\"\n", "X1\n", "model name: \xE2\x84\xA2\n", "Caf\xC3\xA9 OS", "X1",
+            "\xE2\x84\xA2"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        testing::TemporaryFolder root;
+        root.write("etc/os-release", testCase.osRelease);
+        root.write("sys/class/dmi/id/product_name", testCase.productName);
+        root.write("proc/cpuinfo", testCase.cpuInfo);
+        ProcHostMachine machine(root.path());
+        std::string system = machine.operatingSystemVersion();
+        EXPECT_EQ(system.substr(0, system.find(", ")), testCase.expectedSystem);
+        EXPECT_EQ(machine.modelName(), testCase.expectedModel);
+        EXPECT_EQ(machine.processorName(), testCase.expectedProcessor);
+    }
 }
 
 TEST(ServicesProcHostMachine, HomeFolderWithoutATrailingSlash)

@@ -1,0 +1,140 @@
+// Reading each property list of a folder (MUREL_PROPERTY_LISTS, by default the hostile lists
+// kept with the tests) beside a bare baseline that only reads the file's bytes. Each list should
+// be read within 0.1 s and 64 MiB of peak memory. The peak is that of a fresh process doing the
+// one read (this program started again), so neither the benchmark library nor earlier lists
+// count; "peak_MiB" stands beside the bare read's in the same run.
+
+#include "services/PropertyList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace murel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* childFileVariable = "MUREL_BENCH_PROPERTY_LIST";
+constexpr const char* childModeVariable = "MUREL_BENCH_PROPERTY_LIST_MODE";
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// The one read a started-again copy of this program does before main, so its peak is its own.
+const bool childDone = [] {
+    const char* file = std::getenv(childFileVariable);
+    const char* mode = std::getenv(childModeVariable);
+    if (!file || !mode)
+        return false;
+    std::string bytes = bytesOf(file);
+    if (std::string(mode) == "read")
+        benchmark::DoNotOptimize(PropertyList::read(bytes));
+    else
+        benchmark::DoNotOptimize(bytes);
+    // VmHWM belongs to this program's own memory map; ru_maxrss would also count the parent's,
+    // which a spawned child inherits until it starts.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            std::fputs((line.substr(6) + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+// Peak resident memory of a fresh process doing one read of file in mode, in MiB; 0 on failure.
+double peakMiB(const fs::path& file, const char* mode)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    environment.push_back(std::string(childFileVariable) + "=" + file.string());
+    environment.push_back(std::string(childModeVariable) + "=" + mode);
+    std::vector<char*> environmentPointers;
+    for (std::string& entry : environment)
+        environmentPointers.push_back(entry.data());
+    environmentPointers.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    char* arguments[] = {self.data(), nullptr};
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t child = 0;
+    bool started = posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environmentPointers.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string output;
+    char buffer[256];
+    for (ssize_t count; started && (count = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<size_t>(count));
+    close(pipeEnds[0]);
+    int status = 0;
+    if (!started || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return std::strtod(output.c_str(), nullptr) / 1024.0;  // "   1234 kB"
+}
+
+void bareRead(benchmark::State& state, const fs::path& file)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bytesOf(file));
+    state.counters["peak_MiB"] = peakMiB(file, "bare");
+}
+
+void propertyListRead(benchmark::State& state, const fs::path& file)
+{
+    bool readable = false;
+    for (auto _ : state) {
+        std::optional<DefaultsValue> value = PropertyList::read(bytesOf(file));
+        readable = value.has_value();
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["peak_MiB"] = peakMiB(file, "read");
+    state.counters["readable"] = readable ? 1 : 0;
+}
+
+std::vector<fs::path> propertyLists()
+{
+    const char* configured = std::getenv("MUREL_PROPERTY_LISTS");
+    fs::path folder = configured ? fs::path(configured) : fs::path(__FILE__).parent_path().parent_path().parent_path() / "tests/services/fixtures/property-lists";
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+const bool registered = [] {
+    if (childDone)
+        return false;
+    for (const fs::path& file : propertyLists()) {
+        std::string name = file.filename().string();
+        benchmark::RegisterBenchmark(("BareRead/" + name).c_str(), bareRead, file)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("PropertyListRead/" + name).c_str(), propertyListRead, file)->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace
+}  // namespace murel
