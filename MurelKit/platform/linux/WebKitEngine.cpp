@@ -4,6 +4,7 @@
 #include "platform/linux/WebKitSchemeTask.h"
 #include "platform/linux/WebKitView.h"
 #include "support/MurelKit.h"
+#include "support/XdgFolders.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -41,7 +42,8 @@ WebKitEngine::~WebKitEngine() = default;
 
 std::filesystem::path WebKitEngine::defaultRuleListFolder()
 {
-    return std::filesystem::path(g_get_user_cache_dir()) / MurelKit::subsystem() / "ContentRuleLists";
+    // The same cache folder the uninstaller clears, relative XDG values ignored alike.
+    return XdgFolders::cacheHome() / MurelKit::subsystem() / "ContentRuleLists";
 }
 
 std::shared_ptr<FeatureSwitches> WebKitEngine::makeFeatureSwitches() { return std::make_shared<WebKitFeatureSwitches>(); }
