@@ -51,6 +51,12 @@ std::string kindOf(mode_t mode)
     throw Failure("cannot read " + input.string() + ": " + reason);
 }
 
+[[noreturn]] void cannotWrite(const std::filesystem::path& output, int error)
+{
+    // Writing makes the file, so a missing entry is a missing folder on the way to it.
+    throw Failure("cannot write " + output.string() + ": " + (error == ENOENT ? "its folder does not exist" : reasonOf(error)));
+}
+
 [[noreturn]] void cannotWrite(const std::filesystem::path& output, const std::string& reason)
 {
     throw Failure("cannot write " + output.string() + ": " + reason);
@@ -64,7 +70,7 @@ void fillInPlace(const std::filesystem::path& output, std::string_view png)
     // open; replacing that file by a rename would hand it the empty one.
     int descriptor = open(output.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
-        cannotWrite(output, reasonOf(errno));
+        cannotWrite(output, errno);
     struct stat status {};
     // Checked again on the open file: OUTPUT may have been swapped since it was looked at.
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -88,7 +94,7 @@ void fillInPlace(const std::filesystem::path& output, std::string_view png)
     if (error != 0) {
         // No part of a picture stays.
         unlink(output.c_str());
-        cannotWrite(output, reasonOf(error));
+        cannotWrite(output, error);
     }
 }
 
@@ -132,7 +138,7 @@ void writeOutput(const std::filesystem::path& output, std::string_view png, Writ
     // Followed through a link: a link to a pipe or a device is refused as the pipe would be.
     bool exists = stat(output.c_str(), &status) == 0;
     if (!exists && errno != ENOENT)
-        cannotWrite(output, reasonOf(errno));
+        cannotWrite(output, errno);
     if (exists && !S_ISREG(status.st_mode))
         cannotWrite(output, kindOf(status.st_mode));
     struct stat link {};
@@ -144,7 +150,7 @@ void writeOutput(const std::filesystem::path& output, std::string_view png, Writ
     try {
         AtomicFile::write(output, png);
     } catch (const std::system_error& error) {
-        cannotWrite(output, reasonOf(error.code().value()));
+        cannotWrite(output, error.code().value());
     }
 }
 

@@ -77,6 +77,20 @@ TEST_F(ThumbnailE2ETest, AnOutputThatIsNoRegularFileIsLeftAlone)
     }
 }
 
+TEST_F(ThumbnailE2ETest, AnOutputInAFolderThatDoesNotExistSaysSo)
+{
+    fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
+    fs::path output = file("gone/out.png");
+    for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
+        argv.push_back(item.string());
+        argv.push_back(output.string());
+        auto result = runCommand(argv);
+        std::string name = fs::path(argv[0]).filename().string();
+        EXPECT_EQ(result.exitStatus, 1) << name;
+        EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": its folder does not exist\n");
+    }
+}
+
 TEST_F(ThumbnailE2ETest, RegularOutputsAndNewPathsAreWritten)
 {
     fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
