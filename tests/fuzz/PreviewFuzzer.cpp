@@ -1,6 +1,7 @@
 // murel-preview's whole path from the bytes of an item file to the PNG it writes: the
 // preview fits 640 x 400 points and its PNG has two pixels per point.
 #include "FuzzInput.h"
+#include "ItemPictureMutator.h"
 #include "PNGHeader.h"
 #include "PreviewProvider.h"
 

@@ -2,6 +2,7 @@
 // manager runs it on every item file a user downloads, so every byte is hostile. Whatever
 // it makes must be a PNG exactly as large as asked.
 #include "FuzzInput.h"
+#include "ItemPictureMutator.h"
 #include "PNGHeader.h"
 #include "ThumbnailPNG.h"
 
