@@ -5,7 +5,7 @@
 
 namespace murel::ItemThumbnail {
 
-std::optional<Bytes> payload(std::string_view dataURL)
+std::optional<PictureBitmap> image(std::string_view dataURL, int maxPixelSize)
 {
     constexpr std::string_view prefix = "data:image/";
     constexpr std::string_view payloadMarker = ";base64,";
@@ -14,12 +14,7 @@ std::optional<Bytes> payload(std::string_view dataURL)
     std::size_t marker = dataURL.find(payloadMarker);
     if (marker == std::string_view::npos)
         return std::nullopt;
-    return Base64::decode(dataURL.substr(marker + payloadMarker.size()));
-}
-
-std::optional<PictureBitmap> image(std::string_view dataURL, int maxPixelSize)
-{
-    auto bytes = payload(dataURL);
+    auto bytes = Base64::decode(dataURL.substr(marker + payloadMarker.size()));
     if (!bytes)
         return std::nullopt;
     return ImageDecoding::decode(*bytes, maxPixelSize);

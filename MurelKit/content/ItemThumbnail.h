@@ -1,7 +1,6 @@
 #pragma once
 
 #include "content/PictureBitmap.h"
-#include "support/Bytes.h"
 
 #include <optional>
 #include <string_view>
@@ -14,9 +13,5 @@ namespace murel::ItemThumbnail {
 // stored orientation applied; absent unless the text is a Base64 image data URL whose bytes
 // are a sound JPEG or PNG. The declared subtype is not looked at: the bytes decide.
 std::optional<PictureBitmap> image(std::string_view dataURL, int maxPixelSize);
-
-// The bytes a Base64 image data URL carries, whatever they hold; absent when the text is not
-// such a URL. Lets a caller tell a missing picture from a corrupt one.
-std::optional<Bytes> payload(std::string_view dataURL);
 
 }  // namespace murel::ItemThumbnail
