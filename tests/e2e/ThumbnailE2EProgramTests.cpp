@@ -176,8 +176,9 @@ TEST_F(ThumbnailE2ETest, HelpAndVersionAnswer)
         EXPECT_TRUE(result.errors.empty()) << result.errors;
         for (const std::string& text : testCase.expected)
             EXPECT_NE(result.output.find(text), std::string::npos) << testCase.program << " " << testCase.argument << " lacks \"" << text << "\" in:\n" << result.output;
-        if (testCase.argument == "--version")
+        if (testCase.argument == "--version") {
             EXPECT_EQ(lineCount(result.output), 1) << result.output;
+        }
     }
 }
 
