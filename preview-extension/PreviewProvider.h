@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ItemPicture.h"
+
 #include "support/Bytes.h"
 #include "support/Geometry.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace murel {
 
@@ -28,6 +32,10 @@ public:
     // Absent when the file cannot be read, is not an item, has no JPEG or PNG picture within
     // the bounds, or the PNG cannot be made: the file counts as corrupt.
     static std::optional<PreviewReply> providePreview(const std::filesystem::path& fileURL);
+
+    // The same for the bytes of an item file, saying why there is no preview: murel-preview's
+    // whole path from the file's bytes to the PNG.
+    static std::variant<PreviewReply, ItemPicture::Problem> providePreview(std::string_view fileData);
 };
 
 }  // namespace murel

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "ItemPicture.h"
+
 #include "support/Geometry.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <variant>
 
 typedef struct _cairo cairo_t;
 
@@ -33,6 +37,9 @@ public:
     // Absent when the file cannot be read, is not an item, or has no JPEG or PNG picture
     // within the bounds: the file counts as corrupt.
     static std::optional<ThumbnailReply> provideThumbnail(const ThumbnailRequest& request);
+
+    // The same for the bytes of an item file, saying why there is no reply.
+    static std::variant<ThumbnailReply, ItemPicture::Problem> provideThumbnail(std::string_view fileData, const Size& maximumSize, double scale);
 };
 
 }  // namespace murel

@@ -1,93 +1,36 @@
 // murel-thumbnailer -s SIZE INPUT OUTPUT: the thumbnail of an item file as a PNG, in the
 // freedesktop thumbnailer convention. A file with no usable picture leaves no OUTPUT and
-// exits with 1, which file managers read as "no thumbnail".
+// exits with 1, which file managers read as "no thumbnail"; a wrong command line exits with 2.
 
-#include "ThumbnailProvider.h"
+#include "CommandLine.h"
+#include "PictureFiles.h"
+#include "ThumbnailPNG.h"
 
-#include "content/ImageDecoding.h"
-#include "content/PNGEncoding.h"
-#include "support/AtomicFile.h"
 #include "support/Numbers.h"
 
-#include <cairo.h>
-
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <fcntl.h>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
 using namespace murel;
 
-struct SurfaceRelease {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextRelease {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
+constexpr const char* program = "murel-thumbnailer";
+constexpr const char* usage = "murel-thumbnailer -s SIZE INPUT OUTPUT";
+
+const std::vector<CommandLine::Option> options = {
+    { "-s", "--size", "SIZE", "the longest side of the thumbnail in pixels, 1 to " + std::to_string(ThumbnailPNG::maxSize) },
 };
 
-// Runs the reply's drawing on a transparent bitmap of the context size (one pixel per point)
-// and encodes it; absent when drawing or encoding fails.
-std::optional<std::string> render(const ThumbnailReply& reply)
+int usageError(const std::string& problem)
 {
-    double width = std::round(reply.contextSize.width);
-    double height = std::round(reply.contextSize.height);
-    if (!(width >= 1 && height >= 1 && width <= ImageDecoding::maxSide && height <= ImageDecoding::maxSide))
-        return std::nullopt;
-    std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    {
-        std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
-        if (!reply.drawingBlock(context.get(), { width, height }) || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-            return std::nullopt;
-    }
-    auto png = PNGEncoding::encode(surface.get());
-    if (!png)
-        return std::nullopt;
-    return std::string(png->begin(), png->end());
+    std::fprintf(stderr, "%s: %s (usage: %s; --help for more)\n", program, problem.c_str(), usage);
+    return 2;
 }
 
-// A thumbnail client may create OUTPUT itself and read the result through the file it holds
-// open; replacing that file by a rename would hand it the empty one. So a file that exists is
-// filled in place, and removed again when the write fails, so no part of a picture stays. A
-// new file is written beside its place and renamed into it.
-void writeOutput(const std::string& output, std::string_view png)
+int failure(const std::string& line)
 {
-    struct stat status {};
-    if (lstat(output.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        AtomicFile::write(output, png);
-        return;
-    }
-    int descriptor = open(output.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0)
-        throw std::system_error(errno, std::generic_category(), "cannot open " + output);
-    while (!png.empty()) {
-        ssize_t written = write(descriptor, png.data(), png.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        png.remove_prefix(static_cast<std::size_t>(written));
-    }
-    int error = png.empty() && fsync(descriptor) == 0 ? 0 : (errno ? errno : EIO);
-    if (close(descriptor) != 0 && error == 0)
-        error = errno;
-    if (error != 0) {
-        unlink(output.c_str());
-        throw std::system_error(error, std::generic_category(), "cannot write " + output);
-    }
-}
-
-int fail(const std::string& input)
-{
-    std::fprintf(stderr, "murel-thumbnailer: %s: the file is corrupt or has no JPEG or PNG picture\n", input.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, line.c_str());
     return 1;
 }
 
@@ -95,25 +38,45 @@ int fail(const std::string& input)
 
 int main(int argc, char** argv)
 {
-    auto size = argc == 5 && std::string(argv[1]) == "-s" ? Numbers::parseInt64(argv[2]) : std::nullopt;
-    if (!size || *size < 1 || *size > ImageDecoding::maxSide) {
-        std::fprintf(stderr, "usage: murel-thumbnailer -s SIZE INPUT OUTPUT\n");
-        return 2;
+    auto parsed = CommandLine::parse(argc, argv, options);
+    if (!parsed.arguments)
+        return usageError(parsed.error);
+    const auto& arguments = *parsed.arguments;
+    if (arguments.help) {
+        std::fputs(CommandLine::helpText(usage,
+            "Writes the picture stored in the item file INPUT to OUTPUT as a PNG thumbnail with\n"
+            "rounded corners, fitted into SIZE x SIZE pixels. OUTPUT is created, or filled in place\n"
+            "when it is a regular file that already exists.",
+            options,
+            "  0  the thumbnail was written\n"
+            "  1  no thumbnail: INPUT cannot be read, holds no usable picture, or OUTPUT cannot be\n"
+            "     written (one line on standard error says which; OUTPUT is left as it was)\n"
+            "  2  the command line is wrong\n").c_str(), stdout);
+        return 0;
     }
-    std::string input = argv[3];
-    std::string output = argv[4];
-    auto side = static_cast<double>(*size);
-    auto reply = ThumbnailProvider::provideThumbnail({ input, { side, side }, 1 });
-    if (!reply)
-        return fail(input);
-    auto png = render(*reply);
-    if (!png)
-        return fail(input);
+    if (arguments.version) {
+        std::printf("%s\n", CommandLine::versionLine(program).c_str());
+        return 0;
+    }
+    auto size = arguments.values.find("--size");
+    if (size == arguments.values.end())
+        return usageError("option -s is needed");
+    auto side = Numbers::parseInt64(size->second);
+    if (!side || *side < 1 || *side > ThumbnailPNG::maxSize)
+        return usageError("SIZE must be a whole number from 1 to " + std::to_string(ThumbnailPNG::maxSize) + ", not \"" + size->second + "\"");
+    if (arguments.operands.size() != 2)
+        return usageError(arguments.operands.size() < 2 ? "INPUT and OUTPUT are needed" : "too many operands");
+    const std::string& input = arguments.operands[0];
+    const std::string& output = arguments.operands[1];
     try {
-        writeOutput(output, *png);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "murel-thumbnailer: %s\n", error.what());
-        return 1;
+        auto made = ThumbnailPNG::make(PictureFiles::readItemFile(input), static_cast<int>(*side));
+        if (auto* problem = std::get_if<ItemPicture::Problem>(&made))
+            return failure(ItemPicture::message(*problem, input));
+        PictureFiles::writeOutput(output, textOf(std::get<Bytes>(made)), PictureFiles::WriteMode::inPlace);
+    } catch (const PictureFiles::Failure& failed) {
+        return failure(failed.what());
+    } catch (const std::exception& unexpected) {
+        return failure(input + ": " + unexpected.what());
     }
     return 0;
 }

@@ -1,8 +1,15 @@
 #include "ThumbnailE2ESupport.h"
 
+#include "content/PictureSupport.h"
+
 #include <glib.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace murel::testing {
+
+namespace fs = std::filesystem;
 
 CommandResult runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment)
 {
@@ -30,6 +37,45 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::map<st
     g_free(errors);
     g_strfreev(variables);
     return result;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    return contents.str();
+}
+
+std::optional<PictureBitmap> readPNGFile(const fs::path& path)
+{
+    return readPNG(bytesOf(readFile(path)));
+}
+
+void ThumbnailE2ETest::SetUp()
+{
+    fs::path buildDirectory = fs::path(MUREL_PROGRAM_DIRECTORY).parent_path();
+    auto install = runCommand({ "cmake", "--install", buildDirectory.string(), "--prefix", prefix().string() });
+    ASSERT_EQ(install.exitStatus, 0) << install.output << install.errors;
+    auto mime = runCommand({ "update-mime-database", (prefix() / "share/mime").string() });
+    ASSERT_EQ(mime.exitStatus, 0) << mime.errors;
+}
+
+fs::path ThumbnailE2ETest::writeItem(const std::string& name, const std::string& contents) const
+{
+    return folder_.write(fs::path("files") / name, contents);
+}
+
+std::map<std::string, std::string> ThumbnailE2ETest::session() const
+{
+    return {
+        { "PATH", (prefix() / "bin").string() + ":/usr/bin:/bin" },
+        { "HOME", (folder_.path() / "home").string() },
+        { "XDG_DATA_HOME", (folder_.path() / "home/data").string() },
+        { "XDG_CONFIG_HOME", (folder_.path() / "home/config").string() },
+        { "XDG_CACHE_HOME", (folder_.path() / "home/cache").string() },
+        { "XDG_DATA_DIRS", (prefix() / "share").string() + ":/usr/share" },
+    };
 }
 
 }  // namespace murel::testing

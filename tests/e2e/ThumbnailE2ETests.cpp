@@ -9,65 +9,14 @@
 
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace murel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
-std::optional<PictureBitmap> readPNGFile(const fs::path& path)
-{
-    return readPNG(bytesOf(readFile(path)));
-}
-
-// The programs and data as `cmake --install` lays them out, with the MIME database built, in
-// a folder of each test's own.
-class ThumbnailE2ETest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::path buildDirectory = fs::path(MUREL_PROGRAM_DIRECTORY).parent_path();
-        auto install = runCommand({ "cmake", "--install", buildDirectory.string(), "--prefix", prefix().string() });
-        ASSERT_EQ(install.exitStatus, 0) << install.output << install.errors;
-        auto mime = runCommand({ "update-mime-database", (prefix() / "share/mime").string() });
-        ASSERT_EQ(mime.exitStatus, 0) << mime.errors;
-    }
-
-    fs::path prefix() const { return folder_.path() / "prefix"; }
-    fs::path program(const std::string& name) const { return prefix() / "bin" / name; }
-    fs::path file(const std::string& name) const { return folder_.path() / "files" / name; }
-
-    fs::path writeItem(const std::string& name, const std::string& contents) const
-    {
-        return folder_.write(fs::path("files") / name, contents);
-    }
-
-    // A desktop session's view of the install: its data first, and a cache of its own.
-    std::map<std::string, std::string> session() const
-    {
-        return {
-            { "PATH", (prefix() / "bin").string() + ":/usr/bin:/bin" },
-            { "HOME", (folder_.path() / "home").string() },
-            { "XDG_DATA_HOME", (folder_.path() / "home/data").string() },
-            { "XDG_CONFIG_HOME", (folder_.path() / "home/config").string() },
-            { "XDG_CACHE_HOME", (folder_.path() / "home/cache").string() },
-            { "XDG_DATA_DIRS", (prefix() / "share").string() + ":/usr/share" },
-        };
-    }
-
-    TemporaryFolder folder_;
-};
 
 std::string jpegItem(int width, int height, int version = 1)
 {
@@ -174,41 +123,53 @@ TEST_F(ThumbnailE2ETest, ProgramsFitThePicture)
 
 TEST_F(ThumbnailE2ETest, FilesWithoutAUsablePictureLeaveNoOutput)
 {
+    fs::path item = file("Broken.murel");
     struct Case {
         const char* name;
-        std::optional<std::string> contents;
+        std::function<void()> make;  // makes `item`
+        std::string message;         // the line after "PROGRAM: "
     } cases[] = {
-        { "no picture", itemFile(std::nullopt) },
-        { "WebP picture", itemFile(dataURL("webp", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16))) },
-        { "malformed data URL", itemFile("data:image/jpeg,AAAA") },
-        { "truncated picture", [] {
+        { "no picture", [&] { writeItem("Broken.murel", itemFile(std::nullopt)); }, item.string() + " holds no JPEG or PNG picture" },
+        { "WebP picture", [&] { writeItem("Broken.murel", itemFile(dataURL("webp", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)))); },
+            item.string() + " holds no JPEG or PNG picture" },
+        { "malformed data URL", [&] { writeItem("Broken.murel", itemFile("data:image/jpeg,AAAA")); }, item.string() + " holds no JPEG or PNG picture" },
+        { "truncated picture", [&] {
             std::string jpeg = jpegPicture(400, 300, std::nullopt, true);
-            return itemFile(dataURL("jpeg", jpeg.substr(0, jpeg.size() / 2)));
-        }() },
-        { "not an item", "{}" },
-        { "missing file", std::nullopt },
+            writeItem("Broken.murel", itemFile(dataURL("jpeg", jpeg.substr(0, jpeg.size() / 2))));
+        }, item.string() + ": the picture is corrupt" },
+        { "PNG declared, JPEG bytes cut short", [&] {
+            std::string jpeg = jpegPicture(400, 300, std::nullopt, true);
+            writeItem("Broken.murel", itemFile(dataURL("png", jpeg.substr(0, 200))));
+        }, item.string() + ": the picture is corrupt" },
+        { "not an item", [&] { writeItem("Broken.murel", "{}"); }, item.string() + " is not a shader item file" },
+        { "missing file", [] {}, "cannot read " + item.string() + ": no such file" },
+        { "a folder", [&] { fs::create_directories(item); }, "cannot read " + item.string() + ": it is a folder" },
+        // A pipe with no writer would block a plain read for ever.
+        { "a pipe", [&] { ASSERT_EQ(mkfifo(item.c_str(), 0644), 0); }, "cannot read " + item.string() + ": it is a pipe" },
+        { "a link loop", [&] { fs::create_symlink(item, item); }, "cannot read " + item.string() + ": too many levels of symbolic links" },
+        { "larger than an item may be", [&] {
+            writeItem("Broken.murel", "");
+            fs::resize_file(item, 16 * 1024 * 1024 + 1);
+        }, "cannot read " + item.string() + ": it is larger than an item file may be (16 MiB)" },
     };
     for (const Case& testCase : cases) {
-        fs::path item = file("Broken.murel");
-        fs::remove(item);
-        if (testCase.contents)
-            writeItem("Broken.murel", *testCase.contents);
+        fs::remove_all(file(""));
+        fs::create_directories(file(""));
+        testCase.make();
         for (std::vector<std::string> argv : { std::vector<std::string> { program("murel-preview") }, { program("murel-thumbnailer"), "-s", "256" } }) {
             fs::path output = file("out.png");
-            fs::remove(output);
             argv.push_back(item.string());
             argv.push_back(output.string());
             auto result = runCommand(argv);
-            EXPECT_EQ(result.exitStatus, 1) << testCase.name << ": " << argv[0];
-            EXPECT_FALSE(fs::exists(output)) << testCase.name << ": " << argv[0];
-            EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+            std::string name = fs::path(argv[0]).filename().string();
+            EXPECT_EQ(result.exitStatus, 1) << testCase.name << ": " << name;
+            EXPECT_EQ(result.errors, name + ": " + testCase.message + "\n") << testCase.name;
             EXPECT_TRUE(result.output.empty()) << result.output;
             // Nothing is left beside the output either.
-            EXPECT_EQ(std::distance(fs::directory_iterator(file("")), fs::directory_iterator()), testCase.contents ? 1 : 0) << testCase.name;
+            EXPECT_FALSE(fs::exists(output)) << testCase.name << ": " << name;
+            EXPECT_EQ(std::distance(fs::directory_iterator(file("")), fs::directory_iterator()), fs::symlink_status(item).type() == fs::file_type::not_found ? 0 : 1) << testCase.name;
         }
     }
-    auto usage = runCommand({ program("murel-thumbnailer").string(), "-s", "0", file("a").string(), file("b").string() });
-    EXPECT_EQ(usage.exitStatus, 2);
 }
 
 TEST_F(ThumbnailE2ETest, ThumbnailFillsTheOutputTheClientHoldsOpen)

@@ -1,0 +1,208 @@
+// Makes the item files the picture programs are measured and fuzzed with. Built and run by
+// budgets.sh (no CMake target: it runs by hand, not in CI):
+//   make-pictures seeds FOLDER             small items holding pictures of every kind decoded
+//   make-pictures large-item FILE BYTES    an item of at most BYTES holding one large JPEG
+#include "content/PictureSamples.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace murel::testing;
+
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& contents)
+{
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!stream)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+struct JPEGOptions {
+    J_COLOR_SPACE colourSpace = JCS_RGB;
+    bool progressive = false;
+    int quality = 90;
+    bool noise = false;
+    std::string comment;  // carried in COM segments, to reach a file size
+};
+
+std::string jpeg(int width, int height, const JPEGOptions& options)
+{
+    jpeg_compress_struct encoder {};
+    jpeg_error_mgr errors {};
+    encoder.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&encoder);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&encoder, &buffer, &size);
+    int components = options.colourSpace == JCS_GRAYSCALE ? 1 : options.colourSpace == JCS_CMYK ? 4 : 3;
+    encoder.image_width = static_cast<JDIMENSION>(width);
+    encoder.image_height = static_cast<JDIMENSION>(height);
+    encoder.input_components = components;
+    encoder.in_color_space = options.colourSpace;
+    jpeg_set_defaults(&encoder);
+    jpeg_set_quality(&encoder, options.quality, TRUE);
+    if (options.progressive)
+        jpeg_simple_progression(&encoder);
+    jpeg_start_compress(&encoder, TRUE);
+    for (std::size_t offset = 0; offset < options.comment.size(); offset += 65'000) {
+        std::string part = options.comment.substr(offset, 65'000);
+        jpeg_write_marker(&encoder, JPEG_COM, reinterpret_cast<const JOCTET*>(part.data()), static_cast<unsigned>(part.size()));
+    }
+    // One row at a time, so a picture of 100 million pixels needs no buffer of its size.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
+    std::uint32_t seed = 12345;
+    while (encoder.next_scanline < encoder.image_height) {
+        int y = static_cast<int>(encoder.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            int grain = 0;
+            if (options.noise) {
+                seed = seed * 1'664'525u + 1'013'904'223u;
+                grain = static_cast<int>(seed >> 26) - 32;
+            }
+            for (int channel = 0; channel < components; ++channel) {
+                int value = (channel == 0 ? x * 255 / std::max(1, width - 1) : channel == 1 ? y * 255 / std::max(1, height - 1) : 96) + grain;
+                row[static_cast<std::size_t>(x) * components + channel] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+            }
+        }
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&encoder, &pointer, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
+    return bytes;
+}
+
+struct PNGKind {
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int bitDepth = 8;
+    bool interlaced = false;
+    bool text = false;
+};
+
+std::string png(int width, int height, const PNGKind& kind)
+{
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    std::string bytes;
+    if (setjmp(png_jmpbuf(writer)))
+        throw std::runtime_error("png encoding failed");
+    png_set_write_fn(writer, &bytes, [](png_structp writer, png_bytep data, png_size_t length) {
+        static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<char*>(data), length);
+    }, nullptr);
+    png_set_IHDR(writer, info, width, height, kind.bitDepth, kind.colourType,
+        kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+        for (int index = 0; index < 16; ++index)
+            palette.push_back({ static_cast<png_byte>(index * 16), static_cast<png_byte>(255 - index * 16), 96 });
+        png_set_PLTE(writer, info, palette.data(), static_cast<int>(palette.size()));
+    }
+    png_text text[2] {};
+    if (kind.text) {
+        text[0] = { PNG_TEXT_COMPRESSION_NONE, const_cast<char*>("Title"), const_cast<char*>("seed"), 4, 0, nullptr, nullptr };
+        text[1] = { PNG_TEXT_COMPRESSION_zTXt, const_cast<char*>("Comment"), const_cast<char*>("a picture for the fuzz seeds"), 0, 0, nullptr, nullptr };
+        png_set_text(writer, info, text, 2);
+    }
+    png_write_info(writer, info);
+    int channels = kind.colourType == PNG_COLOR_TYPE_RGB ? 3 : kind.colourType == PNG_COLOR_TYPE_RGBA ? 4 : kind.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    int bytesPerSample = kind.bitDepth == 16 ? 2 : 1;
+    std::size_t rowBytes = kind.bitDepth < 8 ? (static_cast<std::size_t>(width) * kind.bitDepth + 7) / 8 : static_cast<std::size_t>(width) * channels * bytesPerSample;
+    std::vector<std::uint8_t> pixels(rowBytes * height);
+    for (int y = 0; y < height; ++y)
+        for (std::size_t offset = 0; offset < rowBytes; ++offset)
+            pixels[y * rowBytes + offset] = kind.colourType == PNG_COLOR_TYPE_PALETTE ? static_cast<std::uint8_t>((offset + y) % 16) : static_cast<std::uint8_t>(offset * 7 + y * 13);
+    std::vector<png_bytep> rows(height);
+    for (int y = 0; y < height; ++y)
+        rows[y] = &pixels[y * rowBytes];
+    png_write_image(writer, rows.data());
+    png_write_end(writer, info);
+    png_destroy_write_struct(&writer, &info);
+    return bytes;
+}
+
+void seeds(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    struct Seed {
+        const char* name;
+        const char* subtype;
+        std::string picture;
+    } all[] = {
+        { "jpeg-baseline", "jpeg", jpeg(24, 16, {}) },
+        { "jpeg-progressive", "jpeg", jpeg(24, 16, { .progressive = true }) },
+        { "jpeg-grey", "jpeg", jpeg(16, 24, { .colourSpace = JCS_GRAYSCALE }) },
+        { "jpeg-cmyk", "jpeg", jpeg(16, 16, { .colourSpace = JCS_CMYK }) },
+        { "jpeg-exif-orientation-6", "jpeg", jpegPicture(24, 16, 6) },
+        { "png-rgb", "png", png(24, 16, {}) },
+        { "png-rgba", "png", png(16, 24, { .colourType = PNG_COLOR_TYPE_RGBA }) },
+        { "png-grey-2bit", "png", png(20, 10, { .colourType = PNG_COLOR_TYPE_GRAY, .bitDepth = 2 }) },
+        { "png-grey-alpha-16bit", "png", png(12, 12, { .colourType = PNG_COLOR_TYPE_GRAY_ALPHA, .bitDepth = 16 }) },
+        { "png-palette", "png", png(24, 16, { .colourType = PNG_COLOR_TYPE_PALETTE, .bitDepth = 4 }) },
+        { "png-rgb-16bit", "png", png(10, 20, { .bitDepth = 16 }) },
+        { "png-interlaced", "png", png(24, 16, { .interlaced = true }) },
+        { "png-text-chunks", "png", png(16, 16, { .text = true }) },
+        // The bytes decide, not the declared type.
+        { "jpeg-declared-as-png", "png", jpeg(16, 8, {}) },
+    };
+    for (const Seed& seed : all)
+        writeFile(folder / (std::string(seed.name) + ".murel"), itemFile(dataURL(seed.subtype, seed.picture)));
+    writeFile(folder / "no-picture.murel", itemFile(std::nullopt));
+    writeFile(folder / "webp.murel", itemFile(dataURL("webp", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16))));
+}
+
+// The item file around a JPEG is its Base64 text plus a few dozen bytes of JSON.
+std::size_t itemSize(std::size_t jpegBytes) { return itemFile(dataURL("jpeg", std::string(jpegBytes, '\0'))).size(); }
+
+void largeItem(const std::filesystem::path& file, std::size_t budget)
+{
+    // The most pixels the decoder takes, at the highest quality that fits, then padded with
+    // comments to the byte budget: as much work as a sound item can ask for.
+    const int width = 10'000;
+    const int height = 10'000;
+    JPEGOptions options { .noise = true };
+    std::string picture;
+    for (options.quality = 90; options.quality >= 10; options.quality -= 20) {
+        picture = jpeg(width, height, options);
+        if (itemSize(picture.size()) <= budget)
+            break;
+    }
+    if (itemSize(picture.size()) > budget)
+        throw std::runtime_error("the picture does not fit the budget");
+    // Base64 makes 4 bytes of 3; each COM segment adds 4 bytes of marker and length.
+    std::size_t padding = (budget - itemSize(picture.size())) / 4 * 3;
+    padding -= std::min(padding, 4 * (padding / 65'000 + 1));
+    do {
+        options.comment.assign(padding, 'c');
+        picture = jpeg(width, height, options);
+        padding -= std::min<std::size_t>(padding, 4096);
+    } while (itemSize(picture.size()) > budget);
+    std::string item = itemFile(dataURL("jpeg", picture));
+    writeFile(file, item);
+    std::printf("%s: %zu bytes, a %dx%d JPEG of %zu bytes at quality %d\n", file.c_str(), item.size(), width, height, picture.size(), options.quality);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "seeds" && argc == 3) {
+        seeds(argv[2]);
+        return 0;
+    }
+    if (mode == "large-item" && argc == 4) {
+        largeItem(argv[2], std::stoull(argv[3]));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: make-pictures seeds FOLDER | make-pictures large-item FILE BYTES\n");
+    return 2;
+}

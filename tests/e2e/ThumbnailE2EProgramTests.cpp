@@ -1,0 +1,234 @@
+// The picture programs as a user meets them: their command lines and the outputs they will
+// not write over.
+#include "ThumbnailE2ESupport.h"
+
+#include "content/PictureSamples.h"
+#include "content/PictureSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace murel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+int lineCount(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A socket file at path, bound by a socket that is closed again: the file stays.
+void makeSocketFile(const fs::path& path)
+{
+    int descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(descriptor, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(descriptor);
+}
+
+std::vector<std::vector<std::string>> bothPrograms(const std::function<fs::path(const std::string&)>& program)
+{
+    return { { program("murel-preview").string() }, { program("murel-thumbnailer").string(), "-s", "128" } };
+}
+
+TEST_F(ThumbnailE2ETest, AnOutputThatIsNoRegularFileIsLeftAlone)
+{
+    fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
+    fs::path output = file("out.png");
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // makes `output`
+        fs::file_type type;          // what it must still be afterwards
+        std::string reason;
+    } cases[] = {
+        { "a pipe", [&] { ASSERT_EQ(mkfifo(output.c_str(), 0644), 0); }, fs::file_type::fifo, "it is a pipe" },
+        { "a socket", [&] { makeSocketFile(output); }, fs::file_type::socket, "it is a socket" },
+        // The node of /dev/null: writing a PNG over a device must never replace the node.
+        { "a device node", [&] { ASSERT_EQ(mknod(output.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, fs::file_type::character, "it is a device" },
+        { "a folder", [&] { fs::create_directory(output); }, fs::file_type::directory, "it is a folder" },
+    };
+    for (const Case& testCase : cases) {
+        for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
+            fs::remove_all(output);
+            testCase.make();
+            argv.push_back(item.string());
+            argv.push_back(output.string());
+            auto result = runCommand(argv);
+            std::string name = fs::path(argv[0]).filename().string();
+            EXPECT_EQ(result.exitStatus, 1) << testCase.name << ": " << name;
+            EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": " + testCase.reason + "\n") << testCase.name;
+            EXPECT_TRUE(result.output.empty()) << testCase.name << ": " << result.output;
+            EXPECT_EQ(fs::symlink_status(output).type(), testCase.type) << testCase.name << ": " << name;
+            // Only the item and the untouched output are there: no temporary file was left.
+            EXPECT_EQ(std::distance(fs::directory_iterator(file("")), fs::directory_iterator()), 2) << testCase.name;
+        }
+    }
+}
+
+TEST_F(ThumbnailE2ETest, AnOutputInAFolderThatDoesNotExistSaysSo)
+{
+    fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
+    fs::path output = file("gone/out.png");
+    for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
+        argv.push_back(item.string());
+        argv.push_back(output.string());
+        auto result = runCommand(argv);
+        std::string name = fs::path(argv[0]).filename().string();
+        EXPECT_EQ(result.exitStatus, 1) << name;
+        EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": its folder does not exist\n");
+    }
+}
+
+TEST_F(ThumbnailE2ETest, RegularOutputsAndNewPathsAreWritten)
+{
+    fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
+    fs::path output = file("out.png");
+    fs::path target = file("target.png");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        { "a new path", [] {} },
+        { "an existing file", [&] { writeItem("out.png", "old contents"); } },
+        { "a link to a file", [&] {
+            writeItem("target.png", "old contents");
+            fs::create_symlink(target, output);
+        } },
+    };
+    for (const Case& testCase : cases) {
+        for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
+            fs::remove_all(output);
+            fs::remove_all(target);
+            testCase.make();
+            argv.push_back(item.string());
+            argv.push_back(output.string());
+            auto result = runCommand(argv);
+            EXPECT_EQ(result.exitStatus, 0) << testCase.name << ": " << argv[0] << ": " << result.errors;
+            EXPECT_TRUE(readPNGFile(output)) << testCase.name << ": " << argv[0];
+        }
+    }
+}
+
+// A file system that is full: a 4 KiB tmpfs in a mount namespace of the program's own.
+TEST_F(ThumbnailE2ETest, AFullDiskNamesTheOutputGiven)
+{
+    fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(1600, 900, std::nullopt, true))));
+    fs::path full = file("full");
+    fs::create_directories(full);
+    auto probe = runCommand({ "unshare", "--mount", "mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", full.string() });
+    if (probe.exitStatus != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << probe.errors;
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        bool existing;  // OUTPUT is there before: filled in place, and removed when that fails
+    } cases[] = {
+        { "preview", { program("murel-preview").string() }, false },
+        { "thumbnail", { program("murel-thumbnailer").string(), "-s", "1024" }, false },
+        { "thumbnail into an existing file", { program("murel-thumbnailer").string(), "-s", "1024" }, true },
+    };
+    for (const Case& testCase : cases) {
+        fs::path output = full / "out.png";
+        std::string command = "mount -t tmpfs -o size=4k tmpfs \"$0\" && cd \"$0\" && ";
+        if (testCase.existing)
+            command += ": > out.png && ";
+        command += "\"$@\"; status=$?; ls -A \"$0\" >&2; exit $status";
+        std::vector<std::string> argv = { "unshare", "--mount", "sh", "-c", command, full.string() };
+        argv.insert(argv.end(), testCase.argv.begin(), testCase.argv.end());
+        argv.push_back(item.string());
+        argv.push_back(output.string());
+        auto result = runCommand(argv);
+        std::string name = fs::path(testCase.argv[0]).filename().string();
+        EXPECT_EQ(result.exitStatus, 1) << testCase.name;
+        // The one line, then what `ls` found in the folder afterwards: nothing.
+        EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": no space left on the device\n") << testCase.name;
+    }
+}
+
+TEST_F(ThumbnailE2ETest, HelpAndVersionAnswer)
+{
+    struct Case {
+        std::string program;
+        std::string argument;
+        std::vector<std::string> expected;  // texts that standard output holds
+    } cases[] = {
+        { "murel-thumbnailer", "--help", { "usage: murel-thumbnailer -s SIZE INPUT OUTPUT\n", "\n  -s, --size SIZE  ", "\n  -h, --help  ", "\n      --version  ", "\n  2  the command line is wrong\n" } },
+        { "murel-thumbnailer", "-h", { "usage: murel-thumbnailer -s SIZE INPUT OUTPUT\n" } },
+        { "murel-thumbnailer", "--version", { "murel-thumbnailer " } },
+        { "murel-preview", "--help", { "usage: murel-preview INPUT OUTPUT.png\n", "\n  -h, --help  ", "\n      --version  ", "\n  1  no preview" } },
+        { "murel-preview", "--version", { "murel-preview " } },
+    };
+    for (const Case& testCase : cases) {
+        auto result = runCommand({ program(testCase.program).string(), testCase.argument });
+        EXPECT_EQ(result.exitStatus, 0) << testCase.program << " " << testCase.argument << ": " << result.errors;
+        EXPECT_TRUE(result.errors.empty()) << result.errors;
+        for (const std::string& text : testCase.expected)
+            EXPECT_NE(result.output.find(text), std::string::npos) << testCase.program << " " << testCase.argument << " lacks \"" << text << "\" in:\n" << result.output;
+        if (testCase.argument == "--version") {
+            EXPECT_EQ(lineCount(result.output), 1) << result.output;
+        }
+    }
+}
+
+TEST_F(ThumbnailE2ETest, UsageErrorsSayWhatIsWrong)
+{
+    fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
+    std::string out = file("out.png").string();
+    struct Case {
+        std::vector<std::string> argv;
+        std::string said;  // the start of the one line on standard error
+    } cases[] = {
+        { { "murel-thumbnailer", "-s" }, "murel-thumbnailer: option -s needs a value" },
+        { { "murel-thumbnailer", item.string(), out, "--size" }, "murel-thumbnailer: option --size needs a value" },
+        { { "murel-thumbnailer", item.string(), out }, "murel-thumbnailer: option -s is needed" },
+        { { "murel-thumbnailer", "-s", "0", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 10000" },
+        // Sizes the program cannot make are refused here, not after the work as a corrupt file.
+        { { "murel-thumbnailer", "-s", "32768", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 10000" },
+        { { "murel-thumbnailer", "-s", "10001", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 10000" },
+        { { "murel-thumbnailer", "-s", "12px", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 10000" },
+        { { "murel-thumbnailer", "-s", "64", item.string() }, "murel-thumbnailer: INPUT and OUTPUT are needed" },
+        { { "murel-thumbnailer", "-x", "-s", "64", item.string(), out }, "murel-thumbnailer: unknown option -x" },
+        { { "murel-preview", item.string() }, "murel-preview: INPUT and OUTPUT are needed" },
+        { { "murel-preview", item.string(), out, "extra" }, "murel-preview: too many operands" },
+        { { "murel-preview", "--size", "64", item.string(), out }, "murel-preview: unknown option --size" },
+    };
+    for (Case testCase : cases) {
+        std::string shown = testCase.argv[0];
+        for (std::size_t index = 1; index < testCase.argv.size(); ++index)
+            shown += " " + testCase.argv[index];
+        testCase.argv[0] = program(testCase.argv[0]).string();
+        auto result = runCommand(testCase.argv);
+        EXPECT_EQ(result.exitStatus, 2) << shown;
+        EXPECT_TRUE(result.errors.starts_with(testCase.said)) << shown << ": " << result.errors;
+        EXPECT_EQ(lineCount(result.errors), 1) << shown << ": " << result.errors;
+        EXPECT_FALSE(fs::exists(out)) << shown;
+    }
+}
+
+TEST_F(ThumbnailE2ETest, TheLargestSizeAcceptedIsMade)
+{
+    // A wide picture keeps the bitmap small while its longer side takes the whole size.
+    fs::path item = writeItem("Wide.murel", itemFile(dataURL("jpeg", jpegPicture(200, 2))));
+    fs::path output = file("out.png");
+    auto result = runCommand({ program("murel-thumbnailer").string(), "-s", "10000", item.string(), output.string() });
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    auto picture = readPNGFile(output);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 10000);
+    EXPECT_EQ(picture->height, 100);
+}
+
+}  // namespace
+}  // namespace murel::testing

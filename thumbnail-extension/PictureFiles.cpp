@@ -1,0 +1,157 @@
+#include "PictureFiles.h"
+
+#include "content/MurelItemCodec.h"
+#include "support/AtomicFile.h"
+#include "support/FileDescriptor.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace murel::PictureFiles {
+
+namespace {
+
+std::string reasonOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "no such file";
+    case ENOSPC:
+        return "no space left on the device";
+    default:
+        break;
+    }
+    // strerror's text, in the lower case of the program's other lines.
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// What a path that is not a regular file is, in the words the user reads.
+std::string kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "it is a folder";
+    if (S_ISFIFO(mode))
+        return "it is a pipe";
+    if (S_ISSOCK(mode))
+        return "it is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "it is a device";
+    return "it is not a regular file";
+}
+
+[[noreturn]] void cannotRead(const std::filesystem::path& input, const std::string& reason)
+{
+    throw Failure("cannot read " + input.string() + ": " + reason);
+}
+
+[[noreturn]] void cannotWrite(const std::filesystem::path& output, int error)
+{
+    // Writing makes the file, so a missing entry is a missing folder on the way to it.
+    throw Failure("cannot write " + output.string() + ": " + (error == ENOENT ? "its folder does not exist" : reasonOf(error)));
+}
+
+[[noreturn]] void cannotWrite(const std::filesystem::path& output, const std::string& reason)
+{
+    throw Failure("cannot write " + output.string() + ": " + reason);
+}
+
+const std::string tooLarge = "it is larger than an item file may be (16 MiB)";
+
+void fillInPlace(const std::filesystem::path& output, std::string_view png)
+{
+    // A thumbnail client may create OUTPUT itself and read the result through the file it holds
+    // open; replacing that file by a rename would hand it the empty one.
+    int descriptor = open(output.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        cannotWrite(output, errno);
+    struct stat status {};
+    // Checked again on the open file: OUTPUT may have been swapped since it was looked at.
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        cannotWrite(output, kindOf(status.st_mode));
+    }
+    int error = ftruncate(descriptor, 0) == 0 ? 0 : errno;
+    while (error == 0 && !png.empty()) {
+        ssize_t written = write(descriptor, png.data(), png.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            error = written < 0 ? errno : EIO;
+        else
+            png.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (error == 0 && fsync(descriptor) != 0)
+        error = errno;
+    if (close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        // No part of a picture stays.
+        unlink(output.c_str());
+        cannotWrite(output, error);
+    }
+}
+
+}  // namespace
+
+std::string readItemFile(const std::filesystem::path& input)
+{
+    FileDescriptor descriptor(open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!descriptor)
+        cannotRead(input, reasonOf(errno));
+    struct stat status {};
+    if (fstat(descriptor.get(), &status) != 0)
+        cannotRead(input, reasonOf(errno));
+    if (!S_ISREG(status.st_mode))
+        cannotRead(input, kindOf(status.st_mode));
+    constexpr auto limit = static_cast<std::size_t>(MurelItemCodec::maxDecompressed);
+    if (status.st_size > static_cast<off_t>(limit))
+        cannotRead(input, tooLarge);
+    std::string contents;
+    contents.reserve(static_cast<std::size_t>(status.st_size));
+    char chunk[64 * 1024];
+    // One byte past the limit tells a file that grew while it was read.
+    while (contents.size() <= limit) {
+        ssize_t count = read(descriptor.get(), chunk, std::min(sizeof chunk, limit + 1 - contents.size()));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            cannotRead(input, reasonOf(errno));
+        if (count == 0)
+            break;
+        contents.append(chunk, static_cast<std::size_t>(count));
+    }
+    if (contents.size() > limit)
+        cannotRead(input, tooLarge);
+    return contents;
+}
+
+void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode)
+{
+    struct stat status {};
+    // Followed through a link: a link to a pipe or a device is refused as the pipe would be.
+    bool exists = stat(output.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT)
+        cannotWrite(output, errno);
+    if (exists && !S_ISREG(status.st_mode))
+        cannotWrite(output, kindOf(status.st_mode));
+    struct stat link {};
+    bool isLink = lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (exists && !isLink && mode == WriteMode::inPlace) {
+        fillInPlace(output, png);
+        return;
+    }
+    try {
+        AtomicFile::write(output, png);
+    } catch (const std::system_error& error) {
+        cannotWrite(output, error.code().value());
+    }
+}
+
+}  // namespace murel::PictureFiles

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// The files of the picture programs: the item file they read and the PNG they write. Every
+// failure carries one line that names the path the user gave.
+namespace murel::PictureFiles {
+
+// A failure to read or write, with the line to print.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole item file; throws Failure ("cannot read FILE: <reason>") when it is missing, no
+// regular file, unreadable or larger than an item file may be. A pipe or device is never
+// opened for blocking reads, so it cannot stall the program.
+std::string readItemFile(const std::filesystem::path& input);
+
+enum class WriteMode {
+    replace,  // a new file is written beside OUTPUT and renamed over it
+    inPlace,  // an existing regular OUTPUT is truncated and filled (a new one is still renamed in)
+};
+
+// Writes the PNG to OUTPUT. An existing OUTPUT that is no regular file (a folder, a pipe, a
+// socket, a device) is refused and left alone. Throws Failure ("cannot write OUTPUT: <reason>")
+// naming OUTPUT, never a temporary file; a failed write leaves no part of a picture.
+void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode);
+
+}  // namespace murel::PictureFiles

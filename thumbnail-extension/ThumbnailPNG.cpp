@@ -1,0 +1,58 @@
+#include "ThumbnailPNG.h"
+
+#include "ThumbnailProvider.h"
+
+#include "content/PNGEncoding.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+
+namespace murel::ThumbnailPNG {
+
+namespace {
+
+struct SurfaceRelease {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextRelease {
+    void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+
+// Runs the reply's drawing on a transparent bitmap of the context size and encodes it, as a
+// file manager's thumbnail service would.
+std::optional<Bytes> render(const ThumbnailReply& reply)
+{
+    double width = std::round(reply.contextSize.width);
+    double height = std::round(reply.contextSize.height);
+    if (!(width >= 1 && height >= 1 && width <= maxSize && height <= maxSize))
+        return std::nullopt;
+    std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    {
+        std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
+        if (!reply.drawingBlock(context.get(), { width, height }) || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+            return std::nullopt;
+    }
+    return PNGEncoding::encode(surface.get());
+}
+
+}  // namespace
+
+std::variant<Bytes, ItemPicture::Problem> make(std::string_view fileData, int size)
+{
+    if (size < 1 || size > maxSize)
+        return ItemPicture::Problem::drawing;
+    auto side = static_cast<double>(size);
+    auto reply = ThumbnailProvider::provideThumbnail(fileData, { side, side }, 1);
+    if (auto* problem = std::get_if<ItemPicture::Problem>(&reply))
+        return *problem;
+    auto png = render(std::get<ThumbnailReply>(reply));
+    if (!png)
+        return ItemPicture::Problem::drawing;
+    return std::move(*png);
+}
+
+}  // namespace murel::ThumbnailPNG

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ItemPicture.h"
+
+#include "content/ImageDecoding.h"
+#include "support/Bytes.h"
+
+#include <string_view>
+#include <variant>
+
+// What murel-thumbnailer makes of an item file's bytes: the thumbnail as PNG bytes, one pixel
+// per point, or why there is none. Stateless; safe on any thread.
+namespace murel::ThumbnailPNG {
+
+// The largest size asked for: a square of it is a bitmap the kit's picture bounds allow, so
+// every size accepted can be made.
+inline constexpr int maxSize = 10'000;
+static_assert(static_cast<std::int64_t>(maxSize) * maxSize <= ImageDecoding::maxPixels);
+
+// The thumbnail fitted into size x size pixels; `size` must be from 1 to maxSize.
+std::variant<Bytes, ItemPicture::Problem> make(std::string_view fileData, int size);
+
+}  // namespace murel::ThumbnailPNG
