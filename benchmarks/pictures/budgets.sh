@@ -9,7 +9,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 pictures="${1:-$root/../shared/repro/pictures}"
-[[ -d "$pictures" ]] || pictures=/work/shared/repro/pictures
 build="${2:-$root/build}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
