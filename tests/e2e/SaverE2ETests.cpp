@@ -31,6 +31,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace murel::testing {
 namespace {
@@ -222,6 +223,52 @@ TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
     EXPECT_EQ(home.markCount(), 0u);
+}
+
+// The lines GLib, GDK and GTK print about faults they see ("Gdk-WARNING **", "GLib-GObject-CRITICAL **").
+std::vector<std::string> toolkitComplaints(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        if (line.find("-WARNING **") != std::string::npos || line.find("-CRITICAL **") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// A host window that goes is a normal end, however it goes: destroyed by its owner, or taken by
+// the X server when its client ends. The program ends with 0 and without a toolkit complaint.
+TEST(SaverE2E, AHostWindowThatGoesEndsTheProgramQuietly)
+{
+    for (bool clientEnds : {false, true}) {
+        SCOPED_TRACE(clientEnds ? "its client ends" : "its owner destroys it");
+        SaverHome home(false);
+        MurelItem item = selectImportedItem(home);
+        // A client of its own, so that closing its connection takes the window with it.
+        Display* owner = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(gdk_display_get_default())));
+        ASSERT_TRUE(owner);
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(owner, DefaultScreen(owner));
+        unsigned long host = XCreateWindow(owner, DefaultRootWindow(owner), 0, 0, 400, 300, 0, CopyFromParent, InputOutput,
+            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(owner, host);
+        XSync(owner, False);
+        auto log = home.folder.path() / "saver.log";
+        SaverChildProcess saver({program.string(), "--window-id", std::to_string(host)}, home.environment(), false, log);
+        ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+        EXPECT_TRUE(playsSomething(host)) << readText(log);
+
+        if (!clientEnds) {
+            XDestroyWindow(owner, host);
+            XSync(owner, False);
+        }
+        XCloseDisplay(owner);
+        auto status = saver.wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
+        EXPECT_EQ(toolkitComplaints(readText(log)), std::vector<std::string>()) << readText(log);
+    }
 }
 
 // Tried out in a window of its own, no daemon hosts it: the program that started it may end at
