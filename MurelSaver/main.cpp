@@ -188,7 +188,9 @@ int main(int argc, char** argv)
     Options options = readCommandLine(argc, argv);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::cerr << "murel-saver: cannot open the X display\n";
+        const char* display = std::getenv("DISPLAY");
+        std::cerr << "murel-saver: cannot open the X display (it needs an X11 session; DISPLAY is "
+                  << (display && *display ? std::string("\"") + display + "\"" : std::string("not set")) << ")\n";
         return exitFailure;
     }
     // A window named on the command line that is not there is a mistake in the command; the

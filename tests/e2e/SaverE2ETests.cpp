@@ -328,33 +328,41 @@ TEST(SaverE2E, LosingTheDisplayLeavesNoMark)
 }
 
 // What a user typing the command, or a daemon's configuration, gets back: one line and the
-// usage for a command it cannot use (exit 2), the asked-for text otherwise (exit 0).
+// usage for a command it cannot use (exit 2), one line saying what is missing when it cannot run
+// (exit 1), the asked-for text otherwise (exit 0).
 TEST(SaverE2E, CommandLines)
 {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        std::optional<std::string> environmentWindow;
+        std::map<std::string, std::string> environment;
         int exitStatus;
         const char* message;
     };
     const Case cases[] = {
-        {"help", {"--help"}, std::nullopt, 0, "  --window-id ID   draw into the X window ID"},
-        {"help with one dash", {"-help"}, std::nullopt, 0, "usage: murel-saver [--root | --window-id ID"},
-        {"version", {"--version"}, std::nullopt, 0, "murel-saver "},
-        {"unknown option", {"--fullscreen"}, std::nullopt, 2, "murel-saver: unknown option \"--fullscreen\"\nusage: "},
-        {"missing window id", {"--window-id"}, std::nullopt, 2, "murel-saver: --window-id needs a window number\n"},
-        {"window id not a number", {"--window-id", "12abc"}, std::nullopt, 2, "--window-id needs a window number, not \"12abc\""},
-        {"root and a window id", {"--root", "--window-id", "0x400001"}, std::nullopt, 2, "--root and --window-id name different windows"},
-        {"window that does not exist", {"--window-id", "0x7fffff1"}, std::nullopt, 2, "murel-saver: --window-id 0x7fffff1: no such window\n"},
-        {"environment window not a number", {"--root"}, "screen", 2, "XSCREENSAVER_WINDOW is not a window number"},
+        {"help", {"--help"}, {}, 0, "  --window-id ID   draw into the X window ID"},
+        {"help with one dash", {"-help"}, {}, 0, "usage: murel-saver [--root | --window-id ID"},
+        {"help tells the exit statuses", {"--help"}, {}, 0,
+            "Exit status: 0 when it ended as asked (or its host window went away), 1 when it could not run\n"
+            "or do what was asked, 2 for a command line it cannot use.\n"},
+        {"version", {"--version"}, {}, 0, "murel-saver "},
+        {"unknown option", {"--fullscreen"}, {}, 2, "murel-saver: unknown option \"--fullscreen\"\nusage: "},
+        {"missing window id", {"--window-id"}, {}, 2, "murel-saver: --window-id needs a window number\n"},
+        {"window id not a number", {"--window-id", "12abc"}, {}, 2, "--window-id needs a window number, not \"12abc\""},
+        {"root and a window id", {"--root", "--window-id", "0x400001"}, {}, 2, "--root and --window-id name different windows"},
+        {"window that does not exist", {"--window-id", "0x7fffff1"}, {}, 2, "murel-saver: --window-id 0x7fffff1: no such window\n"},
+        {"environment window not a number", {"--root"}, {{"XSCREENSAVER_WINDOW", "screen"}}, 2, "XSCREENSAVER_WINDOW is not a window number"},
+        {"no display", {}, {{"DISPLAY", ""}}, 1,
+            "murel-saver: cannot open the X display (it needs an X11 session; DISPLAY is not set)\n"},
+        {"a display that is not there", {"--root"}, {{"DISPLAY", ":4093"}}, 1,
+            "murel-saver: cannot open the X display (it needs an X11 session; DISPLAY is \":4093\")\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SaverHome home(false);
         auto environment = home.environment();
-        if (c.environmentWindow)
-            environment["XSCREENSAVER_WINDOW"] = *c.environmentWindow;
+        for (const auto& [name, value] : c.environment)
+            environment[name] = value;
         auto log = home.folder.path() / "saver.log";
         std::vector<std::string> arguments = {program.string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
