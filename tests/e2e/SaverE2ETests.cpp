@@ -271,6 +271,35 @@ TEST(SaverE2E, AHostWindowThatGoesEndsTheProgramQuietly)
     }
 }
 
+// Embedded in-process: the host's end is told once, the window is left unrealized for GTK to
+// take down the ordinary way, and the toolkit logs nothing about it.
+TEST(SaverE2E, TheHostsEndIsToldOnceAndLeavesTheWindowUnrealized)
+{
+    std::vector<std::string> complaints;
+    GLogFunc previous = g_log_set_default_handler([](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+            static_cast<std::vector<std::string>*>(data)->push_back(std::string(domain ? domain : "") + ": " + message);
+    }, &complaints);
+    HostWindow host(400, 300);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_container_add(GTK_CONTAINER(window), gtk_drawing_area_new());
+    int ends = 0;
+    auto embedded = Linux::SaverHostWindow::embed(host.id, window, {.destroyed = [&] { ++ends; }});
+    ASSERT_TRUE(embedded);
+    runUntil([&] { return gtk_widget_get_mapped(window); }, Duration(5));
+
+    host.destroy();
+    EXPECT_TRUE(runUntil([&] { return ends > 0; }, Duration(5)));
+    runFor(Duration(0.3));
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(gtk_widget_get_realized(window));
+    embedded.reset();
+    gtk_widget_destroy(window);
+    runFor(Duration(0.1));
+    g_log_set_default_handler(previous, nullptr);
+    EXPECT_EQ(complaints, std::vector<std::string>());
+}
+
 // Tried out in a window of its own, no daemon hosts it: the program that started it may end at
 // once (a launcher, a shell), and the play must not stop with it.
 TEST(SaverE2E, InAWindowOfItsOwnItHasNoHost)
