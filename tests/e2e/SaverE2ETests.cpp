@@ -271,6 +271,28 @@ TEST(SaverE2E, AHostWindowThatGoesEndsTheProgramQuietly)
     }
 }
 
+// A daemon may end its window before the program it started gets to it: a normal end too, with
+// nothing to say at the level a user gets without asking.
+TEST(SaverE2E, ADaemonsWindowGoneBeforeTheStartEndsQuietly)
+{
+    SaverHome home(false);
+    auto bus = home.folder.path() / "bus";
+    SaverChildProcess sessionBus({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()}, {}, false, {});
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(bus); }, Duration(10)));
+    HostWindow host(400, 300);
+    auto environment = home.environment();
+    environment.erase("MUREL_LOG_STDERR");
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
+    environment["XSCREENSAVER_WINDOW"] = host.hex();
+    host.destroy();
+    auto log = home.folder.path() / "saver.log";
+    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    auto status = saver.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(readText(log), "");
+}
+
 // Embedded in-process: the host's end is told once, the window is left unrealized for GTK to
 // take down the ordinary way, and the toolkit logs nothing about it.
 TEST(SaverE2E, TheHostsEndIsToldOnceAndLeavesTheWindowUnrealized)
