@@ -17,7 +17,10 @@ const char* const saverHelp = "Plays the selected Murel shader with the clock, a
                               "  --version        show the version and exit\n"
                               "\n"
                               "Without --root or --window-id it plays in a window of its own; Escape closes it.\n"
-                              "A window in $XSCREENSAVER_WINDOW, set by a screen saver daemon, is always the one used.\n";
+                              "A window in $XSCREENSAVER_WINDOW, set by a screen saver daemon, is always the one used.\n"
+                              "\n"
+                              "Exit status: 0 when it ended as asked (or its host window went away), 1 when it could not run\n"
+                              "or do what was asked, 2 for a command line it cannot use.\n";
 
 namespace {
 

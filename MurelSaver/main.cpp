@@ -113,9 +113,8 @@ struct Program {
     std::unique_ptr<Linux::SaverHostWindow> hostWindow;
 };
 
-void runInHostWindow(Program& program, unsigned long host)
+void runInHostWindow(Program& program, unsigned long host, const SaverModule& module)
 {
-
     auto* controller = program.controller.get();
     program.hostWindow = Linux::SaverHostWindow::embed(host, program.window,
         {
@@ -129,7 +128,8 @@ void runInHostWindow(Program& program, unsigned long host)
             .destroyed = [controller] { endCleanly(controller); },
         });
     if (!program.hostWindow) {
-        std::cerr << "murel-saver: the host window is gone\n";
+        // The daemon ended its window before we got to it: a normal end, as when it goes later.
+        module.saverLog().info("the host window is gone before the start");
         endCleanly(controller);
     }
     controller->viewDidMoveToWindow();
@@ -188,7 +188,9 @@ int main(int argc, char** argv)
     Options options = readCommandLine(argc, argv);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::cerr << "murel-saver: cannot open the X display\n";
+        const char* display = std::getenv("DISPLAY");
+        std::cerr << "murel-saver: cannot open the X display (it needs an X11 session; DISPLAY is "
+                  << (display && *display ? std::string("\"") + display + "\"" : std::string("not set")) << ")\n";
         return exitFailure;
     }
     // A window named on the command line that is not there is a mistake in the command; the
@@ -229,7 +231,7 @@ int main(int argc, char** argv)
         machine, accessibility, hostPid);
     program.controller->loadView();
     if (embedded)
-        runInHostWindow(program, options.host == HostKind::root ? Linux::SaverHostWindow::rootWindow() : options.windowID);
+        runInHostWindow(program, options.host == HostKind::root ? Linux::SaverHostWindow::rootWindow() : options.windowID, module);
     else
         runInOwnWindow(program);
     scheduler->run();

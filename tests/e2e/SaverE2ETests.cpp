@@ -31,6 +31,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace murel::testing {
 namespace {
@@ -224,6 +225,103 @@ TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
     EXPECT_EQ(home.markCount(), 0u);
 }
 
+// The lines GLib, GDK and GTK print about faults they see ("Gdk-WARNING **", "GLib-GObject-CRITICAL **").
+std::vector<std::string> toolkitComplaints(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        if (line.find("-WARNING **") != std::string::npos || line.find("-CRITICAL **") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// A host window that goes is a normal end, however it goes: destroyed by its owner, or taken by
+// the X server when its client ends. The program ends with 0 and without a toolkit complaint.
+TEST(SaverE2E, AHostWindowThatGoesEndsTheProgramQuietly)
+{
+    for (bool clientEnds : {false, true}) {
+        SCOPED_TRACE(clientEnds ? "its client ends" : "its owner destroys it");
+        SaverHome home(false);
+        MurelItem item = selectImportedItem(home);
+        // A client of its own, so that closing its connection takes the window with it.
+        Display* owner = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(gdk_display_get_default())));
+        ASSERT_TRUE(owner);
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(owner, DefaultScreen(owner));
+        unsigned long host = XCreateWindow(owner, DefaultRootWindow(owner), 0, 0, 400, 300, 0, CopyFromParent, InputOutput,
+            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(owner, host);
+        XSync(owner, False);
+        auto log = home.folder.path() / "saver.log";
+        SaverChildProcess saver({program.string(), "--window-id", std::to_string(host)}, home.environment(), false, log);
+        ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+        EXPECT_TRUE(playsSomething(host)) << readText(log);
+
+        if (!clientEnds) {
+            XDestroyWindow(owner, host);
+            XSync(owner, False);
+        }
+        XCloseDisplay(owner);
+        auto status = saver.wait();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
+        EXPECT_EQ(toolkitComplaints(readText(log)), std::vector<std::string>()) << readText(log);
+    }
+}
+
+// A daemon may end its window before the program it started gets to it: a normal end too, with
+// nothing to say at the level a user gets without asking.
+TEST(SaverE2E, ADaemonsWindowGoneBeforeTheStartEndsQuietly)
+{
+    SaverHome home(false);
+    auto bus = home.folder.path() / "bus";
+    SaverChildProcess sessionBus({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()}, {}, false, {});
+    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(bus); }, Duration(10)));
+    HostWindow host(400, 300);
+    auto environment = home.environment();
+    environment.erase("MUREL_LOG_STDERR");
+    environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
+    environment["XSCREENSAVER_WINDOW"] = host.hex();
+    host.destroy();
+    auto log = home.folder.path() / "saver.log";
+    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    auto status = saver.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(readText(log), "");
+}
+
+// Embedded in-process: the host's end is told once, the window is left unrealized for GTK to
+// take down the ordinary way, and the toolkit logs nothing about it.
+TEST(SaverE2E, TheHostsEndIsToldOnceAndLeavesTheWindowUnrealized)
+{
+    std::vector<std::string> complaints;
+    GLogFunc previous = g_log_set_default_handler([](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))
+            static_cast<std::vector<std::string>*>(data)->push_back(std::string(domain ? domain : "") + ": " + message);
+    }, &complaints);
+    HostWindow host(400, 300);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_container_add(GTK_CONTAINER(window), gtk_drawing_area_new());
+    int ends = 0;
+    auto embedded = Linux::SaverHostWindow::embed(host.id, window, {.destroyed = [&] { ++ends; }});
+    ASSERT_TRUE(embedded);
+    runUntil([&] { return gtk_widget_get_mapped(window); }, Duration(5));
+
+    host.destroy();
+    EXPECT_TRUE(runUntil([&] { return ends > 0; }, Duration(5)));
+    runFor(Duration(0.3));
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(gtk_widget_get_realized(window));
+    embedded.reset();
+    gtk_widget_destroy(window);
+    runFor(Duration(0.1));
+    g_log_set_default_handler(previous, nullptr);
+    EXPECT_EQ(complaints, std::vector<std::string>());
+}
+
 // Tried out in a window of its own, no daemon hosts it: the program that started it may end at
 // once (a launcher, a shell), and the play must not stop with it.
 TEST(SaverE2E, InAWindowOfItsOwnItHasNoHost)
@@ -281,33 +379,41 @@ TEST(SaverE2E, LosingTheDisplayLeavesNoMark)
 }
 
 // What a user typing the command, or a daemon's configuration, gets back: one line and the
-// usage for a command it cannot use (exit 2), the asked-for text otherwise (exit 0).
+// usage for a command it cannot use (exit 2), one line saying what is missing when it cannot run
+// (exit 1), the asked-for text otherwise (exit 0).
 TEST(SaverE2E, CommandLines)
 {
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
-        std::optional<std::string> environmentWindow;
+        std::map<std::string, std::string> environment;
         int exitStatus;
         const char* message;
     };
     const Case cases[] = {
-        {"help", {"--help"}, std::nullopt, 0, "  --window-id ID   draw into the X window ID"},
-        {"help with one dash", {"-help"}, std::nullopt, 0, "usage: murel-saver [--root | --window-id ID"},
-        {"version", {"--version"}, std::nullopt, 0, "murel-saver "},
-        {"unknown option", {"--fullscreen"}, std::nullopt, 2, "murel-saver: unknown option \"--fullscreen\"\nusage: "},
-        {"missing window id", {"--window-id"}, std::nullopt, 2, "murel-saver: --window-id needs a window number\n"},
-        {"window id not a number", {"--window-id", "12abc"}, std::nullopt, 2, "--window-id needs a window number, not \"12abc\""},
-        {"root and a window id", {"--root", "--window-id", "0x400001"}, std::nullopt, 2, "--root and --window-id name different windows"},
-        {"window that does not exist", {"--window-id", "0x7fffff1"}, std::nullopt, 2, "murel-saver: --window-id 0x7fffff1: no such window\n"},
-        {"environment window not a number", {"--root"}, "screen", 2, "XSCREENSAVER_WINDOW is not a window number"},
+        {"help", {"--help"}, {}, 0, "  --window-id ID   draw into the X window ID"},
+        {"help with one dash", {"-help"}, {}, 0, "usage: murel-saver [--root | --window-id ID"},
+        {"help tells the exit statuses", {"--help"}, {}, 0,
+            "Exit status: 0 when it ended as asked (or its host window went away), 1 when it could not run\n"
+            "or do what was asked, 2 for a command line it cannot use.\n"},
+        {"version", {"--version"}, {}, 0, "murel-saver "},
+        {"unknown option", {"--fullscreen"}, {}, 2, "murel-saver: unknown option \"--fullscreen\"\nusage: "},
+        {"missing window id", {"--window-id"}, {}, 2, "murel-saver: --window-id needs a window number\n"},
+        {"window id not a number", {"--window-id", "12abc"}, {}, 2, "--window-id needs a window number, not \"12abc\""},
+        {"root and a window id", {"--root", "--window-id", "0x400001"}, {}, 2, "--root and --window-id name different windows"},
+        {"window that does not exist", {"--window-id", "0x7fffff1"}, {}, 2, "murel-saver: --window-id 0x7fffff1: no such window\n"},
+        {"environment window not a number", {"--root"}, {{"XSCREENSAVER_WINDOW", "screen"}}, 2, "XSCREENSAVER_WINDOW is not a window number"},
+        {"no display", {}, {{"DISPLAY", ""}}, 1,
+            "murel-saver: cannot open the X display (it needs an X11 session; DISPLAY is not set)\n"},
+        {"a display that is not there", {"--root"}, {{"DISPLAY", ":4093"}}, 1,
+            "murel-saver: cannot open the X display (it needs an X11 session; DISPLAY is \":4093\")\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SaverHome home(false);
         auto environment = home.environment();
-        if (c.environmentWindow)
-            environment["XSCREENSAVER_WINDOW"] = *c.environmentWindow;
+        for (const auto& [name, value] : c.environment)
+            environment[name] = value;
         auto log = home.folder.path() / "saver.log";
         std::vector<std::string> arguments = {program.string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

@@ -96,9 +96,36 @@ SaverHostWindow::~SaverHostWindow()
         gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
 }
 
+bool SaverHostWindow::takenWithHost(unsigned long destroyed) const
+{
+    // The X server destroys the embedded windows before the host, so GDK hears of its own window
+    // going first. A window GDK did not destroy itself is one the host took with it.
+    GdkWindow* embedded = gtk_widget_get_window(window_);
+    GdkWindow* gone = gdk_x11_window_lookup_for_display(gdk_display_get_default(), destroyed);
+    return embedded && gone && !gdk_window_is_destroyed(gone) && gdk_window_get_toplevel(gone) == embedded;
+}
+
+void SaverHostWindow::hostGone()
+{
+    if (gone_)
+        return;
+    gone_ = true;
+    // Its X windows are already gone; unrealizing the window now lets GTK and GDK take it down
+    // the ordinary way (frame clock, signal handlers, window table) instead of as a foreign
+    // destruction they complain about. The X errors of that are trapped.
+    gtk_widget_hide(window_);
+    gtk_widget_unrealize(window_);
+    if (callbacks_.destroyed)
+        callbacks_.destroyed();
+}
+
 void SaverHostWindow::handleEvent(const void* event)
 {
     const XEvent& xevent = *static_cast<const XEvent*>(event);
+    if (xevent.type == DestroyNotify && !isRoot_ && takenWithHost(xevent.xdestroywindow.window)) {
+        hostGone();
+        return;
+    }
     if (xevent.xany.window != host_)
         return;
     switch (xevent.type) {
@@ -123,8 +150,8 @@ void SaverHostWindow::handleEvent(const void* event)
         return;
     }
     case DestroyNotify:
-        if (xevent.xdestroywindow.window == host_ && callbacks_.destroyed)
-            callbacks_.destroyed();
+        if (xevent.xdestroywindow.window == host_)
+            hostGone();
         return;
     default:
         return;

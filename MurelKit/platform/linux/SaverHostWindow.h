@@ -19,6 +19,7 @@ public:
     struct Callbacks {
         std::function<void(Size)> sizeChanged;
         std::function<void(bool)> viewableChanged;
+        // Told once, when the host goes; the embedded window is unrealized by then.
         std::function<void()> destroyed;
     };
 
@@ -43,6 +44,8 @@ public:
 
 private:
     SaverHostWindow(unsigned long host, GtkWidget* window, Callbacks callbacks);
+    bool takenWithHost(unsigned long destroyed) const;
+    void hostGone();
 
     unsigned long host_;
     GtkWidget* window_;
@@ -51,6 +54,7 @@ private:
     bool viewable_ = false;
     bool isRoot_ = false;
     bool trapped_ = false;
+    bool gone_ = false;
 };
 
 }  // namespace murel::Linux
