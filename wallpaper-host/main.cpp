@@ -101,7 +101,7 @@ public:
     void follow(const WallpaperSettings& settings)
     {
         if (!settings.isEnabled && !told_)
-            log_.notice("the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"{}\" in {}", SettingsStore::wallpaperKey, settingsFile());
+            log_.notice("the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"{}\", \"json\" in {}", SettingsStore::wallpaperKey, settingsFile());
         told_ = !settings.isEnabled;
     }
 

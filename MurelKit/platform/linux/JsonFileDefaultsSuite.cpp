@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -193,6 +194,26 @@ std::optional<DefaultsValue> decode(const Json& json)
         return DefaultsValue(std::move(members));
     }
     return std::nullopt;
+}
+
+// Why json, which decode refused, is not a value: the words a person editing the file needs.
+std::string whyNotAValue(const Json& json)
+{
+    static const std::map<std::string, std::string> holds {
+        {booleanTag, "true or false"},
+        {integerTag, "a whole number"},
+        {doubleTag, "a number"},
+        {stringTag, "text"},
+        {dataTag, "base64 text"},
+        {jsonTag, "text in UTF-8"},
+        {arrayTag, "an array of values, each like {\"string\": \"...\"}"},
+        {dictionaryTag, "an object of values, each like {\"string\": \"...\"}"},
+    };
+    if (json.is_object() && json.size() == 1) {
+        if (auto kind = holds.find(json.begin().key()); kind != holds.end())
+            return "\"" + kind->first + "\" does not hold " + kind->second;
+    }
+    return "expected {\"json\": {...}}, an object of one member that names the kind of the value";
 }
 
 FileState stateOf(const struct stat& status)
@@ -377,6 +398,20 @@ std::optional<DefaultsValue> JsonFileDefaultsSuite::object(std::string_view key)
     if (found == contents.members.end())
         return std::nullopt;
     return decode(*found);
+}
+
+std::optional<std::string> JsonFileDefaultsSuite::unreadable(std::string_view key) const
+{
+    Contents contents;
+    try {
+        contents = readContents(file());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto found = contents.members.find(key);
+    if (found == contents.members.end() || decode(*found))
+        return std::nullopt;
+    return whyNotAValue(*found);
 }
 
 void JsonFileDefaultsSuite::set(std::string_view key, DefaultsValue value) { trySet(key, std::move(value)); }

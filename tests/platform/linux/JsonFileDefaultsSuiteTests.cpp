@@ -200,6 +200,30 @@ TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannot
     EXPECT_EQ(open("deep")->object("key"), std::nullopt);
 }
 
+TEST_F(JsonFileDefaultsSuiteTest, AnEntryItCannotReadSaysWhyForThePersonWhoWroteIt)
+{
+    const std::string unwrapped = "expected {\"json\": {...}}, an object of one member that names the kind of the value";
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {"settings without their wrapper", R"({"isEnabled": true, "shaderID": "aurora-veil"})", unwrapped},
+        {"a bare number", "5", unwrapped},
+        {"a wrapper of a kind it does not know", R"({"settings": {}})", unwrapped},
+        {"a kind holding the wrong thing", R"({"integer": "7"})", "\"integer\" does not hold a whole number"},
+        {"data that is not base64", R"({"data": "!!"})", "\"data\" does not hold base64 text"},
+        {"a readable entry", R"({"json": {"isEnabled": true}})", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeRaw("group.test", "{\"key\": " + test.entry + "}");
+        EXPECT_EQ(open()->unreadable("key"), test.why);
+        EXPECT_EQ(open()->unreadable("missing"), std::nullopt);
+    }
+}
+
 TEST_F(JsonFileDefaultsSuiteTest, DamagedFileIsMovedAsideBeforeTheFirstWriteOverIt)
 {
     struct Case {
