@@ -1,8 +1,9 @@
 // murel-wallpaper: the host's part of the live wallpaper. It builds the wallpaper controller
 // on the real machine, hands it the stored wallpaper settings and every later change, and runs
-// until SIGTERM, SIGINT or SIGHUP.
+// until SIGTERM, SIGINT or SIGHUP, or until its X display is lost.
 
 #include "DisplayLock.h"
+#include "LastKnownScreens.h"
 #include "WallpaperOptions.h"
 
 #include "content/Catalog.h"
@@ -31,12 +32,16 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <unistd.h>
+#include <utility>
 
 #ifndef MUREL_VERSION
 #define MUREL_VERSION "unknown"
@@ -53,14 +58,14 @@ constexpr int exitUsage = 2;
 constexpr int exitAlreadyRunning = 3;
 
 // Installs every backend; the machine's readers live as long as the program.
-std::unique_ptr<Linux::LinuxMachineReaders> installPlatform()
+std::unique_ptr<Linux::LinuxMachineReaders> installPlatform(std::shared_ptr<LastKnownScreens> screens)
 {
     installBundleInfo(Linux::KeyFileBundleInfo::forRunningProgram());
     installGroupContainers(Linux::XdgGroupContainers::configured());
     installUserDefaults(std::make_shared<Linux::JsonFileUserDefaults>());
     installDistributedNotificationCenter(std::make_shared<Linux::DBusNotificationCenter>());
     installWebEngine(std::make_shared<Linux::WebKitEngine>());
-    installScreenList(std::make_shared<Linux::GdkScreenList>());
+    installScreenList(std::move(screens));
     installDesktopWindowFactory(std::make_shared<Linux::GtkDesktopWindowFactory>());
     installWindowList(std::make_shared<Linux::EwmhWindowList>());
     installPointer(std::make_shared<Linux::XInputPointer>());
@@ -96,7 +101,7 @@ public:
     void follow(const WallpaperSettings& settings)
     {
         if (!settings.isEnabled && !told_)
-            log_.notice("the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"{}\" in {}", SettingsStore::wallpaperKey, settingsFile());
+            log_.notice("the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"{}\", \"json\" in {}", SettingsStore::wallpaperKey, settingsFile());
         told_ = !settings.isEnabled;
     }
 
@@ -145,6 +150,9 @@ std::optional<int> handleOptions(int argc, char** argv)
     return std::nullopt;
 }
 
+// What must still happen when the X display is gone; set while the controller lives.
+std::function<void()> whenDisplayLost;
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -170,7 +178,8 @@ int main(int argc, char** argv)
 
     auto scheduler = std::make_shared<Linux::GLibScheduler>();
     installMainScheduler(scheduler);
-    std::unique_ptr<Linux::LinuxMachineReaders> machine = installPlatform();
+    auto screens = std::make_shared<LastKnownScreens>(std::make_shared<Linux::GdkScreenList>());
+    std::unique_ptr<Linux::LinuxMachineReaders> machine = installPlatform(screens);
     Logger log = MurelKit::logger("Wallpaper");
     if (displayLock.outcome() == DisplayLock::Outcome::failed)
         log.error("cannot lock {}, so a second wallpaper on this display would not be stopped: {}", displayLock.file().string(), displayLock.error());
@@ -221,8 +230,23 @@ int main(int argc, char** argv)
     // desktop pictures come back.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         g_unix_signal_add(signal, onSignal, &quit);
+    // A session that ends without a signal takes the X server with it. GDK's own handler exits at
+    // once; this one first puts the user's desktop pictures back, which needs GSettings, not X.
+    whenDisplayLost = [&] {
+        screens->displayLost();
+        controller.prepareForQuit();
+        lookGuard.endAll();
+    };
+    XSetIOErrorHandler([](Display*) -> int {
+        if (auto restore = std::exchange(whenDisplayLost, nullptr))
+            restore();
+        std::cerr << "murel-wallpaper: lost the X display\n";
+        std::fflush(nullptr);
+        _exit(exitFailure);
+    });
 
     scheduler->run();
+    whenDisplayLost = nullptr;
     settingsObservation.reset();
     controller.stop();
     lookGuard.endAll();

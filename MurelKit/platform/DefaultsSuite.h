@@ -40,6 +40,14 @@ public:
         return {};
     }
 
+    // Why key holds something the suite cannot read as any value, in words for the person who
+    // wrote it; absent when the key is missing or reads. object() gives absent for such a key.
+    virtual std::optional<std::string> unreadable(std::string_view key) const
+    {
+        (void)key;
+        return std::nullopt;
+    }
+
     // Typed reads: absent when the key is missing or holds another kind of value.
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::string> string(std::string_view key) const;

@@ -28,19 +28,6 @@ private:
     bool& flag_;
 };
 
-template<typename Settings>
-std::optional<Settings> decodeStored(const DefaultsSuite& defaults, const char* key)
-{
-    auto data = defaults.data(key);
-    if (!data)
-        return std::nullopt;
-    try {
-        return Settings::decodeData(textOf(*data));
-    } catch (const DecodingError&) {
-        return std::nullopt;
-    }
-}
-
 std::shared_ptr<DistributedNotificationCenter> centerOrInstalled(std::shared_ptr<DistributedNotificationCenter> center)
 {
     if (center)
@@ -235,14 +222,46 @@ void SettingsStore::resolveUnavailableShaders(const Catalog& catalog, const Libr
     }
 }
 
-std::optional<WallpaperSettings> SettingsStore::storedWallpaper() const
+std::optional<WallpaperSettings> SettingsStore::storedWallpaper() const { return decodeStored<WallpaperSettings>(wallpaperKey); }
+
+std::optional<ScreensaverSettings> SettingsStore::storedScreensaver() const { return decodeStored<ScreensaverSettings>(screensaverKey); }
+
+template<typename Settings>
+std::optional<Settings> SettingsStore::decodeStored(const char* key) const
 {
-    return decodeStored<WallpaperSettings>(*defaults_, wallpaperKey);
+    // A value that cannot be read never fails the whole: the current or default settings stay.
+    auto data = defaults_->data(key);
+    if (!data) {
+        std::optional<std::string> problem;
+        if (defaults_->object(key))
+            problem = "it holds another kind of value, not settings data";
+        else
+            problem = defaults_->unreadable(key);
+        followReadability(key, problem);
+        return std::nullopt;
+    }
+    try {
+        auto settings = Settings::decodeData(textOf(*data));
+        followReadability(key, std::nullopt);
+        return settings;
+    } catch (const DecodingError& error) {
+        followReadability(key, error.what() + std::string("\n") + textOf(*data));
+        return std::nullopt;
+    }
 }
 
-std::optional<ScreensaverSettings> SettingsStore::storedScreensaver() const
+void SettingsStore::followReadability(const char* key, std::optional<std::string> problem) const
 {
-    return decodeStored<ScreensaverSettings>(*defaults_, screensaverKey);
+    if (!problem) {
+        toldUnreadable_.erase(key);
+        return;
+    }
+    auto [told, isNew] = toldUnreadable_.try_emplace(key, *problem);
+    if (!isNew && told->second == *problem)
+        return;
+    told->second = *problem;
+    // The stored text after the reason only tells one stored value from another.
+    MurelKit::logger("Settings").notice("the stored \"{}\" could not be read and is not used: {}", key, problem->substr(0, problem->find('\n')));
 }
 
 }  // namespace murel

@@ -86,6 +86,10 @@ public:
 private:
     std::optional<WallpaperSettings> storedWallpaper() const;
     std::optional<ScreensaverSettings> storedScreensaver() const;
+    template<typename Settings>
+    std::optional<Settings> decodeStored(const char* key) const;
+    // Says once per stored value why it could not be read; forgets it once it reads again.
+    void followReadability(const char* key, std::optional<std::string> problem) const;
     void scheduleSave(const std::string& key, nlohmann::json value);
     void write(const std::string& key);
     void retryFailedWrites();
@@ -102,6 +106,8 @@ private:
     std::map<std::string, nlohmann::json> unsaved_;
     std::map<std::string, Task> saveTasks_;
     std::set<std::string> failedKeys_;  // unsaved because the suite refused them; logged once
+    // Per key, the unreadable stored value last told of, so that reloads of it stay quiet.
+    mutable std::map<std::string, std::string> toldUnreadable_;
     WallpaperSettings wallpaper_;
     ScreensaverSettings screensaver_;
     ChangeSignal wallpaperChanged_;

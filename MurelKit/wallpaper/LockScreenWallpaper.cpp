@@ -140,7 +140,9 @@ void LockScreenWallpaper::discard(const std::string& name)
 bool LockScreenWallpaper::recordOriginal(std::uint32_t displayID)
 {
     auto current = desktop_.url(displayID);
-    if (!current || liesInFolder(*current))
+    // A display that shows no picture is recorded too (an empty path): a restore then gives it no
+    // picture back instead of an older entry's.
+    if (!current || (!current->empty() && liesInFolder(*current)))
         return true;
     DefaultsValue::Dictionary record;
     for (const auto& [key, path] : storedOriginals())
@@ -187,7 +189,7 @@ void LockScreenWallpaper::setRecordedPicturesBack(const std::map<std::string, st
             continue;
         auto current = desktop_.url(*id);
         // A picture the user chose meanwhile stays; a recorded one that is gone is not set.
-        if (!current || !liesInFolder(*current) || !fileExists(path))
+        if (!current || !liesInFolder(*current) || (!path.empty() && !fileExists(path)))
             continue;
         try {
             desktop_.set(path, *id);

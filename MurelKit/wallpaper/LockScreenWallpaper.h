@@ -25,8 +25,9 @@ class LockScreenWallpaper : public std::enable_shared_from_this<LockScreenWallpa
 public:
     // The system's desktop pictures; tests and other hosts replace it.
     struct Desktop {
+        // An empty path: the display shows no picture. Absent: not connected, or not a file.
         std::function<std::optional<std::filesystem::path>(std::uint32_t displayID)> url;
-        // Throws std::exception with a readable message.
+        // An empty file shows no picture. Throws std::exception with a readable message.
         std::function<void(const std::filesystem::path& file, std::uint32_t displayID)> set;
         // Callable from any thread.
         std::function<std::optional<std::set<std::string>>()> referenced;

@@ -431,7 +431,7 @@ TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAWallpaperThatIsOffSaysHowToTurn
     program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\"; exec \"$1\"",
                       busAddress.string(), programPath},
         environment(), log());
-    std::string line = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\" in " + settingsFile();
+    std::string line = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\", \"json\" in " + settingsFile();
     ASSERT_TRUE(waitUntil([&] { return logged(line); })) << readText(log());
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(desktopWindows().empty());

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace murel {
 namespace {
@@ -250,6 +251,69 @@ TEST_F(SettingsStoreTest, ReloadKeepsCurrentValuesWhenAStoredValueIsMissingOrBad
         EXPECT_EQ(store->wallpaper().shaderID, "prism");
         EXPECT_EQ(store->screensaver().shaderID, "aurora");
         EXPECT_EQ(externalChanges, 0);
+    }
+}
+
+// A suite that holds under some keys what it cannot read as any value, as a file edited by hand may.
+class SuiteWithUnreadableKeys final : public DefaultsSuite {
+public:
+    std::optional<DefaultsValue> object(std::string_view key) const override { return inner.object(key); }
+    void set(std::string_view key, DefaultsValue value) override { inner.set(key, std::move(value)); }
+    void remove(std::string_view key) override { inner.remove(key); }
+    void removePersistentDomain(std::string_view name) override { inner.removePersistentDomain(name); }
+    std::optional<std::string> unreadable(std::string_view key) const override
+    {
+        auto found = why.find(std::string(key));
+        return found == why.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    FakeDefaultsSuite inner;
+    std::map<std::string, std::string> why;
+};
+
+TEST_F(SettingsStoreTest, AStoredValueThatCannotBeReadIsToldOncePerValueWithWhy)
+{
+    struct Case {
+        const char* name;
+        const char* key;
+        std::function<void(SuiteWithUnreadableKeys&)> spoil;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"settings that are not an object", wallpaperKey, [](SuiteWithUnreadableKeys& suite) { suite.set(wallpaperKey, DefaultsValue(bytesOf("[]"))); },
+            "the stored \"wallpaper.v1\" could not be read and is not used: Expected the wallpaper settings to be an object"},
+        {"a value that is not data", screensaverKey, [](SuiteWithUnreadableKeys& suite) { suite.set(screensaverKey, DefaultsValue(5)); },
+            "the stored \"screensaver.v1\" could not be read and is not used: it holds another kind of value, not settings data"},
+        {"a value the suite cannot read", wallpaperKey,
+            [](SuiteWithUnreadableKeys& suite) {
+                suite.remove(wallpaperKey);
+                suite.why[wallpaperKey] = "expected {\"json\": {...}}";
+            },
+            "the stored \"wallpaper.v1\" could not be read and is not used: expected {\"json\": {...}}"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        LogStore::shared().clear();
+        auto told = [&] {
+            auto entries = LogStore::shared().entries();
+            return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message == test.told && entry.level == LogLevel::notice; });
+        };
+        auto spoiled = std::make_shared<SuiteWithUnreadableKeys>();
+        test.spoil(*spoiled);
+        auto store = std::make_unique<SettingsStore>(spoiled, true, center, *scheduler);
+        EXPECT_EQ(store->wallpaper(), WallpaperSettings::defaultValue());
+        EXPECT_EQ(told(), 1);
+        store->reload();
+        store->reload();
+        EXPECT_EQ(told(), 1) << "the same stored value is told once";
+
+        // Once it reads again, the same mistake made anew is told anew.
+        spoiled->why.clear();
+        spoiled->set(test.key, DefaultsValue(bytesOf("{}")));
+        store->reload();
+        test.spoil(*spoiled);
+        store->reload();
+        EXPECT_EQ(told(), 2);
     }
 }
 

@@ -217,6 +217,23 @@ TEST_F(LockScreenTest, RestoreSetsRecordedPicturesBackOnlyOverOurs)
     EXPECT_EQ(wallpaper->restores(), 1);
 }
 
+TEST_F(LockScreenTest, ADisplayWithoutAPictureGetsNoPictureBack)
+{
+    // An entry of an earlier session must not win over the display's later "no picture".
+    defaults->set(LockScreenWallpaper::originalsKey, DefaultsValue::Dictionary {{"5", sea.string()}, {"6", hill.string()}});
+    shown[5] = fs::path();
+    runShow(png, 5);
+    EXPECT_EQ(record(), (std::map<std::string, std::string> {{"5", ""}, {"6", hill.string()}}));
+    // A later show over our own picture keeps the entry.
+    runShow(png, 5);
+    EXPECT_EQ(record().at("5"), "");
+
+    sets.clear();
+    wallpaper->restore();
+    EXPECT_THAT(sets, ElementsAre(std::pair<std::uint32_t, fs::path>(5, fs::path())));
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(LockScreenTest, RestoreDoesNotSetARecordedPictureThatIsGone)
 {
     shown[5] = sea;

@@ -68,8 +68,9 @@ bool isConnected(std::uint32_t displayID)
     return std::any_of(screens.begin(), screens.end(), [&](const Screen& screen) { return screen.number == displayID; });
 }
 
-// The user's own pictures a set replaced. picture is the user's picture-uri of then and written
-// what was set over it; dark and lock are there only where the user had a picture of its own.
+// The user's own pictures a set replaced, one per key, and the URI the set wrote over them. A key
+// that still holds written is ours, and its kept picture is the user's. dark and lock may be left
+// out (older files did when they equalled picture).
 struct Kept {
     std::string picture;
     std::string written;
@@ -92,7 +93,7 @@ std::optional<Kept> readKept(const std::filesystem::path& file)
     auto written = string("written");
     if (!picture || !written)
         return std::nullopt;
-    return Kept {*picture, *written, string("dark"), string("lock")};
+    return Kept {*picture, *written, string("dark").value_or(*picture), string("lock").value_or(*picture)};
 }
 
 void writeKept(const std::filesystem::path& file, const Kept& kept)
@@ -106,6 +107,12 @@ void writeKept(const std::filesystem::path& file, const Kept& kept)
     AtomicFile::write(file, JSONValue(object).serialized().value_or("{}"), std::filesystem::perms(0600));
 }
 
+void removeKept(const std::filesystem::path& file)
+{
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
 }  // namespace
 
 GSettingsDesktopPictures::GSettingsDesktopPictures() : GSettingsDesktopPictures(XdgFolders::dataHome() / "murel" / "kept-desktop-pictures.json") {}
@@ -116,7 +123,11 @@ std::optional<std::filesystem::path> GSettingsDesktopPictures::url(std::uint32_t
 {
     if (!isConnected(displayID))
         return std::nullopt;
-    return Settings(backgroundSchema).path("picture-uri");
+    Settings background(backgroundSchema);
+    auto uri = background.uri("picture-uri");
+    if (uri && uri->empty())
+        return std::filesystem::path();
+    return uri ? Settings::pathOf(*uri) : std::nullopt;
 }
 
 void GSettingsDesktopPictures::set(const std::filesystem::path& file, std::uint32_t displayID)
@@ -126,47 +137,51 @@ void GSettingsDesktopPictures::set(const std::filesystem::path& file, std::uint3
         throw std::runtime_error(std::string("the desktop picture settings (") + backgroundSchema + ") are not installed");
     if (!isConnected(displayID))
         return;
-    std::filesystem::path target = std::filesystem::absolute(file).lexically_normal();
-    gchar* converted = g_filename_to_uri(target.c_str(), nullptr, nullptr);
-    if (!converted)
-        throw std::runtime_error("not a file path: " + file.string());
-    const std::string uri = converted;
-    g_free(converted);
+    // An empty file is no picture, which GNOME keeps as an empty URI.
+    std::string uri;
+    std::optional<std::filesystem::path> target;
+    if (!file.empty()) {
+        target = std::filesystem::absolute(file).lexically_normal();
+        gchar* converted = g_filename_to_uri(target->c_str(), nullptr, nullptr);
+        if (!converted)
+            throw std::runtime_error("not a file path: " + file.string());
+        uri = converted;
+        g_free(converted);
+    }
     Settings lockScreen(screensaverSchema);
-    const std::string current = background.uri("picture-uri").value_or("");
-    auto dark = background.hasDark ? background.uri("picture-uri-dark") : std::nullopt;
-    auto lock = lockScreen.uri("picture-uri");
+    const Kept now {background.uri("picture-uri").value_or(""), uri, background.hasDark ? background.uri("picture-uri-dark") : std::nullopt,
+        lockScreen.uri("picture-uri")};
 
+    // The user's pictures: the kept one of each key that still holds ours, else what it holds now,
+    // which the user chose since.
     auto kept = readKept(keptFile_);
-    // The user chose other pictures since: those are theirs now, not the kept ones.
-    if (kept && (current != kept->written || dark.value_or(kept->written) != kept->written || lock.value_or(kept->written) != kept->written)) {
-        kept.reset();
-        std::error_code ignored;
-        std::filesystem::remove(keptFile_, ignored);
+    Kept users = now;
+    if (kept) {
+        auto own = [&](const std::optional<std::string>& current, const std::optional<std::string>& keptValue) {
+            return current && *current == kept->written ? keptValue : current;
+        };
+        users.picture = *own(now.picture, kept->picture);
+        users.dark = own(now.dark, kept->dark);
+        users.lock = own(now.lock, kept->lock);
     }
-    const bool restoring = kept && Settings::pathOf(kept->picture) == target;
-    std::string darkURI = restoring ? kept->dark.value_or(uri) : uri;
-    std::string lockURI = restoring ? kept->lock.value_or(uri) : uri;
-    // Kept before anything is overwritten: a failure here loses nothing.
-    if (kept && !restoring) {
-        kept->written = uri;
-        writeKept(keptFile_, *kept);
-    } else if (!kept && ((dark && *dark != current) || (lock && *lock != current))) {
-        writeKept(keptFile_, {current, uri, dark && *dark != current ? dark : std::nullopt, lock && *lock != current ? lock : std::nullopt});
-    }
+    const bool restoring = target ? Settings::pathOf(users.picture) == target : users.picture.empty();
+    Kept result = restoring ? users : Kept {uri, uri, now.dark ? std::optional(uri) : std::nullopt, now.lock ? std::optional(uri) : std::nullopt};
 
-    bool written = g_settings_set_string(background.settings, "picture-uri", uri.c_str());
-    if (background.hasDark)
-        written = g_settings_set_string(background.settings, "picture-uri-dark", darkURI.c_str()) && written;
-    if (lockScreen.settings)
-        written = g_settings_set_string(lockScreen.settings, "picture-uri", lockURI.c_str()) && written;
+    // Kept before anything is overwritten, so a failure here loses nothing. One picture in every key
+    // needs no keeping: setting it back sets all three.
+    if (!restoring && (kept || users.dark.value_or(users.picture) != users.picture || users.lock.value_or(users.picture) != users.picture))
+        writeKept(keptFile_, users);
+
+    bool written = g_settings_set_string(background.settings, "picture-uri", result.picture.c_str());
+    if (result.dark)
+        written = g_settings_set_string(background.settings, "picture-uri-dark", result.dark->c_str()) && written;
+    if (result.lock && lockScreen.settings)
+        written = g_settings_set_string(lockScreen.settings, "picture-uri", result.lock->c_str()) && written;
     g_settings_sync();
-    if (written && restoring) {
-        std::error_code ignored;
-        std::filesystem::remove(keptFile_, ignored);
-    }
     if (!written)
         throw std::runtime_error("the desktop picture settings are not writable");
+    if (restoring)
+        removeKept(keptFile_);
 }
 
 std::optional<std::set<std::string>> GSettingsDesktopPictures::referenced() const

@@ -11,7 +11,8 @@ namespace murel::Linux {
 //
 // A set overwrites all three keys, yet a user may have a dark or lock picture of their own: those
 // are kept in keptFile before the first overwrite and put back when the picture the user had is
-// set again (the restore of a picture set for them).
+// set again (the restore of a picture set for them), or no picture when the user had none. A key
+// the user changed meanwhile keeps the user's new choice.
 class GSettingsDesktopPictures final : public DesktopPictures {
 public:
     GSettingsDesktopPictures();

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -91,6 +93,38 @@ std::optional<Json> parseText(std::string_view text)
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Where offset lies in text, as a person counts in an editor.
+std::string linePosition(std::string_view text, size_t offset)
+{
+    offset = std::min(offset, text.size());
+    std::string_view before = text.substr(0, offset);
+    size_t line = 1 + std::count(before.begin(), before.end(), '\n');
+    size_t lineStart = before.rfind('\n');
+    size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// A suite file's members; absent when the text is no JSON object, with why in words for the
+// person who edits the file.
+std::optional<Json> parseSuiteText(std::string_view text, std::string& why)
+{
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        why = "is not valid JSON (a NUL byte at " + linePosition(text, nul) + ")";
+        return std::nullopt;
+    }
+    try {
+        Json json = Json::parse(text, limitDepth);
+        if (json.is_object())
+            return json;
+        why = "is not a JSON object";
+    } catch (const Json::parse_error& error) {
+        why = "is not valid JSON (" + linePosition(text, error.byte > 0 ? error.byte - 1 : 0) + ")";
+    } catch (const std::exception&) {
+        why = "nests too deep to be read";
+    }
+    return std::nullopt;
 }
 
 // The JSON that data holds when reading it back gives the very same bytes; absent otherwise.
@@ -195,6 +229,26 @@ std::optional<DefaultsValue> decode(const Json& json)
     return std::nullopt;
 }
 
+// Why json, which decode refused, is not a value: the words a person editing the file needs.
+std::string whyNotAValue(const Json& json)
+{
+    static const std::map<std::string, std::string> holds {
+        {booleanTag, "true or false"},
+        {integerTag, "a whole number"},
+        {doubleTag, "a number"},
+        {stringTag, "text"},
+        {dataTag, "base64 text"},
+        {jsonTag, "text in UTF-8"},
+        {arrayTag, "an array of values, each like {\"string\": \"...\"}"},
+        {dictionaryTag, "an object of values, each like {\"string\": \"...\"}"},
+    };
+    if (json.is_object() && json.size() == 1) {
+        if (auto kind = holds.find(json.begin().key()); kind != holds.end())
+            return "\"" + kind->first + "\" does not hold " + kind->second;
+    }
+    return "expected {\"json\": {...}}, an object of one member that names the kind of the value";
+}
+
 FileState stateOf(const struct stat& status)
 {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size),
@@ -206,6 +260,7 @@ struct Contents {
     enum class State { missing, read, damaged };
     State state = State::missing;
     Json members = Json::object();  // empty unless read
+    std::string damage;  // why, when damaged
     FileState file;  // of the file read, when there was one
 };
 
@@ -239,8 +294,7 @@ Contents readContents(const std::filesystem::path& file)
         throw std::runtime_error("cannot read " + file.string());
     Contents contents;
     contents.file = stateOf(status);
-    std::optional<Json> json = parseText(text);
-    if (json && json->is_object()) {
+    if (std::optional<Json> json = parseSuiteText(text, contents.damage)) {
         contents.state = Contents::State::read;
         contents.members = std::move(*json);
     } else {
@@ -370,13 +424,27 @@ std::optional<DefaultsValue> JsonFileDefaultsSuite::object(std::string_view key)
     if (contents.state == Contents::State::damaged) {
         std::lock_guard guard(memory_->lock);
         if (memory_->reportedDamage != contents.file)
-            log().error("defaults suite {} is not a JSON object; its values are not used", file().string());
+            log().error("settings file {} {}; using the last good settings or the defaults until it is fixed", file().string(), contents.damage);
         memory_->reportedDamage = contents.file;
     }
     auto found = contents.members.find(key);
     if (found == contents.members.end())
         return std::nullopt;
     return decode(*found);
+}
+
+std::optional<std::string> JsonFileDefaultsSuite::unreadable(std::string_view key) const
+{
+    Contents contents;
+    try {
+        contents = readContents(file());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto found = contents.members.find(key);
+    if (found == contents.members.end() || decode(*found))
+        return std::nullopt;
+    return whyNotAValue(*found);
 }
 
 void JsonFileDefaultsSuite::set(std::string_view key, DefaultsValue value) { trySet(key, std::move(value)); }

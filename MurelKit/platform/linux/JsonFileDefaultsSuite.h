@@ -40,6 +40,7 @@ public:
     static std::filesystem::path defaultFolder();
 
     std::optional<DefaultsValue> object(std::string_view key) const override;
+    std::optional<std::string> unreadable(std::string_view key) const override;
     void set(std::string_view key, DefaultsValue value) override;
     bool trySet(std::string_view key, DefaultsValue value) override;
     void remove(std::string_view key) override;

@@ -200,6 +200,60 @@ TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannot
     EXPECT_EQ(open("deep")->object("key"), std::nullopt);
 }
 
+TEST_F(JsonFileDefaultsSuiteTest, AnEntryItCannotReadSaysWhyForThePersonWhoWroteIt)
+{
+    const std::string unwrapped = "expected {\"json\": {...}}, an object of one member that names the kind of the value";
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::optional<std::string> why;
+    };
+    const Case cases[] = {
+        {"settings without their wrapper", R"({"isEnabled": true, "shaderID": "aurora-veil"})", unwrapped},
+        {"a bare number", "5", unwrapped},
+        {"a wrapper of a kind it does not know", R"({"settings": {}})", unwrapped},
+        {"a kind holding the wrong thing", R"({"integer": "7"})", "\"integer\" does not hold a whole number"},
+        {"data that is not base64", R"({"data": "!!"})", "\"data\" does not hold base64 text"},
+        {"a readable entry", R"({"json": {"isEnabled": true}})", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeRaw("group.test", "{\"key\": " + test.entry + "}");
+        EXPECT_EQ(open()->unreadable("key"), test.why);
+        EXPECT_EQ(open()->unreadable("missing"), std::nullopt);
+    }
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, ADamagedFileIsToldOnceWithWhereReadingStopped)
+{
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"truncated", R"({"wallpaper.v1": {"json": {"isEnabled": true, "shaderID": "aurora)", "is not valid JSON (line 1, column 66)"},
+        {"an error on a later line", "{\n  \"key\": tru\n}", "is not valid JSON (line 2, column 13)"},
+        {"a NUL byte", std::string("{\"key\": {\"integer\": 7}}\0junk", 28), "is not valid JSON (a NUL byte at line 1, column 24)"},
+        {"an array", "[1, 2]", "is not a JSON object"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeRaw("group.test", test.contents);
+        const std::string told = "settings file " + (folder.path() / "group.test.json").string() + " " + test.why
+            + "; using the last good settings or the defaults until it is fixed";
+        auto count = [&] {
+            auto entries = LogStore::shared().entries();
+            return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message == told; });
+        };
+        LogStore::shared().clear();
+        auto suite = open();
+        EXPECT_EQ(suite->object("key"), std::nullopt);
+        EXPECT_EQ(suite->object("key"), std::nullopt);
+        EXPECT_EQ(count(), 1) << (LogStore::shared().entries().empty() ? "" : LogStore::shared().entries().back().message);
+    }
+}
+
 TEST_F(JsonFileDefaultsSuiteTest, DamagedFileIsMovedAsideBeforeTheFirstWriteOverIt)
 {
     struct Case {

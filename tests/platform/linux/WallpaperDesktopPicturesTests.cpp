@@ -100,6 +100,55 @@ TEST_F(WallpaperDesktopPictures, PicturesTheUserChoseSinceAreNotReplacedByKeptOn
     EXPECT_EQ(this->pictures(), (std::vector {uri("new.png"), uri("new-dark.png"), uri("new-lock.png")}));
 }
 
+TEST_F(WallpaperDesktopPictures, TheUsersDarkAndLockPicturesComeBackWhateverThePlainKeyHeld)
+{
+    const std::string none;
+    struct Case {
+        const char* name;
+        // The user's picture-uri, picture-uri-dark and lock-screen picture-uri; empty is none.
+        std::vector<std::string> users;
+        // A kept file an earlier session left behind, or empty.
+        std::string leftOver;
+        // The lock picture the user chooses while a frame is shown, or empty.
+        std::string chosenMeanwhile;
+        // What the restore sets: the user's picture, or none.
+        const char* restoreTo;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no desktop picture, an own lock picture", {none, none, uri("lock.png")}, "", "", "", {none, none, uri("lock.png")}},
+        {"no pictures at all", {none, none, none}, "", "", "", {none, none, none}},
+        {"no desktop picture and a stale kept file", {none, uri("mine-dark.png"), uri("lock.png")},
+            R"({"picture":")" + uri("old.png") + R"(","written":")" + uri("old-frame.png") + R"("})", "", "", {none, uri("mine-dark.png"), uri("lock.png")}},
+        {"a lock picture chosen while a frame shows", {uri("light.png"), uri("dark.png"), uri("lock.png")}, "", uri("new-lock.png"), "light.png",
+            {uri("light.png"), uri("dark.png"), uri("new-lock.png")}},
+        {"one picture everywhere", {uri("light.png"), uri("light.png"), uri("light.png")}, "", "", "light.png",
+            {uri("light.png"), uri("light.png"), uri("light.png")}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove(folder.path() / "kept.json");
+        if (!testCase.leftOver.empty())
+            folder.write("kept.json", testCase.leftOver);
+        Linux::GSettingsDesktopPictures pictures(folder.path() / "kept.json");
+        g_settings_set_string(background, "picture-uri", testCase.users[0].c_str());
+        g_settings_set_string(background, "picture-uri-dark", testCase.users[1].c_str());
+        g_settings_set_string(screensaver, "picture-uri", testCase.users[2].c_str());
+        if (testCase.users[0].empty())
+            EXPECT_EQ(pictures.url(1), std::optional(std::filesystem::path())) << "no picture reads as an empty path";
+
+        pictures.set(folder.path() / "1-00000001.png", 1);
+        if (!testCase.chosenMeanwhile.empty())
+            g_settings_set_string(screensaver, "picture-uri", testCase.chosenMeanwhile.c_str());
+        pictures.set(folder.path() / "1-00000002.png", 1);
+        EXPECT_EQ(pictures.url(1), folder.path() / "1-00000002.png");
+
+        pictures.set(*testCase.restoreTo ? folder.path() / testCase.restoreTo : std::filesystem::path(), 1);
+        EXPECT_EQ(this->pictures(), testCase.expected);
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "kept.json"));
+    }
+}
+
 TEST_F(WallpaperDesktopPictures, PicturesThatCannotBeKeptAreNotReplaced)
 {
     // A kept file under a regular file cannot be written, even by root.
