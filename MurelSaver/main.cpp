@@ -3,6 +3,7 @@
 
 #include "MurelSaverExtension.h"
 #include "MurelSaverViewController.h"
+#include "murel/BuildConfig.h"
 #include "saver/SaverNotificationCenter.h"
 #include "SaverOptions.h"
 #include "SaverOptionsDialog.h"
@@ -63,7 +64,7 @@ Options readCommandLine(int argc, char** argv)
         if (*information == SaverInformation::help)
             std::cout << saverUsage << saverHelp;
         else
-            std::cout << "murel-saver " << MUREL_SAVER_VERSION << "\n";
+            std::cout << "murel-saver " << build::version << "\n";
         std::exit(0);
     }
     return std::get<Options>(commandLine);

@@ -1,10 +1,9 @@
 #include "CommandLine.h"
 
+#include "murel/BuildConfig.h"
+
 #include <algorithm>
 
-#ifndef MUREL_PROGRAM_VERSION
-#define MUREL_PROGRAM_VERSION "0"
-#endif
 
 namespace murel::CommandLine {
 
@@ -94,7 +93,7 @@ std::string helpText(const std::string& usage, const std::string& description, c
 
 std::string versionLine(const std::string& program)
 {
-    return program + " " + MUREL_PROGRAM_VERSION;
+    return program + " " + build::version;
 }
 
 }  // namespace murel::CommandLine

@@ -9,6 +9,7 @@
 #include "content/Catalog.h"
 #include "content/Library.h"
 #include "machine/SystemMonitor.h"
+#include "murel/BuildConfig.h"
 #include "platform/linux/DBusNotificationCenter.h"
 #include "platform/linux/EwmhWindowList.h"
 #include "platform/linux/GLibScheduler.h"
@@ -43,9 +44,6 @@
 #include <unistd.h>
 #include <utility>
 
-#ifndef MUREL_VERSION
-#define MUREL_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -139,7 +137,7 @@ std::optional<int> handleOptions(int argc, char** argv)
         std::cout << wallpaperUsage();
         return 0;
     case WallpaperOptions::Action::version:
-        std::cout << "murel-wallpaper " MUREL_VERSION "\n";
+        std::cout << "murel-wallpaper " << build::version << "\n";
         return 0;
     case WallpaperOptions::Action::run:
         break;
