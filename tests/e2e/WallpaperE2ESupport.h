@@ -4,7 +4,9 @@
 
 #include <csignal>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,5 +58,9 @@ int runCommand(const std::vector<std::string>& command, const std::map<std::stri
 // Descendants of a process whose name (15 characters, as the kernel keeps it) starts with prefix.
 std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& prefix);
 std::string readText(const std::filesystem::path& file);
+// How often part stands in text, without overlaps.
+size_t occurrences(const std::string& text, const std::string& part);
+// Polls done every 50 ms until it holds or timeout runs out; whether it came to hold.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace murel::testing::wallpaper
