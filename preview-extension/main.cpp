@@ -18,17 +18,9 @@ using namespace murel;
 constexpr const char* program = "murel-preview";
 constexpr const char* usage = "murel-preview INPUT OUTPUT.png";
 
-int usageError(const std::string& problem)
-{
-    std::fprintf(stderr, "%s: %s (usage: %s; --help for more)\n", program, problem.c_str(), usage);
-    return 2;
-}
+int usageError(const std::string& problem) { return CommandLine::usageError(program, usage, problem); }
 
-int failure(const std::string& line)
-{
-    std::fprintf(stderr, "%s: %s\n", program, line.c_str());
-    return 1;
-}
+int failure(const std::string& line) { return CommandLine::failure(program, line); }
 
 }  // namespace
 

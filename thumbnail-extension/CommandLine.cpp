@@ -3,6 +3,7 @@
 #include "murel/BuildConfig.h"
 
 #include <algorithm>
+#include <cstdio>
 
 
 namespace murel::CommandLine {
@@ -94,6 +95,18 @@ std::string helpText(const std::string& usage, const std::string& description, c
 std::string versionLine(const std::string& program)
 {
     return program + " " + build::version;
+}
+
+int usageError(const std::string& program, const std::string& usage, const std::string& problem)
+{
+    std::fprintf(stderr, "%s: %s (usage: %s; --help for more)\n", program.c_str(), problem.c_str(), usage.c_str());
+    return 2;
+}
+
+int failure(const std::string& program, const std::string& line)
+{
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
+    return 1;
 }
 
 }  // namespace murel::CommandLine

@@ -40,4 +40,11 @@ std::string helpText(const std::string& usage, const std::string& description, c
 // "PROGRAM VERSION".
 std::string versionLine(const std::string& program);
 
+// Prints "PROGRAM: PROBLEM (usage: USAGE; --help for more)" on standard error; the exit status
+// of a wrong command line (2).
+int usageError(const std::string& program, const std::string& usage, const std::string& problem);
+
+// Prints "PROGRAM: LINE" on standard error; the exit status of a failure (1).
+int failure(const std::string& program, const std::string& line);
+
 }  // namespace murel::CommandLine

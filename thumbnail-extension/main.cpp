@@ -22,17 +22,9 @@ const std::vector<CommandLine::Option> options = {
     { "-s", "--size", "SIZE", "the longest side of the thumbnail in pixels, 1 to " + std::to_string(ThumbnailPNG::maxSize) },
 };
 
-int usageError(const std::string& problem)
-{
-    std::fprintf(stderr, "%s: %s (usage: %s; --help for more)\n", program, problem.c_str(), usage);
-    return 2;
-}
+int usageError(const std::string& problem) { return CommandLine::usageError(program, usage, problem); }
 
-int failure(const std::string& line)
-{
-    std::fprintf(stderr, "%s: %s\n", program, line.c_str());
-    return 1;
-}
+int failure(const std::string& line) { return CommandLine::failure(program, line); }
 
 }  // namespace
 
