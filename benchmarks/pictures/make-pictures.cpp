@@ -34,32 +34,11 @@ struct JPEGOptions {
 
 std::string jpeg(int width, int height, const JPEGOptions& options)
 {
-    jpeg_compress_struct encoder {};
-    jpeg_error_mgr errors {};
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &size);
     int components = options.colourSpace == JCS_GRAYSCALE ? 1 : options.colourSpace == JCS_CMYK ? 4 : 3;
-    encoder.image_width = static_cast<JDIMENSION>(width);
-    encoder.image_height = static_cast<JDIMENSION>(height);
-    encoder.input_components = components;
-    encoder.in_color_space = options.colourSpace;
-    jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, options.quality, TRUE);
-    if (options.progressive)
-        jpeg_simple_progression(&encoder);
-    jpeg_start_compress(&encoder, TRUE);
-    for (std::size_t offset = 0; offset < options.comment.size(); offset += 65'000) {
-        std::string part = options.comment.substr(offset, 65'000);
-        jpeg_write_marker(&encoder, JPEG_COM, reinterpret_cast<const JOCTET*>(part.data()), static_cast<unsigned>(part.size()));
-    }
     // One row at a time, so a picture of 100 million pixels needs no buffer of its size.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * components);
     std::uint32_t seed = 12345;
-    while (encoder.next_scanline < encoder.image_height) {
-        int y = static_cast<int>(encoder.next_scanline);
+    JPEGSample sample { width, height, components, options.colourSpace, [&](int y) {
         for (int x = 0; x < width; ++x) {
             int grain = 0;
             if (options.noise) {
@@ -71,14 +50,20 @@ std::string jpeg(int width, int height, const JPEGOptions& options)
                 row[static_cast<std::size_t>(x) * components + channel] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
             }
         }
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&encoder, &pointer, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
-    return bytes;
+        return row.data();
+    } };
+    sample.beforeStart = [&](jpeg_compress_struct& encoder) {
+        jpeg_set_quality(&encoder, options.quality, TRUE);
+        if (options.progressive)
+            jpeg_simple_progression(&encoder);
+    };
+    sample.afterStart = [&](jpeg_compress_struct& encoder) {
+        for (std::size_t offset = 0; offset < options.comment.size(); offset += 65'000) {
+            std::string part = options.comment.substr(offset, 65'000);
+            jpeg_write_marker(&encoder, JPEG_COM, reinterpret_cast<const JOCTET*>(part.data()), static_cast<unsigned>(part.size()));
+        }
+    };
+    return encodedJPEG(sample).bytes;
 }
 
 struct PNGKind {

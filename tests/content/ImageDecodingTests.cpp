@@ -289,32 +289,13 @@ TEST(ImageDecodingTests, PNGOrientationIsApplied)
 TEST(ImageDecodingTests, CMYKJPEGDecodesToItsColours)
 {
     // Print workflows save CMYK; with the Adobe marker the ink values are stored inverted.
-    jpeg_compress_struct encoder {};
-    jpeg_error_mgr errors {};
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = 16;
-    encoder.image_height = 8;
-    encoder.input_components = 4;
-    encoder.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, 95, TRUE);
-    jpeg_start_compress(&encoder, TRUE);
     // Red (no cyan, no black) on the left half, blue (no yellow, no black) on the right.
     std::vector<std::uint8_t> row;
     for (int x = 0; x < 16; ++x)
         row.insert(row.end(), x < 8 ? std::initializer_list<std::uint8_t> { 255, 0, 0, 255 } : std::initializer_list<std::uint8_t> { 0, 0, 255, 255 });
-    while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW rows[] = { row.data() };
-        jpeg_write_scanlines(&encoder, rows, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    std::string jpeg(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
+    JPEGSample sample { 16, 8, 4, JCS_CMYK, [&](int) { return row.data(); } };
+    sample.beforeStart = [](jpeg_compress_struct& encoder) { jpeg_set_quality(&encoder, 95, TRUE); };
+    std::string jpeg = encodedJPEG(sample).bytes;
 
     auto bitmap = ImageDecoding::decode(bytesOf(jpeg), 100);
     ASSERT_TRUE(bitmap);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,8 +43,26 @@ inline std::vector<std::uint8_t> samplePixelsRGB(int width, int height, bool noi
     return pixels;
 }
 
-// A baseline JPEG; with an Exif orientation (1...8) it carries an APP1 block holding it.
-inline std::string jpegPicture(int width, int height, std::optional<int> exifOrientation = std::nullopt, bool noise = false)
+// What a sample JPEG is made of: its size and colour space, a row of samples for each line,
+// and what to change between the defaults and the start (quality, progression) and right after
+// the start (markers).
+struct JPEGSample {
+    int width = 0;
+    int height = 0;
+    int components = 3;
+    J_COLOR_SPACE colourSpace = JCS_RGB;
+    std::function<const std::uint8_t*(int y)> row;
+    std::function<void(jpeg_compress_struct&)> beforeStart = [](jpeg_compress_struct&) {};
+    std::function<void(jpeg_compress_struct&)> afterStart = [](jpeg_compress_struct&) {};
+};
+
+// The encoded JPEG and how many scans it holds.
+struct EncodedJPEG {
+    std::string bytes;
+    int scans = 0;
+};
+
+inline EncodedJPEG encodedJPEG(const JPEGSample& sample)
 {
     jpeg_compress_struct encoder {};
     jpeg_error_mgr errors {};
@@ -52,29 +71,40 @@ inline std::string jpegPicture(int width, int height, std::optional<int> exifOri
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = static_cast<JDIMENSION>(width);
-    encoder.image_height = static_cast<JDIMENSION>(height);
-    encoder.input_components = 3;
-    encoder.in_color_space = JCS_RGB;
+    encoder.image_width = static_cast<JDIMENSION>(sample.width);
+    encoder.image_height = static_cast<JDIMENSION>(sample.height);
+    encoder.input_components = sample.components;
+    encoder.in_color_space = sample.colourSpace;
     jpeg_set_defaults(&encoder);
-    jpeg_set_quality(&encoder, 90, TRUE);
+    sample.beforeStart(encoder);
     jpeg_start_compress(&encoder, TRUE);
-    if (exifOrientation) {
+    sample.afterStart(encoder);
+    while (encoder.next_scanline < encoder.image_height) {
+        JSAMPROW rows[] = { const_cast<std::uint8_t*>(sample.row(static_cast<int>(encoder.next_scanline))) };
+        jpeg_write_scanlines(&encoder, rows, 1);
+    }
+    jpeg_finish_compress(&encoder);
+    EncodedJPEG encoded { std::string(reinterpret_cast<char*>(buffer), size), encoder.num_scans };
+    jpeg_destroy_compress(&encoder);
+    std::free(buffer);
+    return encoded;
+}
+
+// A baseline JPEG; with an Exif orientation (1...8) it carries an APP1 block holding it.
+inline std::string jpegPicture(int width, int height, std::optional<int> exifOrientation = std::nullopt, bool noise = false)
+{
+    auto pixels = samplePixelsRGB(width, height, noise);
+    JPEGSample sample { width, height, 3, JCS_RGB, [&](int y) { return &pixels[static_cast<std::size_t>(y) * width * 3]; } };
+    sample.beforeStart = [](jpeg_compress_struct& encoder) { jpeg_set_quality(&encoder, 90, TRUE); };
+    sample.afterStart = [&](jpeg_compress_struct& encoder) {
+        if (!exifOrientation)
+            return;
         // "Exif\0\0", a little-endian TIFF header and one directory with one entry.
         const unsigned char exif[] = { 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
             0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(*exifOrientation), 0, 0, 0, 0, 0, 0, 0 };
         jpeg_write_marker(&encoder, JPEG_APP0 + 1, exif, sizeof exif);
-    }
-    auto pixels = samplePixelsRGB(width, height, noise);
-    while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW row = &pixels[static_cast<std::size_t>(encoder.next_scanline) * width * 3];
-        jpeg_write_scanlines(&encoder, &row, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
-    return bytes;
+    };
+    return encodedJPEG(sample).bytes;
 }
 
 struct PNGOptions {
@@ -144,30 +174,10 @@ inline std::string pngDeclaring(std::uint32_t width, std::uint32_t height)
 // (The picture is flat so that a repeated refinement finds nothing to refine.)
 inline std::string progressiveJPEG(int width, int height, int scans)
 {
-    jpeg_compress_struct encoder {};
-    jpeg_error_mgr errors {};
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = static_cast<JDIMENSION>(width);
-    encoder.image_height = static_cast<JDIMENSION>(height);
-    encoder.input_components = 1;
-    encoder.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&encoder);
-    jpeg_simple_progression(&encoder);
-    jpeg_start_compress(&encoder, TRUE);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(width), 128);
-    while (encoder.next_scanline < encoder.image_height) {
-        JSAMPROW rows[] = { row.data() };
-        jpeg_write_scanlines(&encoder, rows, 1);
-    }
-    jpeg_finish_compress(&encoder);
-    int written = encoder.num_scans;
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
+    JPEGSample sample { width, height, 1, JCS_GRAYSCALE, [&](int) { return row.data(); } };
+    sample.beforeStart = [](jpeg_compress_struct& encoder) { jpeg_simple_progression(&encoder); };
+    auto [bytes, written] = encodedJPEG(sample);
     // Entropy data stuffs every 0xFF, so the last start-of-scan marker is found by its bytes.
     std::size_t lastScan = bytes.rfind("\xFF\xDA");
     std::string scan = bytes.substr(lastScan, bytes.size() - 2 - lastScan);
