@@ -8,7 +8,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <fstream>
@@ -33,21 +32,6 @@ protected:
 
     void startProgram() { program.start({"dbus-run-session", "--", wallpaperProgram()}, environment(), log()); }
     std::vector<unsigned long> rootWindows(const char* name, Atom kind) const { return property(DefaultRootWindow(x), name, kind); }
-    std::vector<unsigned long> property(Window window, const char* name, Atom kind) const
-    {
-        Atom type;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> values;
-        if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, kind, &type, &format, &count, &remaining, &data) == Success && data) {
-            auto* items = reinterpret_cast<unsigned long*>(data);
-            values.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return values;
-    }
     size_t desktopWindowCount() const
     {
         XSync(x, False);
@@ -58,22 +42,6 @@ protected:
             count += std::find(types.begin(), types.end(), desktop) != types.end();
         }
         return count;
-    }
-    // A checksum of a block in the middle of the display, to tell whether it changes.
-    unsigned long long pixels() const
-    {
-        XImage* image = XGetImage(x, DefaultRootWindow(x), 900, 480, 120, 120, AllPlanes, ZPixmap);
-        unsigned long long sum = 0;
-        for (int row = 0; row < 120; row += 3)
-            for (int column = 0; column < 120; column += 3)
-                sum = sum * 31 + XGetPixel(image, column, row);
-        XDestroyImage(image);
-        return sum;
-    }
-    bool plays() const
-    {
-        auto first = pixels();
-        return waitUntil([&] { return pixels() != first; }, 10s);
     }
 };
 
@@ -96,7 +64,7 @@ TEST_F(SettingsFileE2E, TurningTheWallpaperOnInTheFileShowsItWhileTheProgramRuns
     fs::rename(saving, settingsFile());
 
     EXPECT_TRUE(waitUntil([&] { return desktopWindowCount() == 1; })) << readText(log());
-    EXPECT_TRUE(plays()) << readText(log());
+    EXPECT_TRUE(plays(0)) << readText(log());
     EXPECT_EQ(readText(settingsFile()), edited) << "reading the edit writes nothing back";
 }
 

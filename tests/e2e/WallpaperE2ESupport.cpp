@@ -5,7 +5,9 @@
 #include "murel/BuildConfig.h"
 #include "support/Base64.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -248,17 +250,40 @@ void WallpaperSession::startDisplaysAndConnect(int displays)
     x = XOpenDisplay(xorg.display().c_str());
     ASSERT_TRUE(x);
     windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
-    ASSERT_TRUE(waitUntil([&] {
-        Atom type = None;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, AnyPropertyType, &type,
-            &format, &count, &remaining, &data);
-        if (data)
-            XFree(data);
-        return type != None;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return !property(DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }));
+}
+
+std::vector<unsigned long> WallpaperSession::property(unsigned long window, const char* name, unsigned long kind) const
+{
+    Atom type;
+    int format;
+    unsigned long count, remaining;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, kind, &type, &format, &count, &remaining, &data) == Success && data) {
+        auto* items = reinterpret_cast<unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+unsigned long long WallpaperSession::pixels(int display) const
+{
+    XImage* image = XGetImage(x, DefaultRootWindow(x), 1920 * display + 900, 480, 120, 120, AllPlanes, ZPixmap);
+    unsigned long long sum = 0;
+    for (int row = 0; row < 120; row += 3)
+        for (int column = 0; column < 120; column += 3)
+            sum = sum * 31 + XGetPixel(image, column, row);
+    XDestroyImage(image);
+    return sum;
+}
+
+bool WallpaperSession::plays(int display) const
+{
+    auto first = pixels(display);
+    return waitUntil([&] { return pixels(display) != first; }, std::chrono::seconds(10));
 }
 
 std::map<std::string, std::string> WallpaperSession::environment() const

@@ -92,6 +92,13 @@ protected:
     void writeSettings(const nlohmann::json& settings) const;
     std::filesystem::path keyfile() const { return home / ".config" / "glib-2.0" / "settings" / "keyfile"; }
     std::filesystem::path log() const { return folder.path() / "wallpaper.log"; }
+    // A window property as a list of 32-bit items (Xlib hands them over as longs); window and
+    // kind are the XIDs Xlib calls Window and Atom.
+    std::vector<unsigned long> property(unsigned long window, const char* name, unsigned long kind) const;
+    // A checksum of a block in the middle of a display, to tell whether it changes.
+    unsigned long long pixels(int display) const;
+    // Whether the display's picture changes within ten seconds.
+    bool plays(int display) const;
     static std::filesystem::path wallpaperProgram() { return std::filesystem::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper"; }
 
     TemporaryFolder folder;

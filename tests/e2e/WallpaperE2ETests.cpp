@@ -96,21 +96,6 @@ protected:
         XRRFreeScreenResources(resources);
         return id;
     }
-    std::vector<unsigned long> property(Window window, const char* name, Atom kind)
-    {
-        Atom type;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> values;
-        if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, kind, &type, &format, &count, &remaining, &data) == Success && data) {
-            auto* items = reinterpret_cast<unsigned long*>(data);
-            values.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return values;
-    }
     // Managed windows, bottom to top.
     std::vector<ClientWindow> stacking()
     {
@@ -147,22 +132,6 @@ protected:
         XMapWindow(x, window);
         XSync(x, False);
         return window;
-    }
-    // A checksum of a block in the middle of a display, to tell whether it changes.
-    unsigned long long pixels(int display)
-    {
-        XImage* image = XGetImage(x, DefaultRootWindow(x), 1920 * display + 900, 480, 120, 120, AllPlanes, ZPixmap);
-        unsigned long long sum = 0;
-        for (int row = 0; row < 120; row += 3)
-            for (int column = 0; column < 120; column += 3)
-                sum = sum * 31 + XGetPixel(image, column, row);
-        XDestroyImage(image);
-        return sum;
-    }
-    bool plays(int display)
-    {
-        auto first = pixels(display);
-        return waitUntil([&] { return pixels(display) != first; }, 10s);
     }
     // The colours found in a block in the middle of a display.
     std::set<unsigned long> colours(int display)
