@@ -3,9 +3,6 @@
 
 #include "WallpaperE2ESupport.h"
 
-#include "fakes/TemporaryFolder.h"
-#include "murel/BuildConfig.h"
-#include "support/Base64.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,35 +30,18 @@ std::vector<std::string> withReadOnlyFolder(const fs::path& folder, std::vector<
     return wrapped;
 }
 
-class LockScreenProgramE2E : public ::testing::Test {
+class LockScreenProgramE2E : public WallpaperSession {
 protected:
     void SetUp() override
     {
-        home = folder.path() / "home";
-        fs::create_directories(settingsFolder());
-        fs::create_directories(folder.path() / "runtime");
-        fs::permissions(folder.path() / "runtime", fs::perms::owner_all);
+        WallpaperSession::SetUp();
         if (runCommand(withReadOnlyFolder(settingsFolder(), {"true"})) != 0)
             GTEST_SKIP() << "this machine allows no read-only bind mount in a mount namespace";
-        xorg.start(folder.path(), 2);
-        windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
-    }
-    void TearDown() override
-    {
-        program.stop(SIGKILL, 5);
-        windowManager.stop(SIGTERM, 5);
-        xorg.stop();
+        startDisplays(2);
     }
 
-    fs::path settingsFolder() const { return home / ".config" / "murel"; }
-    fs::path keyfile() const { return home / ".config" / "glib-2.0" / "settings" / "keyfile"; }
-    fs::path log() const { return folder.path() / "wallpaper.log"; }
+    fs::path settingsFolder() const { return settingsFile().parent_path(); }
     std::string logText() const { return readText(log()); }
-    void writeSettings(const nlohmann::json& settings)
-    {
-        std::string name = std::string(build::teamPrefix) + "." + build::appBundleIdentifier + ".json";
-        std::ofstream(settingsFolder() / name) << nlohmann::json {{"wallpaper.v1", {{"data", Base64::encode(settings.dump())}}}}.dump();
-    }
     std::string desktopPictureURI() const
     {
         std::string text = readText(keyfile());
@@ -69,12 +49,6 @@ protected:
         std::regex line("\\[org/gnome/desktop/background\\][^\\[]*picture-uri='([^']*)'");
         return std::regex_search(text, match, line) ? match[1].str() : std::string();
     }
-
-    TemporaryFolder folder;
-    fs::path home;
-    WallpaperXorgServer xorg;
-    WallpaperProcess windowManager;
-    WallpaperProcess program;
 };
 
 TEST_F(LockScreenProgramE2E, AReadOnlySettingsFolderLeavesTheUsersDesktopPictureAlone)
@@ -84,12 +58,7 @@ TEST_F(LockScreenProgramE2E, AReadOnlySettingsFolderLeavesTheUsersDesktopPicture
     std::ofstream(keyfile()) << "[org/gnome/desktop/background]\npicture-uri='" << sea << "'\n";
     writeSettings({{"isEnabled", true}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}});
 
-    std::map<std::string, std::string> environment {{"DISPLAY", xorg.display()}, {"HOME", home.string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()}, {"XDG_DATA_HOME", (home / ".local/share").string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()}, {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()},
-        {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"}, {"MUREL_LOG_STDERR", "info"}};
-    program.start(withReadOnlyFolder(settingsFolder(), {"dbus-run-session", "--", (fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper").string()}),
-        environment, log());
+    program.start(withReadOnlyFolder(settingsFolder(), {"dbus-run-session", "--", wallpaperProgram().string()}), environment(), log());
 
     // Both displays send a lock picture; neither may replace the picture that was not recorded.
     const std::string notRecorded = "leaving it in place and trying again later";

@@ -450,19 +450,23 @@ TEST(SaverE2E, ARunThatGoesWellPrintsNothing)
     EXPECT_EQ(readText(log), "");
 }
 
+// Makers that keep the module's settings, look guard and library in folder, away from the user's.
+SaverModule::Makers makersIn(const std::filesystem::path& folder, SaverActivity& activity)
+{
+    SaverModule::Makers makers;
+    makers.store = [folder] { return std::make_unique<SettingsStore>(Linux::JsonFileDefaultsSuite::open("saver", folder / "defaults"), false); };
+    makers.lookGuard = [folder] { return LookGuard(folder / "guard", getpid(), "boot", LookGuard::processIsAlive); };
+    makers.activity = [&activity]() -> SaverActivity& { return activity; };
+    makers.library = [folder] { return std::make_unique<Library>(folder / "Items"); };
+    return makers;
+}
+
 TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
 {
     TemporaryFolder folder;
     std::filesystem::create_directories(folder.path() / "defaults");
-    SaverModule::Makers makers;
-    makers.store = [&] {
-        return std::make_unique<SettingsStore>(Linux::JsonFileDefaultsSuite::open("saver", folder.path() / "defaults"), false);
-    };
-    makers.lookGuard = [&] { return LookGuard(folder.path() / "guard", getpid(), "boot", LookGuard::processIsAlive); };
     SaverActivity activity(nullptr, SaverActivity::startName, SaverActivity::stopName);
-    makers.activity = [&]() -> SaverActivity& { return activity; };
-    makers.library = [&] { return std::make_unique<Library>(folder.path() / "Items"); };
-    SaverModule module(sampleStageDirectory(), std::move(makers));
+    SaverModule module(sampleStageDirectory(), makersIn(folder.path(), activity));
 
     HostWindow host(400, 300);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
@@ -500,15 +504,8 @@ TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
 TEST(SaverE2E, AViewThatCannotBeMadeLeavesAnEmptyWindow)
 {
     TemporaryFolder folder;
-    SaverModule::Makers makers;
-    makers.store = [&] {
-        return std::make_unique<SettingsStore>(Linux::JsonFileDefaultsSuite::open("saver", folder.path() / "defaults"), false);
-    };
-    makers.lookGuard = [&] { return LookGuard(folder.path() / "guard", getpid(), "boot", LookGuard::processIsAlive); };
     SaverActivity activity(nullptr, SaverActivity::startName, SaverActivity::stopName);
-    makers.activity = [&]() -> SaverActivity& { return activity; };
-    makers.library = [&] { return std::make_unique<Library>(folder.path() / "Items"); };
-    SaverModule module(sampleStageDirectory(), std::move(makers));
+    SaverModule module(sampleStageDirectory(), makersIn(folder.path(), activity));
     FakeSaverHostFacts facts;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
     LogMark mark;

@@ -2,19 +2,15 @@
 
 #include "WallpaperE2ESupport.h"
 
-#include "fakes/TemporaryFolder.h"
-#include "murel/BuildConfig.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <thread>
 
@@ -26,59 +22,16 @@ using namespace wallpaper;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class SettingsFileE2E : public ::testing::Test {
+class SettingsFileE2E : public WallpaperSession {
 protected:
     void SetUp() override
     {
-        home = folder.path() / "home";
-        fs::create_directories(home / ".config" / "murel");
-        fs::create_directories(folder.path() / "runtime");
-        fs::permissions(folder.path() / "runtime", fs::perms::owner_all);
-        xorg.start(folder.path(), 1);
-        x = XOpenDisplay(xorg.display().c_str());
-        ASSERT_TRUE(x);
-        windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
-        ASSERT_TRUE(waitUntil([&] { return !rootWindows("_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }));
-    }
-    void TearDown() override
-    {
-        program.stop(SIGKILL, 5);
-        windowManager.stop(SIGTERM, 5);
-        if (x)
-            XCloseDisplay(x);
-        xorg.stop();
+        WallpaperSession::SetUp();
+        startDisplaysAndConnect(1);
     }
 
-    fs::path settingsFile() const
-    {
-        return home / ".config" / "murel" / (std::string(build::teamPrefix) + "." + build::appBundleIdentifier + ".json");
-    }
-    fs::path log() const { return folder.path() / "wallpaper.log"; }
-    void startProgram()
-    {
-        program.start({"dbus-run-session", "--", fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper"},
-            {{"DISPLAY", xorg.display()}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
-                {"XDG_DATA_HOME", (home / ".local/share").string()}, {"XDG_CACHE_HOME", (home / ".cache").string()},
-                {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()}, {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"},
-                {"MUREL_LOG_STDERR", "info"}},
-            log());
-    }
+    void startProgram() { program.start({"dbus-run-session", "--", wallpaperProgram()}, environment(), log()); }
     std::vector<unsigned long> rootWindows(const char* name, Atom kind) const { return property(DefaultRootWindow(x), name, kind); }
-    std::vector<unsigned long> property(Window window, const char* name, Atom kind) const
-    {
-        Atom type;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> values;
-        if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, kind, &type, &format, &count, &remaining, &data) == Success && data) {
-            auto* items = reinterpret_cast<unsigned long*>(data);
-            values.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return values;
-    }
     size_t desktopWindowCount() const
     {
         XSync(x, False);
@@ -90,29 +43,6 @@ protected:
         }
         return count;
     }
-    // A checksum of a block in the middle of the display, to tell whether it changes.
-    unsigned long long pixels() const
-    {
-        XImage* image = XGetImage(x, DefaultRootWindow(x), 900, 480, 120, 120, AllPlanes, ZPixmap);
-        unsigned long long sum = 0;
-        for (int row = 0; row < 120; row += 3)
-            for (int column = 0; column < 120; column += 3)
-                sum = sum * 31 + XGetPixel(image, column, row);
-        XDestroyImage(image);
-        return sum;
-    }
-    bool plays() const
-    {
-        auto first = pixels();
-        return waitUntil([&] { return pixels() != first; }, 10s);
-    }
-
-    TemporaryFolder folder;
-    fs::path home;
-    WallpaperXorgServer xorg;
-    WallpaperProcess windowManager;
-    WallpaperProcess program;
-    Display* x = nullptr;
 };
 
 TEST_F(SettingsFileE2E, TurningTheWallpaperOnInTheFileShowsItWhileTheProgramRuns)
@@ -134,7 +64,7 @@ TEST_F(SettingsFileE2E, TurningTheWallpaperOnInTheFileShowsItWhileTheProgramRuns
     fs::rename(saving, settingsFile());
 
     EXPECT_TRUE(waitUntil([&] { return desktopWindowCount() == 1; })) << readText(log());
-    EXPECT_TRUE(plays()) << readText(log());
+    EXPECT_TRUE(plays(0)) << readText(log());
     EXPECT_EQ(readText(settingsFile()), edited) << "reading the edit writes nothing back";
 }
 

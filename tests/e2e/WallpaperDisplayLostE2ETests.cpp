@@ -3,18 +3,13 @@
 
 #include "WallpaperE2ESupport.h"
 
-#include "fakes/TemporaryFolder.h"
-#include "murel/BuildConfig.h"
-#include "support/Base64.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <regex>
-#include <thread>
 
 namespace murel::testing {
 namespace {
@@ -24,27 +19,15 @@ using namespace wallpaper;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class WallpaperPicturesE2E : public ::testing::Test {
+class WallpaperPicturesE2E : public WallpaperSession {
 protected:
     void SetUp() override
     {
-        home = folder.path() / "home";
-        fs::create_directories(home / ".config" / "murel");
+        WallpaperSession::SetUp();
         fs::create_directories(keyfile().parent_path());
-        fs::create_directories(folder.path() / "runtime");
-        fs::permissions(folder.path() / "runtime", fs::perms::owner_all);
-        xorg.start(folder.path(), 1);
-        windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
-    }
-    void TearDown() override
-    {
-        program.stop(SIGKILL, 5);
-        windowManager.stop(SIGTERM, 5);
-        xorg.stop();
+        startDisplays(1);
     }
 
-    fs::path keyfile() const { return home / ".config" / "glib-2.0" / "settings" / "keyfile"; }
-    fs::path log() const { return folder.path() / "wallpaper.log"; }
     std::string logText() const { return readText(log()); }
     std::string uri(const std::string& name) { return "file://" + folder.write("Pictures/" + name, name).string(); }
     void userHas(const std::string& light, const std::string& dark, const std::string& lock)
@@ -67,21 +50,9 @@ protected:
     bool showsOurPicture() const { return pictures()[0].find("/murel/LockScreen/") != std::string::npos; }
     void start()
     {
-        std::string name = std::string(build::teamPrefix) + "." + build::appBundleIdentifier + ".json";
-        nlohmann::json settings {{"isEnabled", true}, {"shaderID", "aurora-veil"}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}};
-        std::ofstream(home / ".config" / "murel" / name) << nlohmann::json {{"wallpaper.v1", {{"data", Base64::encode(settings.dump())}}}}.dump();
-        std::map<std::string, std::string> environment {{"DISPLAY", xorg.display()}, {"HOME", home.string()},
-            {"XDG_CONFIG_HOME", (home / ".config").string()}, {"XDG_DATA_HOME", (home / ".local/share").string()},
-            {"XDG_CACHE_HOME", (home / ".cache").string()}, {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()},
-            {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"}};
-        program.start({"dbus-run-session", "--", (fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper").string()}, environment, log());
+        writeSettings({{"isEnabled", true}, {"shaderID", "aurora-veil"}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}});
+        program.start({"dbus-run-session", "--", wallpaperProgram().string()}, environmentWithoutLogLevel(), log());
     }
-
-    TemporaryFolder folder;
-    fs::path home;
-    WallpaperXorgServer xorg;
-    WallpaperProcess windowManager;
-    WallpaperProcess program;
 };
 
 TEST_F(WallpaperPicturesE2E, ALostDisplayPutsTheUsersPicturesBackAndSaysSo)

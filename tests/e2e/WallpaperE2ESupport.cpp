@@ -2,6 +2,13 @@
 
 #include "XvfbServer.h"
 
+#include "murel/BuildConfig.h"
+#include "support/Base64.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -213,6 +220,94 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+void WallpaperSession::SetUp()
+{
+    std::filesystem::create_directories(home / ".config" / "murel");
+    std::filesystem::create_directories(folder.path() / "runtime");
+    std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
+}
+
+void WallpaperSession::TearDown()
+{
+    program.stop(SIGKILL, 5);
+    windowManager.stop(SIGTERM, 5);
+    if (x)
+        XCloseDisplay(x);
+    xorg.stop();
+}
+
+void WallpaperSession::startDisplays(int displays)
+{
+    xorg.start(folder.path(), displays);
+    windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
+}
+
+void WallpaperSession::startDisplaysAndConnect(int displays)
+{
+    xorg.start(folder.path(), displays);
+    x = XOpenDisplay(xorg.display().c_str());
+    ASSERT_TRUE(x);
+    windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
+    ASSERT_TRUE(waitUntil([&] { return !property(DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }));
+}
+
+std::vector<unsigned long> WallpaperSession::property(unsigned long window, const char* name, unsigned long kind) const
+{
+    Atom type;
+    int format;
+    unsigned long count, remaining;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, kind, &type, &format, &count, &remaining, &data) == Success && data) {
+        auto* items = reinterpret_cast<unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+unsigned long long WallpaperSession::pixels(int display) const
+{
+    XImage* image = XGetImage(x, DefaultRootWindow(x), 1920 * display + 900, 480, 120, 120, AllPlanes, ZPixmap);
+    unsigned long long sum = 0;
+    for (int row = 0; row < 120; row += 3)
+        for (int column = 0; column < 120; column += 3)
+            sum = sum * 31 + XGetPixel(image, column, row);
+    XDestroyImage(image);
+    return sum;
+}
+
+bool WallpaperSession::plays(int display) const
+{
+    auto first = pixels(display);
+    return waitUntil([&] { return pixels(display) != first; }, std::chrono::seconds(10));
+}
+
+std::map<std::string, std::string> WallpaperSession::environment() const
+{
+    auto variables = environmentWithoutLogLevel();
+    variables["MUREL_LOG_STDERR"] = "info";
+    return variables;
+}
+
+std::map<std::string, std::string> WallpaperSession::environmentWithoutLogLevel() const
+{
+    return {{"DISPLAY", xorg.display()}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()}, {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()}, {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"}};
+}
+
+std::filesystem::path WallpaperSession::settingsFile() const
+{
+    return home / ".config" / "murel" / (std::string(build::teamPrefix) + "." + build::appBundleIdentifier + ".json");
+}
+
+void WallpaperSession::writeSettings(const nlohmann::json& settings) const
+{
+    std::ofstream(settingsFile()) << nlohmann::json {{"wallpaper.v1", {{"data", Base64::encode(settings.dump())}}}}.dump();
 }
 
 }  // namespace murel::testing::wallpaper

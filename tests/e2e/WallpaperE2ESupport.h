@@ -1,5 +1,10 @@
 #pragma once
 
+#include "fakes/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include <sys/types.h>
 
 #include <csignal>
@@ -11,6 +16,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// As Xlib names it, so that this header need not bring in Xlib's macros.
+typedef struct _XDisplay Display;
 
 namespace murel::testing::wallpaper {
 
@@ -62,5 +70,43 @@ std::string readText(const std::filesystem::path& file);
 size_t occurrences(const std::string& text, const std::string& part);
 // Polls done every 50 ms until it holds or timeout runs out; whether it came to hold.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A user's session for the wallpaper program: a home with the settings folder, a private
+// runtime folder, and, once a test starts it, a dummy-driver X server with a window manager.
+class WallpaperSession : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The X server with `displays` displays side by side, and openbox on it.
+    void startDisplays(int displays);
+    // The same, connected to the server in `x`, once openbox has taken the screen on.
+    void startDisplaysAndConnect(int displays);
+
+    // The variables that put the program in this session, its log at info for the test to read.
+    std::map<std::string, std::string> environment() const;
+    // The same with the log level left as the test process has it.
+    std::map<std::string, std::string> environmentWithoutLogLevel() const;
+    std::filesystem::path settingsFile() const;
+    // Stores the wallpaper's settings as the program itself writes them.
+    void writeSettings(const nlohmann::json& settings) const;
+    std::filesystem::path keyfile() const { return home / ".config" / "glib-2.0" / "settings" / "keyfile"; }
+    std::filesystem::path log() const { return folder.path() / "wallpaper.log"; }
+    // A window property as a list of 32-bit items (Xlib hands them over as longs); window and
+    // kind are the XIDs Xlib calls Window and Atom.
+    std::vector<unsigned long> property(unsigned long window, const char* name, unsigned long kind) const;
+    // A checksum of a block in the middle of a display, to tell whether it changes.
+    unsigned long long pixels(int display) const;
+    // Whether the display's picture changes within ten seconds.
+    bool plays(int display) const;
+    static std::filesystem::path wallpaperProgram() { return std::filesystem::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper"; }
+
+    TemporaryFolder folder;
+    std::filesystem::path home = folder.path() / "home";
+    WallpaperXorgServer xorg;
+    WallpaperProcess windowManager;
+    WallpaperProcess program;
+    Display* x = nullptr;
+};
 
 }  // namespace murel::testing::wallpaper

@@ -3,9 +3,7 @@
 #include "ThumbnailE2ESupport.h"
 #include "WallpaperE2ESupport.h"
 
-#include "fakes/TemporaryFolder.h"
 #include "murel/BuildConfig.h"
-#include "support/Base64.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,43 +33,14 @@ struct ClientWindow {
     XRectangle frame;
 };
 
-class WallpaperProgramE2E : public ::testing::Test {
+class WallpaperProgramE2E : public WallpaperSession {
 protected:
     void SetUp() override
     {
-        home = folder.path() / "home";
-        fs::create_directories(home / ".config" / "murel");
-        fs::create_directories(folder.path() / "runtime");
-        fs::permissions(folder.path() / "runtime", fs::perms::owner_all);
-        xorg.start(folder.path(), 2);
-        x = XOpenDisplay(xorg.display().c_str());
-        ASSERT_TRUE(x);
-        windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
-        ASSERT_TRUE(waitUntil([&] { return hasRootProperty("_NET_SUPPORTING_WM_CHECK"); }));
-    }
-    void TearDown() override
-    {
-        program.stop(SIGKILL, 5);
-        windowManager.stop(SIGTERM, 5);
-        if (x)
-            XCloseDisplay(x);
-        xorg.stop();
+        WallpaperSession::SetUp();
+        startDisplaysAndConnect(2);
     }
 
-    std::map<std::string, std::string> environment() const
-    {
-        return {{"DISPLAY", xorg.display()}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
-            {"XDG_DATA_HOME", (home / ".local/share").string()}, {"XDG_CACHE_HOME", (home / ".cache").string()},
-            {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()}, {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"},
-            {"MUREL_LOG_STDERR", "info"}};
-    }
-    void writeSettings(nlohmann::json settings)
-    {
-        std::string text = settings.dump();
-        std::string name = std::string(build::teamPrefix) + "." + build::appBundleIdentifier + ".json";
-        std::ofstream(home / ".config" / "murel" / name) << nlohmann::json {{"wallpaper.v1", {{"data", Base64::encode(text)}}}}.dump();
-    }
-    fs::path keyfile() const { return home / ".config" / "glib-2.0" / "settings" / "keyfile"; }
     // Starts the program and waits until every display plays.
     void startProgram(nlohmann::json settings = {{"isEnabled", true}, {"pauseWhenCovered", true}}, std::map<std::string, std::string> extra = {})
     {
@@ -98,7 +67,6 @@ protected:
         EXPECT_EQ(installed.exitStatus, 0) << installed.output << installed.errors;
         return prefix;
     }
-    fs::path log() const { return folder.path() / "wallpaper.log"; }
     bool logged(const std::string& text, size_t from = 0) const { return readText(log()).find(text, from) != std::string::npos; }
     size_t logMark() const { return readText(log()).size(); }
     // The displays whose latest log line says they run.
@@ -127,32 +95,6 @@ protected:
         }
         XRRFreeScreenResources(resources);
         return id;
-    }
-    bool hasRootProperty(const char* name)
-    {
-        Atom type;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, name, False), 0, 1, False, AnyPropertyType, &type, &format, &count, &remaining, &data);
-        if (data)
-            XFree(data);
-        return type != None;
-    }
-    std::vector<unsigned long> property(Window window, const char* name, Atom kind)
-    {
-        Atom type;
-        int format;
-        unsigned long count, remaining;
-        unsigned char* data = nullptr;
-        std::vector<unsigned long> values;
-        if (XGetWindowProperty(x, window, XInternAtom(x, name, False), 0, 1024, False, kind, &type, &format, &count, &remaining, &data) == Success && data) {
-            auto* items = reinterpret_cast<unsigned long*>(data);
-            values.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return values;
     }
     // Managed windows, bottom to top.
     std::vector<ClientWindow> stacking()
@@ -191,22 +133,6 @@ protected:
         XSync(x, False);
         return window;
     }
-    // A checksum of a block in the middle of a display, to tell whether it changes.
-    unsigned long long pixels(int display)
-    {
-        XImage* image = XGetImage(x, DefaultRootWindow(x), 1920 * display + 900, 480, 120, 120, AllPlanes, ZPixmap);
-        unsigned long long sum = 0;
-        for (int row = 0; row < 120; row += 3)
-            for (int column = 0; column < 120; column += 3)
-                sum = sum * 31 + XGetPixel(image, column, row);
-        XDestroyImage(image);
-        return sum;
-    }
-    bool plays(int display)
-    {
-        auto first = pixels(display);
-        return waitUntil([&] { return pixels(display) != first; }, 10s);
-    }
     // The colours found in a block in the middle of a display.
     std::set<unsigned long> colours(int display)
     {
@@ -218,18 +144,8 @@ protected:
         XDestroyImage(image);
         return found;
     }
-    std::string settingsFile() const
-    {
-        return (home / ".config" / "murel" / (std::string(build::teamPrefix) + "." + build::appBundleIdentifier + ".json")).string();
-    }
 
-    TemporaryFolder folder;
-    fs::path home;
-    std::string programPath = fs::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper";
-    WallpaperXorgServer xorg;
-    WallpaperProcess windowManager;
-    WallpaperProcess program;
-    Display* x = nullptr;
+    std::string programPath = wallpaperProgram();
 };
 
 TEST_F(WallpaperProgramE2E, EachDisplayPlaysInADesktopWindowBelowNormalWindows)
@@ -420,7 +336,7 @@ TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAWallpaperThatIsOffSaysHowToTurn
     program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\"; exec \"$1\"",
                       busAddress.string(), programPath},
         environment(), log());
-    std::string line = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\", \"json\" in " + settingsFile();
+    std::string line = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\", \"json\" in " + settingsFile().string();
     ASSERT_TRUE(waitUntil([&] { return logged(line); })) << readText(log());
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(desktopWindows().empty());

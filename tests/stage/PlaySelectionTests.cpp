@@ -1,33 +1,23 @@
 #include "stage/StageCommand.h"
 
+#include "LookItemTest.h"
+
 #include "content/Library.h"
-#include "fakes/ManualScheduler.h"
-#include "stage/LookGuard.h"
-#include "fakes/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 namespace murel {
 namespace {
 
-class PlaySelectionTests : public ::testing::Test {
+class PlaySelectionTests : public testing::LookItemTest {
 protected:
     void SetUp() override
     {
-        MurelItem item;
-        item.id = "look-1";
-        item.name = "Look";
-        item.shader.name = "Look";
-        item.shader.frag = "void main() {}";
-        item.settings = JSONValue::Object {{"hue", 0.5}};
-        library = std::make_unique<Library>(folder.path() / "Items");
-        library->add(item);
+        library = std::make_unique<Library>(items());
+        library->add(lookItem());
     }
 
-    testing::ScopedManualScheduler scheduler;
-    testing::TemporaryFolder folder;
     std::unique_ptr<Library> library;
-    LookGuard guard {folder.path() / "LookGuard", 1, "boot", [](std::int32_t) { return false; }};
 };
 
 TEST_F(PlaySelectionTests, ImportedItemPlaysItsCodeUnlessQuarantined)

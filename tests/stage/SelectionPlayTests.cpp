@@ -1,10 +1,9 @@
 #include "stage/SelectionPlay.h"
 
+#include "LookItemTest.h"
+
 #include "content/Catalog.h"
 #include "content/Library.h"
-#include "fakes/ManualScheduler.h"
-#include "fakes/TemporaryFolder.h"
-#include "stage/LookGuard.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,31 +13,18 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class SelectionPlayTests : public ::testing::Test {
+class SelectionPlayTests : public testing::LookItemTest {
 protected:
-    void SetUp() override
-    {
-        MurelItem item;
-        item.id = "look-1";
-        item.name = "Look";
-        item.shader.name = "Look";
-        item.shader.frag = "void main() {}";
-        item.settings = JSONValue::Object {{"hue", 0.5}};
-        Library(items()).add(item);
-    }
+    void SetUp() override { Library(items()).add(lookItem()); }
 
-    std::filesystem::path items() const { return folder.path() / "Items"; }
     SelectionPlay resolve(std::string_view selection)
     {
         return SelectionPlay::resolve(selection, catalog, library, [&] { return std::make_unique<Library>(items()); }, &guard, 400);
     }
 
-    testing::ScopedManualScheduler scheduler;
-    testing::TemporaryFolder folder;
     Catalog catalog {1, "c", {{"liquid", "Liquid"}},
         {{"aurora-veil", "liquid", "Aurora", {{"dawn", "Dawn"}, {"dusk", "Dusk"}}, false}, {"sculpt-forms", "liquid", "Sculpture", {}, false}}};
     std::unique_ptr<Library> library;
-    LookGuard guard {folder.path() / "LookGuard", 1, "boot", [](std::int32_t) { return false; }};
 };
 
 TEST_F(SelectionPlayTests, SelectionsThatCannotPlayFallBackAndSayWhy)
