@@ -2,6 +2,7 @@
 
 #include "fakes/FakeBundleInfo.h"
 #include "fakes/FakeGroupContainers.h"
+#include "fakes/ScopedEnvironment.h"
 #include "murel/BuildConfig.h"
 
 #include <cstdlib>
@@ -69,13 +70,10 @@ protected:
     {
         installGroupContainers(nullptr);
         installBundleInfo(nullptr);
-        if (savedDataHome)
-            setenv("XDG_DATA_HOME", savedDataHome->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
     }
 
-    std::optional<std::string> savedDataHome = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+    // Tests set their own; the runner's value comes back after each.
+    testing::ScopedEnvironment dataHome {"XDG_DATA_HOME"};
 };
 
 TEST_F(InstalledSharedFolders, AppGroupIDIsFixedAtItsFirstUse)

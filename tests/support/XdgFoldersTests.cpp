@@ -1,5 +1,7 @@
 #include "support/XdgFolders.h"
 
+#include "fakes/ScopedEnvironment.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
@@ -10,26 +12,7 @@
 namespace murel {
 namespace {
 
-// Restores one environment variable when it goes.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name_(name)
-    {
-        if (const char* value = std::getenv(name))
-            value_ = value;
-    }
-    ~SavedVariable()
-    {
-        if (value_)
-            setenv(name_, value_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> value_;
-};
+using testing::ScopedEnvironment;
 
 struct Folder {
     const char* variable;
@@ -44,8 +27,7 @@ const Folder folders[] = {
 
 TEST(XdgFolders, FolderIsTheAbsoluteSettingOrTheHomeDefault)
 {
-    SavedVariable home("HOME");
-    setenv("HOME", "/home/someone", 1);
+    ScopedEnvironment home("HOME", "/home/someone");
 
     struct Case {
         const char* name;
@@ -59,7 +41,7 @@ TEST(XdgFolders, FolderIsTheAbsoluteSettingOrTheHomeDefault)
         {"absolute", "/srv/data", "/srv/data"},
     };
     for (const Folder& folder : folders) {
-        SavedVariable setting(folder.variable);
+        ScopedEnvironment setting(folder.variable, std::nullopt);
         for (const auto& testCase : cases) {
             SCOPED_TRACE(std::string(folder.variable) + " " + testCase.name);
             if (testCase.setting)
@@ -73,7 +55,7 @@ TEST(XdgFolders, FolderIsTheAbsoluteSettingOrTheHomeDefault)
 
 TEST(XdgFolders, HomeIsAnAbsoluteHomeOrThePasswordEntry)
 {
-    SavedVariable home("HOME");
+    ScopedEnvironment home("HOME", std::nullopt);
     passwd* entry = getpwuid(getuid());
     ASSERT_TRUE(entry && entry->pw_dir);
     std::string account = entry->pw_dir;
@@ -97,20 +79,17 @@ TEST(XdgFolders, HomeIsAnAbsoluteHomeOrThePasswordEntry)
             unsetenv("HOME");
         EXPECT_EQ(XdgFolders::homeFolder(), testCase.expected);
         // Every folder under home follows it.
-        SavedVariable data("XDG_DATA_HOME");
-        unsetenv("XDG_DATA_HOME");
+        ScopedEnvironment data("XDG_DATA_HOME", std::nullopt);
         EXPECT_EQ(XdgFolders::dataHome(), std::filesystem::path(testCase.expected) / ".local/share");
     }
 }
 
 TEST(XdgFolders, FolderFallsBackToThePasswordEntryWithoutHome)
 {
-    SavedVariable home("HOME");
-    unsetenv("HOME");
+    ScopedEnvironment home("HOME", std::nullopt);
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.variable);
-        SavedVariable setting(folder.variable);
-        unsetenv(folder.variable);
+        ScopedEnvironment setting(folder.variable, std::nullopt);
         std::filesystem::path found = folder.find();
         EXPECT_TRUE(found.is_absolute());
         EXPECT_EQ(found.filename(), std::filesystem::path(folder.homeDefault).filename());

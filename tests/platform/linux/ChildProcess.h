@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fakes/ScopedEnvironment.h"
+
 #include <glib.h>
 
 #include <cerrno>
@@ -17,31 +19,6 @@
 extern char** environ;
 
 namespace murel::testing {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A child process killed (SIGTERM, then reaped) when this goes.
 class ChildProcess {

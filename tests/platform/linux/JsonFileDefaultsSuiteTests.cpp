@@ -1,5 +1,6 @@
 #include "platform/linux/JsonFileDefaultsSuite.h"
 
+#include "fakes/ScopedEnvironment.h"
 #include "fakes/TemporaryFolder.h"
 #include "murel/BuildConfig.h"
 #include "platform/linux/SessionBusDaemon.h"
@@ -429,20 +430,15 @@ TEST_F(JsonFileDefaultsSuiteTest, UnwritableFolderIsLoggedNotThrown)
 
 TEST(JsonFileUserDefaults, FolderFollowsTheConfigurationHome)
 {
-    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
-    std::optional<std::string> saved = savedConfig ? std::optional<std::string>(savedConfig) : std::nullopt;
     const char* home = std::getenv("HOME");
-
-    setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
-    EXPECT_EQ(JsonFileDefaultsSuite::defaultFolder(), "/somewhere/config/murel");
-    setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    if (home && *home) {
-        EXPECT_EQ(JsonFileDefaultsSuite::defaultFolder(), std::filesystem::path(home) / ".config" / "murel");
+    {
+        testing::ScopedEnvironment config("XDG_CONFIG_HOME", "/somewhere/config");
+        EXPECT_EQ(JsonFileDefaultsSuite::defaultFolder(), "/somewhere/config/murel");
+        setenv("XDG_CONFIG_HOME", "relative/config", 1);
+        if (home && *home) {
+            EXPECT_EQ(JsonFileDefaultsSuite::defaultFolder(), std::filesystem::path(home) / ".config" / "murel");
+        }
     }
-    if (saved)
-        setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-    else
-        unsetenv("XDG_CONFIG_HOME");
 
     testing::TemporaryFolder folder;
     auto standard = std::dynamic_pointer_cast<JsonFileDefaultsSuite>(JsonFileUserDefaults(folder.path()).standard());

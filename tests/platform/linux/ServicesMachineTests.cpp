@@ -1,5 +1,6 @@
 #include "platform/linux/ProcHostMachine.h"
 #include "platform/linux/ProcMountTable.h"
+#include "fakes/ScopedEnvironment.h"
 #include "fakes/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,7 @@ TEST(ServicesProcHostMachine, FactsAreRepairedUTF8)
 TEST(ServicesProcHostMachine, HomeFolderWithoutATrailingSlash)
 {
     // The log export finds the home folder followed by "/"; a slash of its own would hide it.
-    const char* saved = std::getenv("HOME");
-    std::string original = saved ? saved : "";
+    testing::ScopedEnvironment home("HOME", std::nullopt);
     struct Case {
         const char* home;
         const char* expected;
@@ -81,10 +81,6 @@ TEST(ServicesProcHostMachine, HomeFolderWithoutATrailingSlash)
         setenv("HOME", testCase.home, 1);
         EXPECT_EQ(ProcHostMachine().homeFolder(), testCase.expected) << testCase.home;
     }
-    if (saved)
-        setenv("HOME", original.c_str(), 1);
-    else
-        unsetenv("HOME");
 }
 
 TEST(ServicesProcHostMachine, LanguagesFromTheLocale)

@@ -1,10 +1,8 @@
 #include "platform/linux/WebKitEngine.h"
+#include "fakes/ScopedEnvironment.h"
 #include "support/MurelKit.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
-#include <string>
 
 namespace murel {
 namespace {
@@ -13,11 +11,8 @@ namespace {
 // environment says.
 TEST(WebKitEngineFolders, RuleListsLieInTheCacheFolderARelativeSettingCannotMove)
 {
-    std::pair<const char*, std::optional<std::string>> saved[] = {{"HOME", {}}, {"XDG_CACHE_HOME", {}}};
-    for (auto& [name, value] : saved)
-        if (const char* current = std::getenv(name))
-            value = current;
-    setenv("HOME", "/home/someone", 1);
+    testing::ScopedEnvironment home("HOME", "/home/someone");
+    testing::ScopedEnvironment cache("XDG_CACHE_HOME", std::nullopt);
 
     struct Case {
         const char* cacheHome;
@@ -31,12 +26,6 @@ TEST(WebKitEngineFolders, RuleListsLieInTheCacheFolderARelativeSettingCannotMove
         setenv("XDG_CACHE_HOME", test.cacheHome, 1);
         EXPECT_EQ(Linux::WebKitEngine::defaultRuleListFolder(), test.folder / MurelKit::subsystem() / "ContentRuleLists") << test.cacheHome;
     }
-
-    for (auto& [name, value] : saved)
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/XdgGroupContainers.h"
 
+#include "fakes/ScopedEnvironment.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
@@ -10,23 +12,8 @@ namespace {
 
 class XdgGroupContainersTests : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (auto& [name, value] : saved)
-            if (const char* current = std::getenv(name))
-                value = current;
-        setenv("XDG_DATA_HOME", "/xdg/data", 1);
-    }
-    void TearDown() override
-    {
-        for (auto& [name, value] : saved)
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
-    }
-
-    std::pair<const char*, std::optional<std::string>> saved[2] = {{"XDG_DATA_HOME", {}}, {"MUREL_GROUP_CONTAINER_ROOT", {}}};
+    testing::ScopedEnvironment dataHome {"XDG_DATA_HOME", "/xdg/data"};
+    testing::ScopedEnvironment containerRoot {"MUREL_GROUP_CONTAINER_ROOT", std::nullopt};
 };
 
 TEST_F(XdgGroupContainersTests, RootFollowsTheSetting)
