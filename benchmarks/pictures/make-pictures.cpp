@@ -75,29 +75,6 @@ struct PNGKind {
 
 std::string png(int width, int height, const PNGKind& kind)
 {
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(writer);
-    std::string bytes;
-    if (setjmp(png_jmpbuf(writer)))
-        throw std::runtime_error("png encoding failed");
-    png_set_write_fn(writer, &bytes, [](png_structp writer, png_bytep data, png_size_t length) {
-        static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<char*>(data), length);
-    }, nullptr);
-    png_set_IHDR(writer, info, width, height, kind.bitDepth, kind.colourType,
-        kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette;
-    if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
-        for (int index = 0; index < 16; ++index)
-            palette.push_back({ static_cast<png_byte>(index * 16), static_cast<png_byte>(255 - index * 16), 96 });
-        png_set_PLTE(writer, info, palette.data(), static_cast<int>(palette.size()));
-    }
-    png_text text[2] {};
-    if (kind.text) {
-        text[0] = { PNG_TEXT_COMPRESSION_NONE, const_cast<char*>("Title"), const_cast<char*>("seed"), 4, 0, nullptr, nullptr };
-        text[1] = { PNG_TEXT_COMPRESSION_zTXt, const_cast<char*>("Comment"), const_cast<char*>("a picture for the fuzz seeds"), 0, 0, nullptr, nullptr };
-        png_set_text(writer, info, text, 2);
-    }
-    png_write_info(writer, info);
     int channels = kind.colourType == PNG_COLOR_TYPE_RGB ? 3 : kind.colourType == PNG_COLOR_TYPE_RGBA ? 4 : kind.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
     int bytesPerSample = kind.bitDepth == 16 ? 2 : 1;
     std::size_t rowBytes = kind.bitDepth < 8 ? (static_cast<std::size_t>(width) * kind.bitDepth + 7) / 8 : static_cast<std::size_t>(width) * channels * bytesPerSample;
@@ -105,13 +82,20 @@ std::string png(int width, int height, const PNGKind& kind)
     for (int y = 0; y < height; ++y)
         for (std::size_t offset = 0; offset < rowBytes; ++offset)
             pixels[y * rowBytes + offset] = kind.colourType == PNG_COLOR_TYPE_PALETTE ? static_cast<std::uint8_t>((offset + y) % 16) : static_cast<std::uint8_t>(offset * 7 + y * 13);
-    std::vector<png_bytep> rows(height);
-    for (int y = 0; y < height; ++y)
-        rows[y] = &pixels[y * rowBytes];
-    png_write_image(writer, rows.data());
-    png_write_end(writer, info);
-    png_destroy_write_struct(&writer, &info);
-    return bytes;
+    std::vector<png_color> palette;
+    png_text text[2] {};
+    return encodedPNG(width, height, kind.bitDepth, kind.colourType, kind.interlaced, pixels, [&](png_structp writer, png_infop info) {
+        if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+            for (int index = 0; index < 16; ++index)
+                palette.push_back({ static_cast<png_byte>(index * 16), static_cast<png_byte>(255 - index * 16), 96 });
+            png_set_PLTE(writer, info, palette.data(), static_cast<int>(palette.size()));
+        }
+        if (kind.text) {
+            text[0] = { PNG_TEXT_COMPRESSION_NONE, const_cast<char*>("Title"), const_cast<char*>("seed"), 4, 0, nullptr, nullptr };
+            text[1] = { PNG_TEXT_COMPRESSION_zTXt, const_cast<char*>("Comment"), const_cast<char*>("a picture for the fuzz seeds"), 0, 0, nullptr, nullptr };
+            png_set_text(writer, info, text, 2);
+        }
+    });
 }
 
 void seeds(const std::filesystem::path& folder)

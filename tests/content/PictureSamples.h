@@ -112,7 +112,10 @@ struct PNGOptions {
     bool interlaced = false;
 };
 
-inline std::string pngPicture(int width, int height, PNGOptions options = {})
+// Encodes rows of samples (height rows of equal length, as libpng takes them) into a PNG in
+// memory; `beforeInfo` adds chunks such as a palette or text before the header is written.
+inline std::string encodedPNG(int width, int height, int bitDepth, int colourType, bool interlaced, std::vector<std::uint8_t>& samples,
+    const std::function<void(png_structp, png_infop)>& beforeInfo = [](png_structp, png_infop) {})
 {
     png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(writer);
@@ -122,9 +125,22 @@ inline std::string pngPicture(int width, int height, PNGOptions options = {})
     png_set_write_fn(writer, &bytes, [](png_structp writer, png_bytep data, png_size_t length) {
         static_cast<std::string*>(png_get_io_ptr(writer))->append(reinterpret_cast<char*>(data), length);
     }, nullptr);
-    png_set_IHDR(writer, info, width, height, 8, PNG_COLOR_TYPE_RGBA,
-        options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(writer, info, width, height, bitDepth, colourType,
+        interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    beforeInfo(writer, info);
     png_write_info(writer, info);
+    std::size_t rowBytes = samples.size() / static_cast<std::size_t>(height);
+    std::vector<png_bytep> rows(height);
+    for (int y = 0; y < height; ++y)
+        rows[y] = &samples[static_cast<std::size_t>(y) * rowBytes];
+    png_write_image(writer, rows.data());
+    png_write_end(writer, info);
+    png_destroy_write_struct(&writer, &info);
+    return bytes;
+}
+
+inline std::string pngPicture(int width, int height, PNGOptions options = {})
+{
     auto rgb = samplePixelsRGB(width, height);
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t index = 0; index < static_cast<std::size_t>(width) * height; ++index) {
@@ -133,13 +149,7 @@ inline std::string pngPicture(int width, int height, PNGOptions options = {})
             rgba[index * 4 + channel] = rgb[index * 3 + channel];
         rgba[index * 4 + 3] = clear ? 0 : 255;
     }
-    std::vector<png_bytep> rows(height);
-    for (int y = 0; y < height; ++y)
-        rows[y] = &rgba[static_cast<std::size_t>(y) * width * 4];
-    png_write_image(writer, rows.data());
-    png_write_end(writer, nullptr);
-    png_destroy_write_struct(&writer, &info);
-    return bytes;
+    return encodedPNG(width, height, 8, PNG_COLOR_TYPE_RGBA, options.interlaced, rgba);
 }
 
 // One PNG chunk with its length and checksum.
