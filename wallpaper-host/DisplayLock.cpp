@@ -13,21 +13,6 @@
 
 namespace murel::wallpaper_host {
 
-DisplayLock::DisplayLock(DisplayLock&& other) noexcept
-    : outcome_(other.outcome_)
-    , descriptor_(std::exchange(other.descriptor_, -1))
-    , file_(std::move(other.file_))
-    , holder_(other.holder_)
-    , error_(std::move(other.error_))
-{
-}
-
-DisplayLock::~DisplayLock()
-{
-    if (descriptor_ >= 0)
-        close(descriptor_);
-}
-
 std::string DisplayLock::displayKey(std::string_view displayName)
 {
     std::string_view name = displayName;
@@ -53,30 +38,30 @@ DisplayLock DisplayLock::acquire(std::string_view displayName, const std::filesy
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     // Close-on-exec: a web process that inherited it would keep the display locked after we die.
-    lock.descriptor_ = open(lock.file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock.descriptor_ < 0) {
+    lock.descriptor_.reset(open(lock.file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.descriptor_) {
         lock.error_ = std::strerror(errno);
         return lock;
     }
-    if (flock(lock.descriptor_, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(lock.descriptor_.get(), LOCK_EX | LOCK_NB) != 0) {
         int reason = errno;
         if (reason == EWOULDBLOCK) {
             lock.outcome_ = Outcome::held;
             char text[32] = {};
-            ssize_t length = pread(lock.descriptor_, text, sizeof text - 1, 0);
+            ssize_t length = pread(lock.descriptor_.get(), text, sizeof text - 1, 0);
             long pid = 0;
             if (length > 0 && std::from_chars(text, text + length, pid).ec == std::errc() && pid > 0)
                 lock.holder_ = pid;
         } else {
             lock.error_ = std::strerror(reason);
         }
-        close(std::exchange(lock.descriptor_, -1));
+        lock.descriptor_.reset();
         return lock;
     }
     std::string pid = std::to_string(getpid()) + "\n";
     // The id is only for the message of a second wallpaper; the lock holds without it.
-    if (ftruncate(lock.descriptor_, 0) == 0)
-        (void)!pwrite(lock.descriptor_, pid.data(), pid.size(), 0);
+    if (ftruncate(lock.descriptor_.get(), 0) == 0)
+        (void)!pwrite(lock.descriptor_.get(), pid.data(), pid.size(), 0);
     lock.outcome_ = Outcome::acquired;
     return lock;
 }

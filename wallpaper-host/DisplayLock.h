@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FileDescriptor.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,12 +19,6 @@ public:
         held,    // another process holds it
         failed,  // the lock file could not be made or locked
     };
-
-    DisplayLock(const DisplayLock&) = delete;
-    DisplayLock& operator=(const DisplayLock&) = delete;
-    DisplayLock(DisplayLock&& other) noexcept;
-    DisplayLock& operator=(DisplayLock&&) = delete;
-    ~DisplayLock();
 
     // ":1" and ":1.0" are one display: the screen number does not count.
     static std::string displayKey(std::string_view displayName);
@@ -43,7 +39,7 @@ private:
     DisplayLock() = default;
 
     Outcome outcome_ = Outcome::failed;
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;
     std::filesystem::path file_;
     std::optional<long> holder_;
     std::string error_;

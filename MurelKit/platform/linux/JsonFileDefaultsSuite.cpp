@@ -1,13 +1,14 @@
 #include "platform/linux/JsonFileDefaultsSuite.h"
 
-#include "support/JSONValue.h"
 #include "murel/BuildConfig.h"
+#include "platform/linux/SuiteFileWatch.h"
 #include "support/AtomicFile.h"
 #include "support/Base64.h"
+#include "support/FileDescriptor.h"
 #include "support/FileNames.h"
+#include "support/JSONValue.h"
 #include "support/MurelKit.h"
 #include "support/XdgFolders.h"
-#include "platform/linux/SuiteFileWatch.h"
 
 #include <nlohmann/json.hpp>
 
@@ -269,18 +270,18 @@ struct Contents {
 // must not replace keys it never saw.
 Contents readContents(const std::filesystem::path& file)
 {
-    int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor) {
         if (errno == ENOENT)
             return {};
         throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
     }
     std::string text;
     struct stat status {};
-    bool readable = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    bool readable = fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode);
     while (readable) {
         char buffer[16384];
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0) {
@@ -289,7 +290,7 @@ Contents readContents(const std::filesystem::path& file)
         }
         text.append(buffer, static_cast<size_t>(count));
     }
-    ::close(descriptor);
+    descriptor.reset();
     if (!readable)
         throw std::runtime_error("cannot read " + file.string());
     Contents contents;
@@ -311,11 +312,8 @@ public:
     explicit SuiteLock(std::filesystem::path lockFile) : path_(std::move(lockFile))
     {
         while (!lockCurrentFile())
-            ::close(descriptor_);
+            descriptor_.reset();
     }
-    ~SuiteLock() { ::close(descriptor_); }  // closing releases the lock
-    SuiteLock(const SuiteLock&) = delete;
-    SuiteLock& operator=(const SuiteLock&) = delete;
 
     // Removes the lock file; whoever waits for it takes a new one after this lock ends.
     void removeFile() const { ::unlink(path_.c_str()); }
@@ -323,23 +321,23 @@ public:
 private:
     bool lockCurrentFile()
     {
-        descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor_ < 0)
+        descriptor_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!descriptor_)
             throw std::system_error(errno, std::generic_category(), "cannot open " + path_.string());
-        while (flock(descriptor_, LOCK_EX) != 0) {
+        while (flock(descriptor_.get(), LOCK_EX) != 0) {
             if (errno != EINTR) {
                 int error = errno;
-                ::close(descriptor_);
+                descriptor_.reset();
                 throw std::system_error(error, std::generic_category(), "cannot lock " + path_.string());
             }
         }
         struct stat held {};
         struct stat current {};
-        return fstat(descriptor_, &held) == 0 && ::stat(path_.c_str(), &current) == 0 && held.st_dev == current.st_dev && held.st_ino == current.st_ino;
+        return fstat(descriptor_.get(), &held) == 0 && ::stat(path_.c_str(), &current) == 0 && held.st_dev == current.st_dev && held.st_ino == current.st_ino;
     }
 
     std::filesystem::path path_;
-    int descriptor_ = -1;
+    FileDescriptor descriptor_;  // closing it releases the lock
 };
 
 std::filesystem::path suiteFile(const std::filesystem::path& folder, std::string_view name)
