@@ -26,7 +26,7 @@ public:
         Path path;
         Size size;
         // The same outline as shared glyph shapes at their places, when it is made of them.
-        std::vector<PlacedPath> pieces;
+        std::vector<PlacedPath> pieces {};
         bool operator==(const Outline&) const = default;
     };
 

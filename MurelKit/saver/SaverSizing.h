@@ -12,7 +12,7 @@ namespace murel {
 // start is wanted, whether the one-second wait for a host size ran out, and whether the host is
 // sizing a thumbnail. Pure; size and hostSizesThumbnail outlive every stop.
 struct SaverSizing {
-    std::optional<Size> size;
+    std::optional<Size> size {};
     bool startWanted = false;
     bool fallbackElapsed = false;
     bool hostSizesThumbnail = false;

@@ -153,8 +153,9 @@ TEST(MurelItemCodec, VersionsAreReadAndWrittenExactly)
         SCOPED_TRACE(test.literal);
         const MurelItem item = MurelItemCodec::decodeFileData(withVersion(test.literal));
         EXPECT_EQ(item.v, test.v);
-        if (item.v != MurelItemCodec::version)
+        if (item.v != MurelItemCodec::version) {
             EXPECT_EQ(validationError(item), MurelItemError::unsupportedVersion());
+        }
         EXPECT_EQ(MurelItemCodec::decodeFileData(itemJSON(item)).v, test.v);
     }
     MurelItem large = validItem();

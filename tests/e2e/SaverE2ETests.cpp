@@ -176,8 +176,9 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     }, Duration(10));
     ASSERT_TRUE(gone);
     // Reaped here when the daemon's helper went first; otherwise the helper reaped it.
-    if (status != -1)
+    if (status != -1) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readText(log);
+    }
     EXPECT_EQ(home.markCount(), 0u);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
@@ -564,8 +565,9 @@ TEST(SaverE2E, OptionsDialogEndsItselfAndAsksForTheClockEditorOnce)
         EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
         const char* untold = "murel-saver: no application is set up to open clock settings (murel://clock)\n";
         EXPECT_EQ(text.find(untold) != std::string::npos, !handled) << text;
-        if (handled)
+        if (handled) {
             EXPECT_TRUE(runUntil([&] { return readText(opened) == "murel://clock\n"; }, Duration(10))) << readText(opened);
+        }
     }
 }
 

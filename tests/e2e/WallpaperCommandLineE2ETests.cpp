@@ -48,8 +48,9 @@ TEST(WallpaperCommandLineE2E, OptionsAnswerWithoutADisplay)
         EXPECT_EQ(result.exitStatus, testCase.exitStatus) << result.errors;
         EXPECT_THAT(result.output, HasSubstr(testCase.output));
         EXPECT_THAT(result.errors, HasSubstr(testCase.errors));
-        if (testCase.exitStatus == 0)
+        if (testCase.exitStatus == 0) {
             EXPECT_EQ(result.errors, "");
+        }
     }
 }
 

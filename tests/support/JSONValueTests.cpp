@@ -124,8 +124,9 @@ TEST(JSONValue, LongTextsReadAsTheLibraryReadsThem)
         SCOPED_TRACE(testCase.name);
         auto value = JSONValue::parse(testCase.text);
         ASSERT_EQ(value.has_value(), nlohmann::json::accept(testCase.text));
-        if (value)
+        if (value) {
             EXPECT_EQ(value->toJSON(), nlohmann::json::parse(testCase.text));
+        }
     }
 }
 

@@ -17,10 +17,10 @@ namespace murel::Linux {
 class SaverHostWindow {
 public:
     struct Callbacks {
-        std::function<void(Size)> sizeChanged;
-        std::function<void(bool)> viewableChanged;
+        std::function<void(Size)> sizeChanged {};
+        std::function<void(bool)> viewableChanged {};
         // Told once, when the host goes; the embedded window is unrealized by then.
-        std::function<void()> destroyed;
+        std::function<void()> destroyed {};
     };
 
     // A window id as daemons write it: decimal, or hexadecimal after "0x"; absent otherwise,

@@ -134,8 +134,9 @@ TEST_F(WallpaperDesktopPictures, TheUsersDarkAndLockPicturesComeBackWhateverTheP
         g_settings_set_string(background, "picture-uri", testCase.users[0].c_str());
         g_settings_set_string(background, "picture-uri-dark", testCase.users[1].c_str());
         g_settings_set_string(screensaver, "picture-uri", testCase.users[2].c_str());
-        if (testCase.users[0].empty())
+        if (testCase.users[0].empty()) {
             EXPECT_EQ(pictures.url(1), std::optional(std::filesystem::path())) << "no picture reads as an empty path";
+        }
 
         pictures.set(folder.path() / "1-00000001.png", 1);
         if (!testCase.chosenMeanwhile.empty())
