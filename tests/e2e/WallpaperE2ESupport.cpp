@@ -74,6 +74,41 @@ pid_t spawn(const std::vector<std::string>& command, const std::map<std::string,
     return pid;
 }
 
+// The state letter and process group of a /proc stat line: "pid (name) state ppid pgrp ...",
+// where the name may hold spaces and parentheses.
+std::optional<std::pair<char, pid_t>> stateAndGroup(const std::filesystem::path& statFile)
+{
+    std::ifstream stat(statFile);
+    std::string text;
+    size_t close = std::string::npos;
+    if (!std::getline(stat, text) || (close = text.rfind(')')) == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(text.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0, group = 0;
+    if (!(fields >> state >> parent >> group))
+        return std::nullopt;
+    return std::pair {state, group};
+}
+
+// Whether a thread of a process of the group still runs. A killed process's leader turns zombie
+// before its last thread has let go of its files (and the locks on them), so every thread counts.
+bool groupHasLiveMember(pid_t group)
+{
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        auto leader = stateAndGroup(process.path() / "stat");
+        if (!leader || leader->second != group)
+            continue;
+        for (const auto& thread : std::filesystem::directory_iterator(process.path() / "task", error)) {
+            auto state = stateAndGroup(thread.path() / "stat");
+            if (state && state->first != 'Z' && state->first != 'X')
+                return true;
+        }
+    }
+    return false;
+}
+
 int waitFor(pid_t pid)
 {
     int status = 0;
@@ -156,6 +191,9 @@ std::optional<int> WallpaperProcess::stop(int signal, double timeout)
     kill(-group, SIGKILL);
     if (!result)
         waitFor(group);
+    // A killed grandchild holds its locks until the kernel has torn it down; the next program
+    // of the same test must not find them taken.
+    waitUntil([&] { return !groupHasLiveMember(group); }, std::chrono::seconds(10));
     return result;
 }
 
