@@ -5,8 +5,8 @@
 #include "clock/ClockFace.h"
 #include "clock/ClockFont.h"
 #include "clock/ClockLayout.h"
-#include "platform/linux/CairoClockRenderer.h"
-#include "platform/linux/FreeTypeFontSource.h"
+#include "linux/clock/CairoClockRenderer.h"
+#include "linux/clock/FreeTypeFontSource.h"
 
 #include <benchmark/benchmark.h>
 

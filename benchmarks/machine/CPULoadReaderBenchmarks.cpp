@@ -1,5 +1,5 @@
 #include "machine/CPULoadReader.h"
-#include "platform/linux/ProcProcessTable.h"
+#include "linux/machine/ProcProcessTable.h"
 
 #include <benchmark/benchmark.h>
 

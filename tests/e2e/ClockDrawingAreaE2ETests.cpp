@@ -2,7 +2,7 @@
 
 #include "clock/ClockGlassLink.h"
 #include "fakes/FakeAccessibilityPreferences.h"
-#include "platform/linux/ClockDrawingArea.h"
+#include "linux/clock/ClockDrawingArea.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "XvfbServer.h"
 #include "platform/WebEngine.h"
-#include "platform/linux/GLibScheduler.h"
+#include "linux/base/GLibScheduler.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "fakes/TemporaryFolder.h"
 #include "platform/Scheduler.h"
-#include "platform/linux/WebKitEngine.h"
+#include "linux/stage/WebKitEngine.h"
 
 #include <filesystem>
 #include <functional>

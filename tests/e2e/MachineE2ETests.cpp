@@ -1,8 +1,8 @@
 #include "machine/SystemMonitor.h"
-#include "platform/linux/GLibScheduler.h"
-#include "platform/linux/MachineSystemBus.h"
-#include "platform/linux/SessionBusDaemon.h"
-#include "platform/linux/X11ScreenSaverEvents.h"
+#include "linux/base/GLibScheduler.h"
+#include "linux/testing/MachineSystemBus.h"
+#include "linux/testing/SessionBusDaemon.h"
+#include "linux/machine/X11ScreenSaverEvents.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>

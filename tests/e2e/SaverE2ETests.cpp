@@ -9,14 +9,14 @@
 
 #include "content/Library.h"
 #include "content/ShaderSelection.h"
-#include "platform/linux/GtkSaverSurface.h"
-#include "platform/linux/JsonFileDefaultsSuite.h"
-#include "platform/linux/SaverHostWindow.h"
+#include "linux/saver/GtkSaverSurface.h"
+#include "linux/base/JsonFileDefaultsSuite.h"
+#include "linux/saver/SaverHostWindow.h"
 #include "saver/MurelSaverView.h"
 #include "settings/SettingsStore.h"
 
 #include "fakes/FakeSaverHostFacts.h"
-#include "platform/linux/MachineSystemBus.h"
+#include "linux/testing/MachineSystemBus.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

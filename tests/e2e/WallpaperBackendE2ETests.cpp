@@ -2,9 +2,9 @@
 
 #include "E2ESupport.h"
 
-#include "platform/linux/GdkScreenList.h"
-#include "platform/linux/GtkDesktopWindow.h"
-#include "platform/linux/XInputPointer.h"
+#include "linux/wallpaper/GdkScreenList.h"
+#include "linux/wallpaper/GtkDesktopWindow.h"
+#include "linux/wallpaper/XInputPointer.h"
 
 #include <gtest/gtest.h>
 

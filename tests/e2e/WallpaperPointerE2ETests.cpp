@@ -5,10 +5,10 @@
 #include "WallpaperE2ESupport.h"
 
 #include "machine/SystemMonitor.h"
-#include "platform/linux/EwmhWindowList.h"
-#include "platform/linux/GdkScreenList.h"
-#include "platform/linux/GtkDesktopWindow.h"
-#include "platform/linux/XInputPointer.h"
+#include "linux/wallpaper/EwmhWindowList.h"
+#include "linux/wallpaper/GdkScreenList.h"
+#include "linux/wallpaper/GtkDesktopWindow.h"
+#include "linux/wallpaper/XInputPointer.h"
 #include "wallpaper/WallpaperController.h"
 
 #include <gtest/gtest.h>
