@@ -1,5 +1,7 @@
 #include "content/ImageDecoding.h"
 
+#include "content/PNGChunks.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,13 +11,9 @@ namespace murel::ImageDecoding {
 std::optional<Format> detectFormat(std::span<const std::uint8_t> bytes)
 {
     static constexpr std::array<std::uint8_t, 3> jpegSignature { 0xFF, 0xD8, 0xFF };
-    static constexpr std::array<std::uint8_t, 8> pngSignature { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
-    auto startsWith = [&](std::span<const std::uint8_t> signature) {
-        return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
-    };
-    if (startsWith(jpegSignature))
+    if (bytes.size() >= jpegSignature.size() && std::equal(jpegSignature.begin(), jpegSignature.end(), bytes.begin()))
         return Format::jpeg;
-    if (startsWith(pngSignature))
+    if (PNGChunks::hasSignature(bytes))
         return Format::png;
     return std::nullopt;
 }

@@ -10,7 +10,6 @@ namespace murel::PNGChunks {
 
 namespace {
 
-constexpr std::size_t signatureSize = 8;
 // Length, type and checksum around each payload.
 constexpr std::size_t chunkOverhead = 12;
 constexpr std::uint32_t maxChunkLength = 0x7FFF'FFFF;
@@ -35,14 +34,18 @@ bool checksumMatches(std::span<const std::uint8_t> typeAndPayload, const std::ui
 
 }  // namespace
 
+bool hasSignature(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+}
+
 std::optional<Layout> read(std::span<const std::uint8_t> bytes)
 {
-    static constexpr std::array<std::uint8_t, signatureSize> signature { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
-    if (bytes.size() < signatureSize || !std::equal(signature.begin(), signature.end(), bytes.begin()))
+    if (!hasSignature(bytes))
         return std::nullopt;
     Layout layout;
     bool first = true;
-    for (std::size_t offset = signatureSize;;) {
+    for (std::size_t offset = signature.size();;) {
         if (bytes.size() - offset < chunkOverhead)
             return std::nullopt;
         std::uint32_t length = bigEndian32(&bytes[offset]);
