@@ -2,15 +2,14 @@
 
 #include "content/MurelItemCodec.h"
 #include "content/SharedFolders.h"
-#include "platform/Scheduler.h"
 #include "support/Ascii.h"
 #include "support/AtomicFile.h"
+#include "support/MainThread.h"
 #include "support/MurelKit.h"
 #include "support/Sha256.h"
 #include "support/Uuid.h"
 
 #include <algorithm>
-#include <cassert>
 #include <fcntl.h>
 #include <limits>
 #include <stdexcept>
@@ -19,8 +18,6 @@
 namespace murel {
 
 namespace {
-
-void requireMainThread() { assert(mainScheduler().isMainThread()); }
 
 void writeItem(const std::filesystem::path& path, const MurelItem& item)
 {
@@ -53,7 +50,7 @@ Library::Library(std::filesystem::path directory) : Library(std::make_unique<Lib
 
 Library::Library(std::unique_ptr<LibraryFolder> folder) : folder_(std::move(folder)), log_(MurelKit::logger("Library"))
 {
-    requireMainThread();
+    MainThread::require();
     load();
 }
 
@@ -140,7 +137,7 @@ void Library::publish(std::vector<MurelItem> items, std::vector<std::filesystem:
 
 MurelItem Library::add(MurelItem item)
 {
-    requireMainThread();
+    MainThread::require();
     if (const MurelItem* held = this->item(item.id)) {
         if (*held == item)
             return *held;
@@ -178,7 +175,7 @@ MurelItem Library::add(MurelItem item)
 
 void Library::setThumbnail(std::string thumbnail, std::string_view itemID)
 {
-    requireMainThread();
+    MainThread::require();
     const auto& current = items_.get();
     const auto found = std::find_if(current.begin(), current.end(), [&](const MurelItem& candidate) { return candidate.id == itemID; });
     if (found == current.end())
@@ -207,7 +204,7 @@ void Library::setThumbnail(std::string thumbnail, std::string_view itemID)
 
 void Library::remove(std::string_view id)
 {
-    requireMainThread();
+    MainThread::require();
     // The files the items came from go too, so an item read from a file of another name does
     // not come back at the next load.
     std::vector<std::filesystem::path> doomed {directory() / fileName(id)};

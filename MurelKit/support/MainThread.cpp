@@ -2,6 +2,8 @@
 
 #include "platform/Scheduler.h"
 
+#include <cstdlib>
+
 namespace murel::MainThread {
 
 void run(std::function<void()> work)
@@ -11,6 +13,12 @@ void run(std::function<void()> work)
         work();
     else
         scheduler.post(std::move(work));
+}
+
+void require()
+{
+    if (!mainScheduler().isMainThread())
+        std::abort();
 }
 
 }  // namespace murel::MainThread
