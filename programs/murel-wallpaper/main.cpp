@@ -10,6 +10,7 @@
 #include "content/Library.h"
 #include "machine/SystemMonitor.h"
 #include "murel/BuildConfig.h"
+#include "platform/InstalledPort.h"
 #include "linux/base/JsonFileDefaultsSuite.h"
 #include "linux/services/LinuxPlatform.h"
 #include "linux/stage/InstalledStage.h"
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
         selectionNotice.follow(selection, play);
         return play.command;
     };
-    auto userDefaults = installedUserDefaults();
+    auto userDefaults = requiredPort(installedUserDefaults(), "user defaults");
     WallpaperController controller(stage, monitor, isInteractive, playCommand, LockScreenWallpaper::shared(userDefaults->standard()), lookGuard);
 
     auto store = SettingsStore::shared();
