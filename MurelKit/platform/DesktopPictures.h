@@ -24,6 +24,8 @@ public:
     virtual std::optional<std::set<std::string>> referenced() const = 0;
 };
 
+// The system's desktop pictures, installed by the program at start-up; throws std::logic_error
+// until then.
 DesktopPictures& desktopPictures();
 void installDesktopPictures(std::shared_ptr<DesktopPictures> pictures);
 

@@ -44,6 +44,8 @@ public:
     virtual std::unique_ptr<DesktopWindow> make(const Rect& frame) = 0;
 };
 
+// The desktop window maker, installed by the program at start-up; throws std::logic_error until
+// then.
 DesktopWindowFactory& desktopWindowFactory();
 void installDesktopWindowFactory(std::shared_ptr<DesktopWindowFactory> factory);
 

@@ -7,9 +7,25 @@
 
 namespace murel {
 
+// A port a caller cannot do without: a program that uses one it never installed is wired wrong,
+// so this throws std::logic_error("no <what> installed").
+template<typename Port>
+std::shared_ptr<Port> requiredPort(std::shared_ptr<Port> port, const char* what)
+{
+    if (!port)
+        throw std::logic_error(std::string("no ") + what + " installed");
+    return port;
+}
+
 // The one instance of a port that a program installs at start-up (tests install fakes). The
 // machine is process-wide by nature, so this is the kit's one kind of global; any thread may
 // read it.
+//
+// Every port's accessor says by its shape what a missing port means, the same way for all:
+// - a port the kit cannot work without is `Port& port()` and throws through requiredPort;
+// - a port the kit can do without is `std::shared_ptr<Port> installedPort()`, nullptr when none
+//   is installed (or, for a port with a natural empty answer, a built-in one that has nothing).
+//   A caller that cannot go on without it asks through requiredPort too.
 template<typename Port>
 class InstalledPort {
 public:
@@ -19,14 +35,7 @@ public:
         return port_;
     }
 
-    // The installed port; a program that uses one it never installed is wrong, so this throws.
-    Port& required(const char* what) const
-    {
-        std::lock_guard guard(lock_);
-        if (!port_)
-            throw std::logic_error(std::string("no ") + what + " installed");
-        return *port_;
-    }
+    Port& required(const char* what) const { return *requiredPort(get(), what); }
 
     // The installed port, or makeDefault()'s, installed from now on, when there is none yet.
     template<typename MakeDefault>

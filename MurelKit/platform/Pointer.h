@@ -28,6 +28,7 @@ public:
     virtual Point location() const = 0;
 };
 
+// The pointer, installed by the program at start-up; throws std::logic_error until then.
 Pointer& pointer();
 void installPointer(std::shared_ptr<Pointer> pointer);
 

@@ -41,7 +41,8 @@ public:
     virtual bool isMainThread() const = 0;
 };
 
-// The process's main queue, installed once by each program (tests install a manual one).
+// The process's main queue, installed once by each program at start-up (tests install a manual
+// one); throws std::logic_error until then.
 Scheduler& mainScheduler();
 void installMainScheduler(std::shared_ptr<Scheduler> scheduler);
 

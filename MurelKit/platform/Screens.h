@@ -34,7 +34,8 @@ public:
     virtual Subscription observeChanges(std::function<void()> handler) = 0;
 };
 
-// The installed screen list; throws std::logic_error when none is.
+// The window system's screens, installed by the program at start-up; throws std::logic_error
+// until then.
 ScreenList& screenList();
 void installScreenList(std::shared_ptr<ScreenList> screens);
 

@@ -23,7 +23,7 @@ public:
     virtual ContentRuleListStore& defaultContentRuleListStore() = 0;
 };
 
-// The installed engine; throws std::logic_error when none is.
+// The engine, installed by the program at start-up; throws std::logic_error until then.
 WebEngine& webEngine();
 void installWebEngine(std::shared_ptr<WebEngine> engine);
 

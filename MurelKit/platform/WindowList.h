@@ -30,6 +30,8 @@ public:
     virtual std::optional<std::vector<OnScreenWindow>> onScreenWindows() const = 0;
 };
 
+// The window server's list, installed by the program at start-up; throws std::logic_error until
+// then.
 WindowList& windowList();
 void installWindowList(std::shared_ptr<WindowList> list);
 

@@ -7,9 +7,9 @@
 #include "content/SharedFolders.h"
 #include "content/ShaderSelection.h"
 #include "murel/BuildConfig.h"
+#include "platform/InstalledPort.h"
 #include "support/MurelKit.h"
 
-#include <stdexcept>
 #include <vector>
 
 namespace murel {
@@ -32,10 +32,7 @@ std::shared_ptr<DistributedNotificationCenter> centerOrInstalled(std::shared_ptr
 {
     if (center)
         return center;
-    center = installedDistributedNotificationCenter();
-    if (!center)
-        throw std::logic_error("no distributed notification centre installed");
-    return center;
+    return requiredPort(installedDistributedNotificationCenter(), "distributed notification centre");
 }
 
 }  // namespace
@@ -63,9 +60,7 @@ SettingsStore::~SettingsStore()
 
 std::unique_ptr<SettingsStore> SettingsStore::shared()
 {
-    auto userDefaults = installedUserDefaults();
-    if (!userDefaults)
-        throw std::logic_error("no user defaults installed");
+    auto userDefaults = requiredPort(installedUserDefaults(), "user defaults");
     auto suite = userDefaults->suite(appGroupID());
     if (!suite)
         suite = userDefaults->standard();

@@ -9,16 +9,11 @@
 #include "SaverOptionsDialog.h"
 
 #include "linux/base/DBusNotificationCenter.h"
-#include "linux/base/GLibScheduler.h"
 #include "linux/clock/GSettingsAccessibility.h"
 #include "linux/stage/InstalledStage.h"
-#include "linux/base/JsonFileDefaultsSuite.h"
-#include "linux/base/KeyFileBundleInfo.h"
-#include "linux/machine/LinuxMachineReaders.h"
 #include "linux/saver/SaverHostWindow.h"
-#include "linux/stage/WebKitEngine.h"
+#include "linux/services/LinuxPlatform.h"
 #include "linux/saver/X11SaverHostFacts.h"
-#include "linux/base/XdgGroupContainers.h"
 #include "machine/SystemMonitor.h"
 #include "saver/MurelSaverView.h"
 #include "saver/SaverActivity.h"
@@ -70,31 +65,15 @@ Options readCommandLine(int argc, char** argv)
     return std::get<Options>(commandLine);
 }
 
-// The machine's readers, whose notices the screen saver hears as its own notifications.
-struct SystemServices {
-    std::unique_ptr<Linux::LinuxMachineReaders> readers;
-    std::shared_ptr<SaverNotificationCenter> center;
-};
-
-SystemServices installPlatform()
+// The machine's notices, which the screen saver hears as its own notifications.
+void relayMachineNotices(SaverNotificationCenter& center, const Linux::LinuxMachineReaders& readers)
 {
-    installBundleInfo(Linux::KeyFileBundleInfo::forRunningProgram());
-    installGroupContainers(Linux::XdgGroupContainers::configured());
-    installUserDefaults(std::make_shared<Linux::JsonFileUserDefaults>());
-    SystemServices services;
-    services.center = std::make_shared<SaverNotificationCenter>(std::make_shared<Linux::DBusNotificationCenter>());
-    installDistributedNotificationCenter(services.center);
-    installWebEngine(std::make_shared<Linux::WebKitEngine>());
-    services.readers = std::make_unique<Linux::LinuxMachineReaders>();
-    services.readers->install();
-    auto& readers = *services.readers;
     for (SystemEventSource* source : {static_cast<SystemEventSource*>(readers.screenSaver.get()), static_cast<SystemEventSource*>(readers.display.get())}) {
-        services.center->relay(*source, SystemEvent::screensaverDidStart, SaverActivity::startName);
-        services.center->relay(*source, SystemEvent::screensaverDidStop, SaverActivity::stopName);
+        center.relay(*source, SystemEvent::screensaverDidStart, SaverActivity::startName);
+        center.relay(*source, SystemEvent::screensaverDidStop, SaverActivity::stopName);
     }
-    services.center->relay(*readers.session, SystemEvent::screenIsLocked, MurelSaverView::lockShownName);
-    services.center->relay(*readers.session, SystemEvent::screenIsUnlocked, MurelSaverView::lockHiddenName);
-    return services;
+    center.relay(*readers.session, SystemEvent::screenIsLocked, MurelSaverView::lockShownName);
+    center.relay(*readers.session, SystemEvent::screenIsUnlocked, MurelSaverView::lockHiddenName);
 }
 
 // Ends the program the clean way: the stage is stopped, then no mark of this process is left.
@@ -200,9 +179,10 @@ int main(int argc, char** argv)
         std::cerr << "murel-saver: --window-id " << std::showbase << std::hex << options.windowID << ": no such window\n" << saverUsage;
         return exitUsage;
     }
-    auto scheduler = std::make_shared<Linux::GLibScheduler>();
-    installMainScheduler(scheduler);
-    SystemServices services = installPlatform();
+    auto center = std::make_shared<SaverNotificationCenter>(std::make_shared<Linux::DBusNotificationCenter>());
+    Linux::LinuxPlatform platform = Linux::installPlatform({.notificationCenter = center, .machineReaders = true});
+    relayMachineNotices(*center, *platform.machine);
+    Linux::GLibScheduler& scheduler = *platform.scheduler;
     // Without its X server (a session's end, a crash) the program cannot go on; its plays must
     // not be left marked, or the next sweep would quarantine healthy items.
     XSetIOErrorHandler([](Display*) -> int {
@@ -211,7 +191,7 @@ int main(int argc, char** argv)
         _exit(exitFailure);
     });
     if (options.configure)
-        return runOptionsDialog(*scheduler);
+        return runOptionsDialog(scheduler);
 
     MurelSaverExtension extension;
     SaverModule& module = SaverModule::shared(Linux::installedStageDirectory());
@@ -235,6 +215,6 @@ int main(int argc, char** argv)
         runInHostWindow(program, options.host == HostKind::root ? Linux::SaverHostWindow::rootWindow() : options.windowID, module);
     else
         runInOwnWindow(program);
-    scheduler->run();
+    scheduler.run();
     endCleanly(program.controller.get());
 }

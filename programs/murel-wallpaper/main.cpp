@@ -10,19 +10,11 @@
 #include "content/Library.h"
 #include "machine/SystemMonitor.h"
 #include "murel/BuildConfig.h"
-#include "linux/base/DBusNotificationCenter.h"
-#include "linux/wallpaper/EwmhWindowList.h"
-#include "linux/base/GLibScheduler.h"
-#include "linux/wallpaper/GSettingsDesktopPictures.h"
-#include "linux/wallpaper/GdkScreenList.h"
-#include "linux/wallpaper/GtkDesktopWindow.h"
-#include "linux/stage/InstalledStage.h"
+#include "platform/InstalledPort.h"
 #include "linux/base/JsonFileDefaultsSuite.h"
-#include "linux/base/KeyFileBundleInfo.h"
-#include "linux/machine/LinuxMachineReaders.h"
-#include "linux/stage/WebKitEngine.h"
-#include "linux/wallpaper/XInputPointer.h"
-#include "linux/base/XdgGroupContainers.h"
+#include "linux/services/LinuxPlatform.h"
+#include "linux/stage/InstalledStage.h"
+#include "linux/wallpaper/GdkScreenList.h"
 #include "settings/SettingsStore.h"
 #include "stage/LookGuard.h"
 #include "stage/SelectionPlay.h"
@@ -54,24 +46,6 @@ using namespace murel::wallpaper_host;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr int exitAlreadyRunning = 3;
-
-// Installs every backend; the machine's readers live as long as the program.
-std::unique_ptr<Linux::LinuxMachineReaders> installPlatform(std::shared_ptr<LastKnownScreens> screens)
-{
-    installBundleInfo(Linux::KeyFileBundleInfo::forRunningProgram());
-    installGroupContainers(Linux::XdgGroupContainers::configured());
-    installUserDefaults(std::make_shared<Linux::JsonFileUserDefaults>());
-    installDistributedNotificationCenter(std::make_shared<Linux::DBusNotificationCenter>());
-    installWebEngine(std::make_shared<Linux::WebKitEngine>());
-    installScreenList(std::move(screens));
-    installDesktopWindowFactory(std::make_shared<Linux::GtkDesktopWindowFactory>());
-    installWindowList(std::make_shared<Linux::EwmhWindowList>());
-    installPointer(std::make_shared<Linux::XInputPointer>());
-    installDesktopPictures(std::make_shared<Linux::GSettingsDesktopPictures>());
-    auto readers = std::make_unique<Linux::LinuxMachineReaders>();
-    readers->install();
-    return readers;
-}
 
 Catalog loadCatalog(const std::filesystem::path& stage, const Logger& log)
 {
@@ -174,10 +148,11 @@ int main(int argc, char** argv)
         return exitAlreadyRunning;
     }
 
-    auto scheduler = std::make_shared<Linux::GLibScheduler>();
-    installMainScheduler(scheduler);
     auto screens = std::make_shared<LastKnownScreens>(std::make_shared<Linux::GdkScreenList>());
-    std::unique_ptr<Linux::LinuxMachineReaders> machine = installPlatform(screens);
+    // The machine's readers live as long as the program.
+    Linux::LinuxPlatform platform = Linux::installPlatform({.desktop = true, .screens = screens, .desktopPictures = true, .machineReaders = true});
+    Linux::GLibScheduler& scheduler = *platform.scheduler;
+    Linux::LinuxMachineReaders& machine = *platform.machine;
     Logger log = MurelKit::logger("Wallpaper");
     if (displayLock.outcome() == DisplayLock::Outcome::failed)
         log.error("cannot lock {}, so a second wallpaper on this display would not be stopped: {}", displayLock.file().string(), displayLock.error());
@@ -185,7 +160,7 @@ int main(int argc, char** argv)
     std::filesystem::path stage = Linux::installedStageDirectory();
     Catalog catalog = loadCatalog(stage, log);
     LookGuard lookGuard = LookGuard::shared();
-    SystemMonitor monitor(machine->eventSources(), SystemMonitor::readPower, [reduceMotion = machine->reduceMotion] { return reduceMotion->isReduced(); },
+    SystemMonitor monitor(machine.eventSources(), SystemMonitor::readPower, [reduceMotion = machine.reduceMotion] { return reduceMotion->isReduced(); },
         SystemMonitor::readScreenLocked, SystemMonitor::liveLoadReader(), [] { return double(g_get_monotonic_time()) / 1e6; });
     auto isInteractive = [&catalog](const std::string& selection) {
         auto shader = catalog.shaderSelection(selection);
@@ -198,7 +173,7 @@ int main(int argc, char** argv)
         selectionNotice.follow(selection, play);
         return play.command;
     };
-    auto userDefaults = installedUserDefaults();
+    auto userDefaults = requiredPort(installedUserDefaults(), "user defaults");
     WallpaperController controller(stage, monitor, isInteractive, playCommand, LockScreenWallpaper::shared(userDefaults->standard()), lookGuard);
 
     auto store = SettingsStore::shared();
@@ -214,7 +189,7 @@ int main(int argc, char** argv)
         WallpaperController* controller;
         Linux::GLibScheduler* scheduler;
         bool quitting = false;
-    } quit {&controller, scheduler.get()};
+    } quit {&controller, &scheduler};
     auto onSignal = +[](gpointer data) -> gboolean {
         auto* state = static_cast<Quit*>(data);
         if (state->quitting)
@@ -243,7 +218,7 @@ int main(int argc, char** argv)
         _exit(exitFailure);
     });
 
-    scheduler->run();
+    scheduler.run();
     whenDisplayLost = nullptr;
     settingsObservation.reset();
     controller.stop();

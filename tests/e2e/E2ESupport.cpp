@@ -2,7 +2,7 @@
 
 #include "XvfbServer.h"
 #include "platform/WebEngine.h"
-#include "linux/base/GLibScheduler.h"
+#include "linux/services/LinuxPlatform.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +36,10 @@ public:
         setenv("NO_AT_BRIDGE", "1", 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("GDK_BACKEND", "x11", 1);
-        installMainScheduler(std::make_shared<Linux::GLibScheduler>());
         rules_ = std::make_unique<TemporaryFolder>();
         engine_ = std::make_shared<Linux::WebKitEngine>(rules_->path() / "ContentRuleLists");
-        installWebEngine(engine_);
+        // The tests bring their own files and settings: only the main queue and the engine.
+        Linux::installPlatform({.programPorts = false, .engine = engine_});
     }
 
     void TearDown() override

@@ -1,8 +1,8 @@
 #include "machine/SystemMonitor.h"
-#include "linux/base/GLibScheduler.h"
 #include "linux/testing/MachineSystemBus.h"
 #include "linux/testing/SessionBusDaemon.h"
 #include "linux/machine/X11ScreenSaverEvents.h"
+#include "linux/services/LinuxPlatform.h"
 #include "XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ TEST(MachineE2E, XScreenSaverAndScreenPowerReachThePublishedState)
     testing::XvfbServer server;
     server.start();
     testing::ScopedEnvironment display("DISPLAY", server.display());
-    installMainScheduler(std::make_shared<GLibScheduler>());
+    installPlatform({.programPorts = false, .webEngine = false});
     {
         auto source = std::make_shared<X11ScreenSaverEvents>();
         ASSERT_TRUE(source->hasDisplay());
@@ -58,7 +58,7 @@ TEST(MachineE2E, XScreenSaverAndScreenPowerReachThePublishedState)
 TEST(MachineE2E, WithoutADisplayNothingIsToldAndNothingFails)
 {
     testing::ScopedEnvironment display("DISPLAY", ":9999");
-    installMainScheduler(std::make_shared<GLibScheduler>());
+    installPlatform({.programPorts = false, .webEngine = false});
     {
         X11ScreenSaverEvents source;
         EXPECT_FALSE(source.hasDisplay());

@@ -5,10 +5,10 @@
 #include "WallpaperE2ESupport.h"
 
 #include "machine/SystemMonitor.h"
-#include "linux/wallpaper/EwmhWindowList.h"
-#include "linux/wallpaper/GdkScreenList.h"
-#include "linux/wallpaper/GtkDesktopWindow.h"
-#include "linux/wallpaper/XInputPointer.h"
+#include "platform/DesktopWindow.h"
+#include "platform/Pointer.h"
+#include "platform/WindowList.h"
+#include "linux/services/LinuxPlatform.h"
 #include "wallpaper/WallpaperController.h"
 
 #include <gtest/gtest.h>
@@ -80,11 +80,8 @@ private:
 TEST(WallpaperPointerE2E, APointerMovedByAnotherProgramReachesTheStageUnderIt)
 {
     auto engine = std::make_shared<RecordingWebEngine>(e2eEngine());
-    installWebEngine(engine);
-    installScreenList(std::make_shared<Linux::GdkScreenList>());
-    installDesktopWindowFactory(std::make_shared<Linux::GtkDesktopWindowFactory>());
-    installWindowList(std::make_shared<Linux::EwmhWindowList>());
-    installPointer(std::make_shared<Linux::XInputPointer>());
+    // The process's main queue runs already; the user's desktop pictures stay untouched.
+    Linux::installPlatform({.mainScheduler = false, .programPorts = false, .engine = engine, .desktop = true});
     {
         SystemMonitor monitor({}, [] { return PowerReading {}; }, [] { return false; }, [] { return false; },
             [] { return std::optional<CPULoadSample>(); }, [] { return 0.0; });
