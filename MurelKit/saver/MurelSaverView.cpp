@@ -124,6 +124,10 @@ void MurelSaverView::startStage()
     auto stage = std::make_shared<StageController>(module_.saverStageDirectory(), highRefresh_, true, module_.saverLookGuard());
     surface_.addWebView(stage->makeWebView()->nativeView());
     stage->onEvent = liveness_.guarded([this](const StageEvent& event) { handleStageEvent(event); });
+    stage->onFailure = liveness_.guarded([this](StageController::Failure failure, const std::string& description) {
+        assertMainThread();
+        module_.saverLog().error("stage error {}: {}", rawValue(failure), privately(description));
+    });
     stage_ = stage;
 
     clock_->setIsHidden(facts_.notifyState(lockShowingState));
@@ -416,7 +420,7 @@ void MurelSaverView::handleStageEvent(const StageEvent& event)
         clock_->setBackdrop(backdrop->color);
     } else if (auto* error = event.as<StageEvent::Error>()) {
         module_.saverLog().error("stage error {}: {}", error->code, privately(error->message));
-        if (error->code == "glass")
+        if (error->failure() == StageFailure::glass)
             clock_->setGlassFailed(true);
     } else if (event.is<StageEvent::GlassReady>()) {
         module_.saverLog().info("clock glass drawn");

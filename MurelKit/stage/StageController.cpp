@@ -119,7 +119,7 @@ void StageController::rulesCompiled(const std::shared_ptr<WebView>& view, std::s
     if (alive.expired())
         return;
     log_.error("offline rules failed, stage not loaded: {}", description);
-    emit(StageEvent::error("offline-rules", description));
+    fail(Failure::offlineRules, description);
 }
 
 void StageController::loadPage() { webView_->load(URLRequest {std::string(pageURL), pageLoadTimeout}); }
@@ -171,6 +171,12 @@ void StageController::emit(const StageEvent& event)
     // A copy, so that a handler that replaces itself or releases the controller is safe.
     if (auto handler = onEvent)
         handler(event);
+}
+
+void StageController::fail(Failure failure, const std::string& description)
+{
+    if (auto handler = onFailure)
+        handler(failure, description);
 }
 
 }  // namespace murel

@@ -7,6 +7,7 @@
 #include "stage/StageEvent.h"
 #include "support/Logger.h"
 #include "support/Observable.h"
+#include "support/RawValue.h"
 #include "support/Task.h"
 
 #include <cstdint>
@@ -53,6 +54,14 @@ public:
     static constexpr Duration pageLoadTimeout = Duration(60);
     static constexpr Duration crashWindow = Duration(60);
 
+    // The controller's own failures, told to the owner apart from the page's reports.
+    enum class Failure {
+        // The page kept crashing or failing to load: it is not reloaded any more.
+        crashedRepeatedly,
+        // The rule list did not compile: the page was never loaded.
+        offlineRules,
+    };
+
     // Makes no web view and starts nothing.
     StageController(std::filesystem::path stageDirectory, bool unlockHighRefresh, bool ignoresWindowOcclusion,
         std::optional<LookGuard> lookGuard, WebEngine& engine = webEngine());
@@ -95,6 +104,8 @@ public:
 
     // The owner's handler: every event the page sent, after the controller acted on it.
     std::function<void(const StageEvent&)> onEvent;
+    // The owner's handler of the controller's own failures, with a description for the log.
+    std::function<void(Failure, const std::string& description)> onFailure;
     // Clock of crash and health times; an owner may replace it before the web view is made.
     std::function<MonotonicInstant()> now;
     // Drawing time after which a guarded play counts as healthy.
@@ -122,6 +133,7 @@ private:
     void handlePageLoadFailure(const std::string& description);
     void recoverFromLostPage(bool pageLoadFailed);
     void emit(const StageEvent& event);
+    void fail(Failure failure, const std::string& description);
 
     void startGuardedPlay(const StageCommand& command);
     void endGuardedPlay();
@@ -163,6 +175,15 @@ private:
 
     // Lets the relays and the compile completion hold this controller weakly.
     Liveness liveness_;
+};
+
+// The words the logs write the controller's failures as.
+template<>
+struct RawValues<StageController::Failure> {
+    static constexpr std::pair<StageController::Failure, std::string_view> table[] = {
+        {StageController::Failure::crashedRepeatedly, "crashed"},
+        {StageController::Failure::offlineRules, "offline-rules"},
+    };
 };
 
 }  // namespace murel
