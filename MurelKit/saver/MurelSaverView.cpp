@@ -121,7 +121,8 @@ void MurelSaverView::startStage()
     startedAt_ = mainScheduler().now();
     highRefresh_ = qualitySettings(effectiveWallpaperSettings()).effectiveMaxFps() > 60;
 
-    auto stage = std::make_shared<StageController>(module_.saverStageDirectory(), highRefresh_, true, module_.saverLookGuard());
+    auto stage = std::make_shared<StageController>(module_.saverStageDirectory(),
+        StageController::Options {.unlockHighRefresh = highRefresh_, .ignoresWindowOcclusion = true, .lookGuard = module_.saverLookGuard()});
     surface_.addWebView(stage->makeWebView()->nativeView());
     stage->onEvent = liveness_.guarded([this](const StageEvent& event) { handleStageEvent(event); });
     stage->onFailure = liveness_.guarded([this](StageController::Failure failure, const std::string& description) {

@@ -109,7 +109,7 @@ struct LookProbe::Session : std::enable_shared_from_this<Session> {
 
 LookProbe::LookProbe(std::filesystem::path stageDirectory, Scheduler& scheduler)
     : makeStage([](const std::filesystem::path& directory) {
-        return std::make_unique<StageController>(directory, false, true, std::nullopt);
+        return std::make_unique<StageController>(directory, StageController::Options {.ignoresWindowOcclusion = true});
     })
     , stageDirectory_(std::move(stageDirectory))
     , scheduler_(scheduler)

@@ -53,15 +53,14 @@ private:
     StageController* target_;
 };
 
-StageController::StageController(std::filesystem::path stageDirectory, bool unlockHighRefresh, bool ignoresWindowOcclusion,
-    std::optional<LookGuard> lookGuard, WebEngine& engine)
+StageController::StageController(std::filesystem::path stageDirectory, Options options, WebEngine& engine)
     : now([] { return mainScheduler().now(); })
     , stageDirectory_(std::move(stageDirectory))
-    , unlockHighRefresh_(unlockHighRefresh)
-    , ignoresWindowOcclusion_(ignoresWindowOcclusion)
+    , unlockHighRefresh_(options.unlockHighRefresh)
+    , ignoresWindowOcclusion_(options.ignoresWindowOcclusion)
     , engine_(engine)
     , log_(MurelKit::logger("Stage"))
-    , lookGuard_(std::move(lookGuard))
+    , lookGuard_(std::move(options.lookGuard))
 {
 }
 

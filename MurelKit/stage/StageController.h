@@ -62,9 +62,17 @@ public:
         offlineRules,
     };
 
+    struct Options {
+        // Asks the engine to draw faster than 60 frames a second where it can.
+        bool unlockHighRefresh = false;
+        // Keeps the page running while its window counts as hidden.
+        bool ignoresWindowOcclusion = false;
+        // Guards plays of imported items; none for a stage that plays none.
+        std::optional<LookGuard> lookGuard {};
+    };
+
     // Makes no web view and starts nothing.
-    StageController(std::filesystem::path stageDirectory, bool unlockHighRefresh, bool ignoresWindowOcclusion,
-        std::optional<LookGuard> lookGuard, WebEngine& engine = webEngine());
+    StageController(std::filesystem::path stageDirectory, Options options, WebEngine& engine = webEngine());
     ~StageController();
     StageController(const StageController&) = delete;
     StageController& operator=(const StageController&) = delete;

@@ -62,7 +62,7 @@ void WallpaperController::makeEntry(const DisplayInfo& info)
     auto entry = std::make_shared<Entry>();
     entry->info = info;
     entry->highRefresh = q.wantsHighRefresh();
-    entry->stage = std::make_unique<StageController>(stageDirectory_, entry->highRefresh, false, lookGuard_);
+    entry->stage = std::make_unique<StageController>(stageDirectory_, StageController::Options {.unlockHighRefresh = entry->highRefresh, .lookGuard = lookGuard_});
     entry->window = WallpaperWindow::make(info.frame);
     entry->window->setContent(entry->stage->makeWebView()->nativeView());
 

@@ -39,7 +39,8 @@ protected:
 
     void openStage(bool unlockHighRefresh = false)
     {
-        stage_ = std::make_unique<StageController>(sampleStageDirectory(), unlockHighRefresh, true, std::nullopt, e2eEngine());
+        stage_ = std::make_unique<StageController>(sampleStageDirectory(),
+            StageController::Options {.unlockHighRefresh = unlockHighRefresh, .ignoresWindowOcclusion = true}, e2eEngine());
         stage_->onEvent = [this](const StageEvent& event) { events_.push_back(event); };
         auto view = stage_->makeWebView();
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view->nativeView().handle));
@@ -385,7 +386,7 @@ TEST_F(StageE2ETest, HighRefreshIsSupportedAndUnlocksTheStage)
 
 TEST_F(StageE2ETest, RulesThatDoNotCompileLeaveThePageUnloaded)
 {
-    StageController stage(sampleStageDirectory(), false, true, std::nullopt, e2eEngine());
+    StageController stage(sampleStageDirectory(), {.ignoresWindowOcclusion = true}, e2eEngine());
     stage.offlineRules = "[{\"trigger\": {}}]";
     std::vector<std::pair<StageController::Failure, std::string>> failures;
     stage.onFailure = [&](StageController::Failure failure, const std::string& description) { failures.emplace_back(failure, description); };
@@ -407,7 +408,7 @@ TEST_F(StageE2ETest, AStageWithoutItsPageReportsACrash)
     TemporaryFolder emptyStage;
     std::filesystem::copy_file(sampleStageDirectory() / "catalog.json", emptyStage.path() / "catalog.json");
     LogMark mark;
-    StageController stage(emptyStage.path(), false, true, std::nullopt, e2eEngine());
+    StageController stage(emptyStage.path(), {.ignoresWindowOcclusion = true}, e2eEngine());
     std::vector<std::pair<StageController::Failure, std::string>> failures;
     stage.onFailure = [&](StageController::Failure failure, const std::string& description) { failures.emplace_back(failure, description); };
     auto view = stage.makeWebView();
@@ -422,7 +423,7 @@ TEST_F(StageE2ETest, AStageWithoutItsPageReportsACrash)
 // The test run of an imported item uses a stage that is never shown.
 TEST_F(StageE2ETest, HiddenStageGetsReadyAndAnswersAProbe)
 {
-    StageController hidden(sampleStageDirectory(), false, true, std::nullopt, e2eEngine());
+    StageController hidden(sampleStageDirectory(), {.ignoresWindowOcclusion = true}, e2eEngine());
     std::vector<StageEvent> events;
     hidden.onEvent = [&](const StageEvent& event) { events.push_back(event); };
     hidden.makeWebView();

@@ -126,7 +126,7 @@ TEST_F(LookProbeTests, CrashesAndRuleFailures)
     };
     StageController* stage = nullptr;
     probe.makeStage = [&stage](const std::filesystem::path& directory) {
-        auto made = std::make_unique<StageController>(directory, false, true, std::nullopt);
+        auto made = std::make_unique<StageController>(directory, StageController::Options {.ignoresWindowOcclusion = true});
         stage = made.get();
         return made;
     };
@@ -158,7 +158,7 @@ TEST_F(LookProbeTests, CrashesAndRuleFailures)
 TEST_F(LookProbeTests, RulesThatFailToCompileAreUnavailable)
 {
     probe.makeStage = [](const std::filesystem::path& directory) {
-        auto stage = std::make_unique<StageController>(directory, false, true, std::nullopt);
+        auto stage = std::make_unique<StageController>(directory, StageController::Options {.ignoresWindowOcclusion = true});
         stage->offlineRules = "no rules";
         return stage;
     };

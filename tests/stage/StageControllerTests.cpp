@@ -27,7 +27,8 @@ protected:
         std::optional<LookGuard> lookGuard;
         if (guarded)
             lookGuard = guard;
-        auto stage = std::make_unique<StageController>(folder.path() / "stage", unlockHighRefresh, ignoresOcclusion, lookGuard);
+        auto stage = std::make_unique<StageController>(folder.path() / "stage",
+            StageController::Options {.unlockHighRefresh = unlockHighRefresh, .ignoresWindowOcclusion = ignoresOcclusion, .lookGuard = lookGuard});
         stage->onEvent = [this](const StageEvent& event) { events.push_back(event); };
         stage->onFailure = [this](StageController::Failure failure, const std::string& description) { failures.emplace_back(failure, description); };
         return stage;
