@@ -242,9 +242,14 @@ bool MurelSaverView::shouldRunLight()
     // The other inputs cannot change the answer then, and asking whether the settings are open
     // means looking through every process.
     if (isPreview_ || !thumbnails)
-        return SaverActivity::runsLight(isPreview_, thumbnails, false, false, false);
-    return SaverActivity::runsLight(isPreview_, thumbnails, module_.saverActivity().isRunning(),
-        facts_.notifyState(shieldShowingState), facts_.systemSettingsRunning());
+        return SaverActivity::runsLight({.isPreview = isPreview_, .hostShowsThumbnails = thumbnails});
+    return SaverActivity::runsLight({
+        .isPreview = isPreview_,
+        .hostShowsThumbnails = thumbnails,
+        .saverRunning = module_.saverActivity().isRunning(),
+        .shieldShowing = facts_.notifyState(shieldShowingState),
+        .settingsOpen = facts_.systemSettingsRunning(),
+    });
 }
 
 bool MurelSaverView::hostIsSettingsPaneOnly()
