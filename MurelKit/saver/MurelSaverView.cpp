@@ -108,7 +108,7 @@ void MurelSaverView::startStage()
 {
     if (stage_ || !surface_.hasWindow())
         return;
-    if (!sizing_.canStart(true, hostIsSettingsPaneOnly()))
+    if (!sizing_.canStart(SaverSizing::HasWindow::yes, SaverSizing::IsHiddenInstance {hostIsSettingsPaneOnly()}))
         return;
     auto knownHost = host();
     if (knownHost)
