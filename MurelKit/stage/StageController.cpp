@@ -8,11 +8,12 @@
 
 namespace murel {
 
-// The view's script message handler. The view keeps it strongly, so it holds the controller
-// weakly: a released controller is simply not called.
-class MessageRelay final : public ScriptMessageHandler {
+// The view's script message handler or its navigation delegate, holding the controller weakly:
+// a released controller is simply not called. The view keeps its message handler strongly and
+// the controller keeps the delegate, so each role gets an instance of its own.
+class StageRelay final : public ScriptMessageHandler, public NavigationDelegate {
 public:
-    explicit MessageRelay(StageController& target) : alive_(target.liveness_.token()), target_(&target) {}
+    explicit StageRelay(StageController& target) : alive_(target.liveness_.token()), target_(&target) {}
 
     void didReceiveScriptMessage(const ScriptMessage& message) override
     {
@@ -23,16 +24,6 @@ public:
         if (alive_.lock())
             target_->handleMessageBody(message.body);
     }
-
-private:
-    std::weak_ptr<char> alive_;
-    StageController* target_;
-};
-
-// The view's navigation delegate, kept alive by the controller and holding it weakly.
-class NavigationRelay final : public NavigationDelegate {
-public:
-    explicit NavigationRelay(StageController& target) : alive_(target.liveness_.token()), target_(&target) {}
 
     NavigationPolicy decidePolicy(const NavigationAction& action) override { return StageController::navigationPolicy(action); }
 
@@ -75,7 +66,7 @@ std::shared_ptr<WebView> StageController::makeWebView()
     configuration.javaScriptCanOpenWindowsAutomatically = false;
     configuration.preferences = engine_.makeFeatureSwitches();
     configuration.urlSchemeHandlers.emplace(StageSchemeHandler::scheme, std::make_shared<StageSchemeHandler>(stageDirectory_));
-    configuration.scriptMessageHandlers.emplace(messageHandlerName, std::make_shared<MessageRelay>(*this));
+    configuration.scriptMessageHandlers.emplace(messageHandlerName, std::make_shared<StageRelay>(*this));
     if (unlockHighRefresh_) {
         std::weak_ptr<char> alive = liveness_.token();
         highRefreshUnlocked_.set(configuration.preferences && HighRefresh::unlock(*configuration.preferences));
@@ -86,7 +77,7 @@ std::shared_ptr<WebView> StageController::makeWebView()
     configuration.acceptsDrops = false;
 
     auto view = engine_.makeWebView(configuration);
-    navigationRelay_ = std::make_shared<NavigationRelay>(*this);
+    navigationRelay_ = std::make_shared<StageRelay>(*this);
     view->setNavigationDelegate(navigationRelay_);
     webView_ = view;
 

@@ -21,7 +21,7 @@
 
 namespace murel {
 
-class NavigationRelay;
+class StageRelay;
 
 // One stage: a web view running the stage page from the stage directory with every network
 // access blocked. It numbers and posts commands (queueing them until the page is ready),
@@ -127,8 +127,7 @@ public:
     static bool acceptsMessage(const ScriptMessage& message);
 
 private:
-    friend class MessageRelay;
-    friend class NavigationRelay;
+    friend class StageRelay;
 
     void rulesCompiled(const std::shared_ptr<WebView>& view, std::shared_ptr<ContentRuleList> list, std::optional<std::string> errorDescription);
     void loadPage();
@@ -163,7 +162,7 @@ private:
     std::optional<std::int64_t> paletteForPlay_;
 
     std::shared_ptr<WebView> webView_;
-    std::shared_ptr<NavigationRelay> navigationRelay_;
+    std::shared_ptr<StageRelay> navigationRelay_;
     std::vector<StageCommand> pending_;
     // Set while the queue goes out on ready, before observers hear that the page is ready.
     bool flushingQueue_ = false;
