@@ -108,7 +108,7 @@ void MurelSaverView::startStage()
 {
     if (stage_ || !surface_.hasWindow())
         return;
-    if (!sizing_.canStart(true, hostIsSettingsPaneOnly()))
+    if (!sizing_.canStart(SaverSizing::HasWindow::yes, SaverSizing::IsHiddenInstance {hostIsSettingsPaneOnly()}))
         return;
     auto knownHost = host();
     if (knownHost)
@@ -121,9 +121,14 @@ void MurelSaverView::startStage()
     startedAt_ = mainScheduler().now();
     highRefresh_ = qualitySettings(effectiveWallpaperSettings()).effectiveMaxFps() > 60;
 
-    auto stage = std::make_shared<StageController>(module_.saverStageDirectory(), highRefresh_, true, module_.saverLookGuard());
+    auto stage = std::make_shared<StageController>(module_.saverStageDirectory(),
+        StageController::Options {.unlockHighRefresh = highRefresh_, .ignoresWindowOcclusion = true, .lookGuard = module_.saverLookGuard()});
     surface_.addWebView(stage->makeWebView()->nativeView());
     stage->onEvent = liveness_.guarded([this](const StageEvent& event) { handleStageEvent(event); });
+    stage->onFailure = liveness_.guarded([this](StageController::Failure failure, const std::string& description) {
+        assertMainThread();
+        module_.saverLog().error("stage error {}: {}", rawValue(failure), privately(description));
+    });
     stage_ = stage;
 
     clock_->setIsHidden(facts_.notifyState(lockShowingState));
@@ -237,9 +242,14 @@ bool MurelSaverView::shouldRunLight()
     // The other inputs cannot change the answer then, and asking whether the settings are open
     // means looking through every process.
     if (isPreview_ || !thumbnails)
-        return SaverActivity::runsLight(isPreview_, thumbnails, false, false, false);
-    return SaverActivity::runsLight(isPreview_, thumbnails, module_.saverActivity().isRunning(),
-        facts_.notifyState(shieldShowingState), facts_.systemSettingsRunning());
+        return SaverActivity::runsLight({.isPreview = isPreview_, .hostShowsThumbnails = thumbnails});
+    return SaverActivity::runsLight({
+        .isPreview = isPreview_,
+        .hostShowsThumbnails = thumbnails,
+        .saverRunning = module_.saverActivity().isRunning(),
+        .shieldShowing = facts_.notifyState(shieldShowingState),
+        .settingsOpen = facts_.systemSettingsRunning(),
+    });
 }
 
 bool MurelSaverView::hostIsSettingsPaneOnly()
@@ -416,7 +426,7 @@ void MurelSaverView::handleStageEvent(const StageEvent& event)
         clock_->setBackdrop(backdrop->color);
     } else if (auto* error = event.as<StageEvent::Error>()) {
         module_.saverLog().error("stage error {}: {}", error->code, privately(error->message));
-        if (error->code == "glass")
+        if (error->failure() == StageFailure::glass)
             clock_->setGlassFailed(true);
     } else if (event.is<StageEvent::GlassReady>()) {
         module_.saverLog().info("clock glass drawn");

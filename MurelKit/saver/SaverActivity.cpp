@@ -42,11 +42,11 @@ void SaverActivity::receive(bool running)
         onChange();
 }
 
-bool SaverActivity::runsLight(bool isPreview, bool hostShowsThumbnails, bool saverRunning, bool shieldShowing, bool settingsOpen)
+bool SaverActivity::runsLight(const Situation& situation)
 {
-    if (isPreview)
+    if (situation.isPreview)
         return true;
-    return hostShowsThumbnails && settingsOpen && !saverRunning && !shieldShowing;
+    return situation.hostShowsThumbnails && situation.settingsOpen && !situation.saverRunning && !situation.shieldShowing;
 }
 
 bool SaverActivity::keepsThumbnailOnStop(bool runsLight, bool settingsOpen, std::optional<double> sinceRunEnded)

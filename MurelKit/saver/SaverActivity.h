@@ -36,7 +36,15 @@ public:
     // Wall clock of lastRunEnded; tests replace it.
     std::function<Date()> now = Date::now;
 
-    static bool runsLight(bool isPreview, bool hostShowsThumbnails, bool saverRunning, bool shieldShowing, bool settingsOpen);
+    // What decides whether a view plays as a light thumbnail, each by name.
+    struct Situation {
+        bool isPreview = false;
+        bool hostShowsThumbnails = false;
+        bool saverRunning = false;
+        bool shieldShowing = false;
+        bool settingsOpen = false;
+    };
+    static bool runsLight(const Situation& situation);
     static bool keepsThumbnailOnStop(bool runsLight, bool settingsOpen, std::optional<double> sinceRunEnded);
 
 private:

@@ -30,9 +30,9 @@ std::optional<Size> SaverSizing::frameForStart(std::optional<Size> screen) const
     return size ? size : screen;
 }
 
-bool SaverSizing::canStart(bool hasWindow, bool hiddenInstance) const
+bool SaverSizing::canStart(HasWindow hasWindow, IsHiddenInstance hiddenInstance) const
 {
-    return hasWindow && startWanted && (size || (fallbackElapsed && !hiddenInstance));
+    return hasWindow == HasWindow::yes && startWanted && (size || (fallbackElapsed && hiddenInstance == IsHiddenInstance::no));
 }
 
 bool SaverSizing::isDisplaySize(Size size, const std::vector<Size>& displays)

@@ -25,8 +25,10 @@ struct SaverSizing {
     void wantStart() { startWanted = true; }
     void stopped() { startWanted = false; }
     void fallbackRanOut() { fallbackElapsed = true; }
+    enum class HasWindow : bool { no, yes };
+    enum class IsHiddenInstance : bool { no, yes };
     // A hidden instance starts only once its host gave it a size, never by the fallback.
-    bool canStart(bool hasWindow, bool hiddenInstance) const;
+    bool canStart(HasWindow hasWindow, IsHiddenInstance hiddenInstance) const;
 
     // Some display lies within 1 point of size in both dimensions.
     static bool isDisplaySize(Size size, const std::vector<Size>& displays);

@@ -41,6 +41,7 @@ struct LookProbe::Session : std::enable_shared_from_this<Session> {
         scheduler.post([session = shared_from_this(), verdict, delivery = std::move(delivery)] {
             if (auto finished = std::move(session->stage)) {
                 finished->onEvent = nullptr;
+                finished->onFailure = nullptr;
                 finished->tearDown();
             }
             delivery(verdict);
@@ -59,22 +60,43 @@ struct LookProbe::Session : std::enable_shared_from_this<Session> {
             probing = true;
             stage->send(StageCommand::probe(shader.frag, settings));
             arm(probeTimeout, Verdict::tooHeavy, "no answer in time");
-        } else if (const auto* error = event.as<StageEvent::Error>()) {
-            if (error->code == "crashed")
-                finish(probing ? Verdict::tooHeavy : Verdict::unavailable);
-            else if (error->code == "offline-rules")
-                finish(Verdict::unavailable);
         } else if (const auto* result = event.as<StageEvent::Probe>()) {
             log.info("probe of an imported look: {}", describe(*result));
-            if (result->ok)
-                finish(Verdict::ok);
-            else if (result->reason == "slow")
-                finish(Verdict::tooHeavy);
-            else if (result->reason == "webgl")
-                finish(Verdict::unavailable);
-            else
-                finish(Verdict::doesNotRun);
+            finish(result->ok ? Verdict::ok : verdictFor(result->reason));
         }
+    }
+
+    void handle(StageController::Failure failure)
+    {
+        if (!isPending() || !stage)
+            return;
+        switch (failure) {
+        case StageController::Failure::crashedRepeatedly:
+            finish(probing ? Verdict::tooHeavy : Verdict::unavailable);
+            return;
+        case StageController::Failure::offlineRules:
+            finish(Verdict::unavailable);
+            return;
+        }
+    }
+
+    static Verdict verdictFor(std::optional<StageFailure> reason)
+    {
+        if (!reason)
+            return Verdict::doesNotRun;
+        switch (*reason) {
+        case StageFailure::slow:
+            return Verdict::tooHeavy;
+        case StageFailure::webgl:
+            return Verdict::unavailable;
+        case StageFailure::load:
+        case StageFailure::compile:
+        case StageFailure::lost:
+        case StageFailure::glass:
+        case StageFailure::other:
+            return Verdict::doesNotRun;
+        }
+        return Verdict::doesNotRun;
     }
 
     Scheduler& scheduler;
@@ -87,7 +109,7 @@ struct LookProbe::Session : std::enable_shared_from_this<Session> {
 
 LookProbe::LookProbe(std::filesystem::path stageDirectory, Scheduler& scheduler)
     : makeStage([](const std::filesystem::path& directory) {
-        return std::make_unique<StageController>(directory, false, true, std::nullopt);
+        return std::make_unique<StageController>(directory, StageController::Options {.ignoresWindowOcclusion = true});
     })
     , stageDirectory_(std::move(stageDirectory))
     , scheduler_(scheduler)
@@ -101,6 +123,7 @@ void LookProbe::run(const MurelItem& item, Duration loadTimeout, Duration probeT
     session->stage->onEvent = [session, shader = item.shader, settings = item.settings, probeTimeout](const StageEvent& event) {
         session->handle(event, shader, settings, probeTimeout);
     };
+    session->stage->onFailure = [session](StageController::Failure failure, const std::string&) { session->handle(failure); };
     session->stage->makeWebView();
     session->arm(loadTimeout, Verdict::unavailable, "the stage did not get ready");
 }
@@ -109,7 +132,7 @@ std::string LookProbe::describe(const StageEvent::Probe& result)
 {
     std::string budget = result.budgetMs ? Numbers::format(*result.budgetMs, 1) + " ms" : "none";
     std::string reference = !result.reference ? "not timed" : *result.reference ? "ran" : "did not run";
-    return Numbers::format(result.ms, 1) + " ms, budget " + budget + ", reference " + reference + ", " + result.reason.value_or("ok");
+    return Numbers::format(result.ms, 1) + " ms, budget " + budget + ", reference " + reference + ", " + std::string(result.reason ? rawValue(*result.reason) : "ok");
 }
 
 }  // namespace murel

@@ -8,11 +8,12 @@
 
 namespace murel {
 
-// The view's script message handler. The view keeps it strongly, so it holds the controller
-// weakly: a released controller is simply not called.
-class MessageRelay final : public ScriptMessageHandler {
+// The view's script message handler or its navigation delegate, holding the controller weakly:
+// a released controller is simply not called. The view keeps its message handler strongly and
+// the controller keeps the delegate, so each role gets an instance of its own.
+class StageRelay final : public ScriptMessageHandler, public NavigationDelegate {
 public:
-    explicit MessageRelay(StageController& target) : alive_(target.liveness_.token()), target_(&target) {}
+    explicit StageRelay(StageController& target) : alive_(target.liveness_.token()), target_(&target) {}
 
     void didReceiveScriptMessage(const ScriptMessage& message) override
     {
@@ -23,16 +24,6 @@ public:
         if (alive_.lock())
             target_->handleMessageBody(message.body);
     }
-
-private:
-    std::weak_ptr<char> alive_;
-    StageController* target_;
-};
-
-// The view's navigation delegate, kept alive by the controller and holding it weakly.
-class NavigationRelay final : public NavigationDelegate {
-public:
-    explicit NavigationRelay(StageController& target) : alive_(target.liveness_.token()), target_(&target) {}
 
     NavigationPolicy decidePolicy(const NavigationAction& action) override { return StageController::navigationPolicy(action); }
 
@@ -53,15 +44,14 @@ private:
     StageController* target_;
 };
 
-StageController::StageController(std::filesystem::path stageDirectory, bool unlockHighRefresh, bool ignoresWindowOcclusion,
-    std::optional<LookGuard> lookGuard, WebEngine& engine)
+StageController::StageController(std::filesystem::path stageDirectory, Options options, WebEngine& engine)
     : now([] { return mainScheduler().now(); })
     , stageDirectory_(std::move(stageDirectory))
-    , unlockHighRefresh_(unlockHighRefresh)
-    , ignoresWindowOcclusion_(ignoresWindowOcclusion)
+    , unlockHighRefresh_(options.unlockHighRefresh)
+    , ignoresWindowOcclusion_(options.ignoresWindowOcclusion)
     , engine_(engine)
     , log_(MurelKit::logger("Stage"))
-    , lookGuard_(std::move(lookGuard))
+    , lookGuard_(std::move(options.lookGuard))
 {
 }
 
@@ -76,7 +66,7 @@ std::shared_ptr<WebView> StageController::makeWebView()
     configuration.javaScriptCanOpenWindowsAutomatically = false;
     configuration.preferences = engine_.makeFeatureSwitches();
     configuration.urlSchemeHandlers.emplace(StageSchemeHandler::scheme, std::make_shared<StageSchemeHandler>(stageDirectory_));
-    configuration.scriptMessageHandlers.emplace(messageHandlerName, std::make_shared<MessageRelay>(*this));
+    configuration.scriptMessageHandlers.emplace(messageHandlerName, std::make_shared<StageRelay>(*this));
     if (unlockHighRefresh_) {
         std::weak_ptr<char> alive = liveness_.token();
         highRefreshUnlocked_.set(configuration.preferences && HighRefresh::unlock(*configuration.preferences));
@@ -87,7 +77,7 @@ std::shared_ptr<WebView> StageController::makeWebView()
     configuration.acceptsDrops = false;
 
     auto view = engine_.makeWebView(configuration);
-    navigationRelay_ = std::make_shared<NavigationRelay>(*this);
+    navigationRelay_ = std::make_shared<StageRelay>(*this);
     view->setNavigationDelegate(navigationRelay_);
     webView_ = view;
 
@@ -119,7 +109,7 @@ void StageController::rulesCompiled(const std::shared_ptr<WebView>& view, std::s
     if (alive.expired())
         return;
     log_.error("offline rules failed, stage not loaded: {}", description);
-    emit(StageEvent::error("offline-rules", description));
+    fail(Failure::offlineRules, description);
 }
 
 void StageController::loadPage() { webView_->load(URLRequest {std::string(pageURL), pageLoadTimeout}); }
@@ -171,6 +161,12 @@ void StageController::emit(const StageEvent& event)
     // A copy, so that a handler that replaces itself or releases the controller is safe.
     if (auto handler = onEvent)
         handler(event);
+}
+
+void StageController::fail(Failure failure, const std::string& description)
+{
+    if (auto handler = onFailure)
+        handler(failure, description);
 }
 
 }  // namespace murel

@@ -7,6 +7,7 @@
 #include "stage/StageEvent.h"
 #include "support/Logger.h"
 #include "support/Observable.h"
+#include "support/RawValue.h"
 #include "support/Task.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@
 
 namespace murel {
 
-class NavigationRelay;
+class StageRelay;
 
 // One stage: a web view running the stage page from the stage directory with every network
 // access blocked. It numbers and posts commands (queueing them until the page is ready),
@@ -53,9 +54,25 @@ public:
     static constexpr Duration pageLoadTimeout = Duration(60);
     static constexpr Duration crashWindow = Duration(60);
 
+    // The controller's own failures, told to the owner apart from the page's reports.
+    enum class Failure {
+        // The page kept crashing or failing to load: it is not reloaded any more.
+        crashedRepeatedly,
+        // The rule list did not compile: the page was never loaded.
+        offlineRules,
+    };
+
+    struct Options {
+        // Asks the engine to draw faster than 60 frames a second where it can.
+        bool unlockHighRefresh = false;
+        // Keeps the page running while its window counts as hidden.
+        bool ignoresWindowOcclusion = false;
+        // Guards plays of imported items; none for a stage that plays none.
+        std::optional<LookGuard> lookGuard {};
+    };
+
     // Makes no web view and starts nothing.
-    StageController(std::filesystem::path stageDirectory, bool unlockHighRefresh, bool ignoresWindowOcclusion,
-        std::optional<LookGuard> lookGuard, WebEngine& engine = webEngine());
+    StageController(std::filesystem::path stageDirectory, Options options, WebEngine& engine = webEngine());
     ~StageController();
     StageController(const StageController&) = delete;
     StageController& operator=(const StageController&) = delete;
@@ -95,6 +112,8 @@ public:
 
     // The owner's handler: every event the page sent, after the controller acted on it.
     std::function<void(const StageEvent&)> onEvent;
+    // The owner's handler of the controller's own failures, with a description for the log.
+    std::function<void(Failure, const std::string& description)> onFailure;
     // Clock of crash and health times; an owner may replace it before the web view is made.
     std::function<MonotonicInstant()> now;
     // Drawing time after which a guarded play counts as healthy.
@@ -108,8 +127,7 @@ public:
     static bool acceptsMessage(const ScriptMessage& message);
 
 private:
-    friend class MessageRelay;
-    friend class NavigationRelay;
+    friend class StageRelay;
 
     void rulesCompiled(const std::shared_ptr<WebView>& view, std::shared_ptr<ContentRuleList> list, std::optional<std::string> errorDescription);
     void loadPage();
@@ -122,6 +140,7 @@ private:
     void handlePageLoadFailure(const std::string& description);
     void recoverFromLostPage(bool pageLoadFailed);
     void emit(const StageEvent& event);
+    void fail(Failure failure, const std::string& description);
 
     void startGuardedPlay(const StageCommand& command);
     void endGuardedPlay();
@@ -143,7 +162,7 @@ private:
     std::optional<std::int64_t> paletteForPlay_;
 
     std::shared_ptr<WebView> webView_;
-    std::shared_ptr<NavigationRelay> navigationRelay_;
+    std::shared_ptr<StageRelay> navigationRelay_;
     std::vector<StageCommand> pending_;
     // Set while the queue goes out on ready, before observers hear that the page is ready.
     bool flushingQueue_ = false;
@@ -163,6 +182,15 @@ private:
 
     // Lets the relays and the compile completion hold this controller weakly.
     Liveness liveness_;
+};
+
+// The words the logs write the controller's failures as.
+template<>
+struct RawValues<StageController::Failure> {
+    static constexpr std::pair<StageController::Failure, std::string_view> table[] = {
+        {StageController::Failure::crashedRepeatedly, "crashed"},
+        {StageController::Failure::offlineRules, "offline-rules"},
+    };
 };
 
 }  // namespace murel

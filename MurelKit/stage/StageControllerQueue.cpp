@@ -27,8 +27,22 @@ std::optional<std::int64_t> playNumber(const JSONValue& body)
     return play ? play->integerValue() : std::nullopt;
 }
 
-// Codes that end a guarded play: the page stopped it in order ("lost" also quarantines).
-bool endsGuardedPlay(std::string_view code) { return code == "load" || code == "compile" || code == "slow" || code == "lost"; }
+// Failures that end a guarded play: the page stopped it in order (a lost context also quarantines).
+bool endsGuardedPlay(StageFailure failure)
+{
+    switch (failure) {
+    case StageFailure::load:
+    case StageFailure::compile:
+    case StageFailure::slow:
+    case StageFailure::lost:
+        return true;
+    case StageFailure::webgl:
+    case StageFailure::glass:
+    case StageFailure::other:
+        return false;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -143,9 +157,9 @@ void StageController::handleMessageBody(const JSONValue& body)
     } else if (const auto* error = event->as<StageEvent::Error>()) {
         auto play = playNumber(body);
         if (play && guarded_ && guarded_->seq == *play) {
-            if (error->code == "lost" && lookGuard_)
+            if (error->failure() == StageFailure::lost && lookGuard_)
                 lookGuard_->quarantine(guarded_->lookID);
-            if (endsGuardedPlay(error->code))
+            if (endsGuardedPlay(error->failure()))
                 endGuardedPlay();
         }
         log_.error("stage error {}: {}", error->code, privately(error->message));
@@ -205,7 +219,7 @@ void StageController::recoverFromLostPage(bool pageLoadFailed)
         lastError_.set("stage crashed repeatedly");
         if (alive.expired())
             return;
-        emit(StageEvent::error("crashed", "stage crashed repeatedly"));
+        fail(Failure::crashedRepeatedly, "stage crashed repeatedly");
         return;
     }
     crashDates_.push_back(current);

@@ -24,7 +24,7 @@ constexpr std::string_view lockPicturePrefix = "data:image/png;base64,";
 constexpr size_t maximumErrorCodeLength = 64;
 constexpr size_t maximumErrorMessageLength = 2000;
 constexpr double maximumProbeMs = 60'000;
-constexpr std::array<std::string_view, 3> probeReasons = {"compile", "slow", "webgl"};
+constexpr std::array<StageFailure, 3> probeReasons = {StageFailure::compile, StageFailure::slow, StageFailure::webgl};
 
 using Parsed = std::optional<StageEvent>;
 
@@ -135,12 +135,12 @@ Parsed parseProbe(const JSONValue& body)
         if (!budgetMs)
             return std::nullopt;
     }
-    std::optional<std::string> reason;
+    std::optional<StageFailure> reason;
     if (const JSONValue* value = body.member("reason")) {
         const std::string* word = value->stringValue();
-        if (!word || std::find(probeReasons.begin(), probeReasons.end(), *word) == probeReasons.end())
+        reason = word ? fromRaw<StageFailure>(*word) : std::nullopt;
+        if (!reason || std::find(probeReasons.begin(), probeReasons.end(), *reason) == probeReasons.end())
             return std::nullopt;
-        reason = *word;
     }
     std::optional<bool> reference;
     if (const JSONValue* value = body.member("reference")) {
@@ -148,7 +148,7 @@ Parsed parseProbe(const JSONValue& body)
             return std::nullopt;
         reference = *value->boolValue();
     }
-    return StageEvent::probe(*ok, *ms, budgetMs, reference, std::move(reason));
+    return StageEvent::probe(*ok, *ms, budgetMs, reference, reason);
 }
 
 }  // namespace
@@ -192,9 +192,9 @@ StageEvent StageEvent::error(std::string code, std::string message)
     return StageEvent(Error {std::move(code), std::move(message)});
 }
 
-StageEvent StageEvent::probe(bool ok, double ms, std::optional<double> budgetMs, std::optional<bool> reference, std::optional<std::string> reason)
+StageEvent StageEvent::probe(bool ok, double ms, std::optional<double> budgetMs, std::optional<bool> reference, std::optional<StageFailure> reason)
 {
-    return StageEvent(Probe {ok, ms, budgetMs, reference, std::move(reason)});
+    return StageEvent(Probe {ok, ms, budgetMs, reference, reason});
 }
 
 StageEvent StageEvent::ready() { return StageEvent(Ready {}); }

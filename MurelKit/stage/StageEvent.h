@@ -1,5 +1,6 @@
 #pragma once
 
+#include "stage/StageFailure.h"
 #include "support/RGB.h"
 #include "support/JSONValue.h"
 #include "support/Bytes.h"
@@ -35,8 +36,10 @@ public:
         bool operator==(const Backdrop&) const = default;
     };
     struct Error {
+        // The page's word as it wrote it: the log shows words this side does not know too.
         std::string code;
         std::string message;
+        StageFailure failure() const { return fromRaw<StageFailure>(code).value_or(StageFailure::other); }
         bool operator==(const Error&) const = default;
     };
     struct Probe {
@@ -44,7 +47,8 @@ public:
         double ms;
         std::optional<double> budgetMs;
         std::optional<bool> reference;
-        std::optional<std::string> reason;
+        // Only compile, slow or webgl.
+        std::optional<StageFailure> reason;
         bool operator==(const Probe&) const = default;
     };
     struct Ready {
@@ -66,7 +70,7 @@ public:
     static StageEvent backdrop(RGB color);
     static StageEvent error(std::string code, std::string message);
     static StageEvent probe(bool ok, double ms, std::optional<double> budgetMs = std::nullopt,
-        std::optional<bool> reference = std::nullopt, std::optional<std::string> reason = std::nullopt);
+        std::optional<bool> reference = std::nullopt, std::optional<StageFailure> reason = std::nullopt);
     static StageEvent ready();
     static StageEvent glassReady();
 

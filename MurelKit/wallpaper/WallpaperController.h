@@ -133,6 +133,7 @@ private:
     void resendQuality();
     void screensChanged();
     void handleStageEvent(const StageEvent& event, const DisplayInfo& display);
+    void handleStageFailure(StageController::Failure failure, const DisplayInfo& display);
     void hideAndRebuild(std::uint32_t id);
     void scheduleCrashRebuild(std::uint32_t id);
     void rebuildAfterCrash(std::uint32_t id);

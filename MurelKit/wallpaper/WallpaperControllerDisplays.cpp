@@ -62,7 +62,7 @@ void WallpaperController::makeEntry(const DisplayInfo& info)
     auto entry = std::make_shared<Entry>();
     entry->info = info;
     entry->highRefresh = q.wantsHighRefresh();
-    entry->stage = std::make_unique<StageController>(stageDirectory_, entry->highRefresh, false, lookGuard_);
+    entry->stage = std::make_unique<StageController>(stageDirectory_, StageController::Options {.unlockHighRefresh = entry->highRefresh, .lookGuard = lookGuard_});
     entry->window = WallpaperWindow::make(info.frame);
     entry->window->setContent(entry->stage->makeWebView()->nativeView());
 
@@ -75,6 +75,7 @@ void WallpaperController::makeEntry(const DisplayInfo& info)
         entry->revealed = true;
     }
     entry->stage->onEvent = liveness_.guarded([this, info](const StageEvent& event) { handleStageEvent(event, info); });
+    entry->stage->onFailure = liveness_.guarded([this, info](StageController::Failure failure, const std::string&) { handleStageFailure(failure, info); });
     entry->window->onVisibilityChanged = liveness_.guarded([this] { evaluatePauses(); });
     entry->window->orderFront();
     displays_[info.id] = std::move(entry);
@@ -109,6 +110,7 @@ void WallpaperController::removeEntry(std::uint32_t id, std::optional<Duration> 
     entry->fadeInTask.reset();
     entry->window->onVisibilityChanged = nullptr;
     entry->stage->onEvent = nullptr;
+    entry->stage->onFailure = nullptr;
 
     if (delay && fadeDuration > 0 && entry->revealed) {
         // Never cancelled: a fade-out always ends in a tear-down. The controller keeps the entry
@@ -216,16 +218,22 @@ void WallpaperController::handleStageEvent(const StageEvent& event, const Displa
     } else if (const auto* picture = event.as<StageEvent::LockPicture>()) {
         showLockPicture(picture->png, display.id);
     } else if (const auto* error = event.as<StageEvent::Error>()) {
-        if (error->code == "crashed") {
+        log_.error("display {} stage error {}: {}", display.id, error->code, privately(error->message));
+        if (error->failure() == StageFailure::lost)
             checkQuarantine();
-            scheduleCrashRebuild(display.id);
-        } else if (error->code == "offline-rules") {
-            hideAndRebuild(display.id);
-        } else {
-            log_.error("display {} stage error {}: {}", display.id, error->code, privately(error->message));
-            if (error->code == "lost")
-                checkQuarantine();
-        }
+    }
+}
+
+void WallpaperController::handleStageFailure(StageController::Failure failure, const DisplayInfo& display)
+{
+    switch (failure) {
+    case StageController::Failure::crashedRepeatedly:
+        checkQuarantine();
+        scheduleCrashRebuild(display.id);
+        return;
+    case StageController::Failure::offlineRules:
+        hideAndRebuild(display.id);
+        return;
     }
 }
 

@@ -39,7 +39,8 @@ protected:
 
     void openStage(bool unlockHighRefresh = false)
     {
-        stage_ = std::make_unique<StageController>(sampleStageDirectory(), unlockHighRefresh, true, std::nullopt, e2eEngine());
+        stage_ = std::make_unique<StageController>(sampleStageDirectory(),
+            StageController::Options {.unlockHighRefresh = unlockHighRefresh, .ignoresWindowOcclusion = true}, e2eEngine());
         stage_->onEvent = [this](const StageEvent& event) { events_.push_back(event); };
         auto view = stage_->makeWebView();
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view->nativeView().handle));
@@ -264,7 +265,8 @@ TEST_F(StageE2ETest, WebContentCrashReloadsAndReplaysQualityAndPlay)
 }
 
 // Owners drop their stage from inside its events: on "ready" (inside the engine's script
-// message) and on "crashed" (inside its report of the dead content process, killed for real).
+// message) and when it gives up after crashes (inside its report of the dead content process,
+// killed for real).
 TEST_F(StageE2ETest, OwnerMayTearTheStageDownInsideItsEvents)
 {
     struct Case {
@@ -276,14 +278,19 @@ TEST_F(StageE2ETest, OwnerMayTearTheStageDownInsideItsEvents)
         ASSERT_NO_FATAL_FAILURE(openStage());
         bool tornDown = false;
         int readies = 0;
+        auto tearDown = [&] {
+            stage_->tearDown();
+            stage_.reset();
+            tornDown = true;
+        };
         stage_->onEvent = [&, crash = test.crash](const StageEvent& event) {
             readies += event.is<StageEvent::Ready>();
-            const auto* error = event.as<StageEvent::Error>();
-            if (crash ? error && error->code == "crashed" : event.is<StageEvent::Ready>()) {
-                stage_->tearDown();
-                stage_.reset();
-                tornDown = true;
-            }
+            if (!crash && event.is<StageEvent::Ready>())
+                tearDown();
+        };
+        stage_->onFailure = [&, crash = test.crash](StageController::Failure failure, const std::string&) {
+            if (crash && failure == StageController::Failure::crashedRepeatedly)
+                tearDown();
         };
         if (test.crash) {
             // Three crashes reload the page; the fourth within a minute ends the stage.
@@ -379,17 +386,15 @@ TEST_F(StageE2ETest, HighRefreshIsSupportedAndUnlocksTheStage)
 
 TEST_F(StageE2ETest, RulesThatDoNotCompileLeaveThePageUnloaded)
 {
-    StageController stage(sampleStageDirectory(), false, true, std::nullopt, e2eEngine());
+    StageController stage(sampleStageDirectory(), {.ignoresWindowOcclusion = true}, e2eEngine());
     stage.offlineRules = "[{\"trigger\": {}}]";
-    std::vector<StageEvent> events;
-    stage.onEvent = [&](const StageEvent& event) { events.push_back(event); };
+    std::vector<std::pair<StageController::Failure, std::string>> failures;
+    stage.onFailure = [&](StageController::Failure failure, const std::string& description) { failures.emplace_back(failure, description); };
     auto view = stage.makeWebView();
-    ASSERT_TRUE(runUntil([&] { return !events.empty(); }));
-    auto* error = events.front().as<StageEvent::Error>();
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code, "offline-rules");
-    EXPECT_FALSE(error->message.empty());
-    EXPECT_EQ(stage.lastError(), "offline rules: " + error->message);
+    ASSERT_TRUE(runUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures.front().first, StageController::Failure::offlineRules);
+    EXPECT_FALSE(failures.front().second.empty());
+    EXPECT_EQ(stage.lastError(), "offline rules: " + failures.front().second);
     EXPECT_FALSE(stage.rulesInstalled());
     runFor(Duration(0.3));
     EXPECT_EQ(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->nativeView().handle)), nullptr);
@@ -403,12 +408,12 @@ TEST_F(StageE2ETest, AStageWithoutItsPageReportsACrash)
     TemporaryFolder emptyStage;
     std::filesystem::copy_file(sampleStageDirectory() / "catalog.json", emptyStage.path() / "catalog.json");
     LogMark mark;
-    StageController stage(emptyStage.path(), false, true, std::nullopt, e2eEngine());
-    std::vector<StageEvent> events;
-    stage.onEvent = [&](const StageEvent& event) { events.push_back(event); };
+    StageController stage(emptyStage.path(), {.ignoresWindowOcclusion = true}, e2eEngine());
+    std::vector<std::pair<StageController::Failure, std::string>> failures;
+    stage.onFailure = [&](StageController::Failure failure, const std::string& description) { failures.emplace_back(failure, description); };
     auto view = stage.makeWebView();
-    ASSERT_TRUE(runUntil([&] { return !events.empty(); }, Duration(20)));
-    EXPECT_EQ(events.front(), StageEvent::error("crashed", "stage crashed repeatedly"));
+    ASSERT_TRUE(runUntil([&] { return !failures.empty(); }, Duration(20)));
+    EXPECT_EQ(failures.front(), std::make_pair(StageController::Failure::crashedRepeatedly, std::string("stage crashed repeatedly")));
     EXPECT_EQ(stage.lastError(), "stage crashed repeatedly");
     EXPECT_FALSE(stage.isReady());
     EXPECT_TRUE(mark.contains("stage crashed repeatedly, not reloading"));
@@ -418,7 +423,7 @@ TEST_F(StageE2ETest, AStageWithoutItsPageReportsACrash)
 // The test run of an imported item uses a stage that is never shown.
 TEST_F(StageE2ETest, HiddenStageGetsReadyAndAnswersAProbe)
 {
-    StageController hidden(sampleStageDirectory(), false, true, std::nullopt, e2eEngine());
+    StageController hidden(sampleStageDirectory(), {.ignoresWindowOcclusion = true}, e2eEngine());
     std::vector<StageEvent> events;
     hidden.onEvent = [&](const StageEvent& event) { events.push_back(event); };
     hidden.makeWebView();
@@ -450,7 +455,7 @@ TEST_F(StageE2ETest, PageAnswersProbesLockPicturesGlassAndTransport)
     auto* failed = waitForEvent<StageEvent::Probe>({}, from);
     ASSERT_NE(failed, nullptr);
     EXPECT_FALSE(failed->ok);
-    EXPECT_EQ(failed->reason, "compile");
+    EXPECT_EQ(failed->reason, StageFailure::compile);
 
     stage_->send(StageCommand::prepareLockPicture());
     auto* picture = waitForEvent<StageEvent::LockPicture>();

@@ -418,6 +418,21 @@ TEST_F(MurelSaverViewTests, AThumbnailHostWithSettingsOpenPlaysLight)
     EXPECT_EQ(quality["maxFps"], 30);
 }
 
+// The stage's own failures come to the view apart from the page's reports; the log still
+// names them with the words it always did.
+TEST_F(MurelSaverViewTests, TheStagesOwnFailuresAreLogged)
+{
+    running();
+    auto& webView = page();
+    // Three crashes reload the page; the fourth within a minute ends the stage.
+    for (int crash = 0; crash < 4; ++crash)
+        webView.terminateWebContent();
+    EXPECT_TRUE(logged("stage error crashed: <private>"));
+
+    view->stage()->onFailure(StageController::Failure::offlineRules, "secret");
+    EXPECT_TRUE(logged("stage error offline-rules: <private>"));
+}
+
 TEST_F(MurelSaverViewTests, PaletteFadesInOnceAndEventsReachTheClock)
 {
     running();

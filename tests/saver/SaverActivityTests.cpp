@@ -25,7 +25,14 @@ TEST(SaverActivity, RunsLightTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.isPreview << c.hostShowsThumbnails << c.saverRunning << c.shieldShowing << c.settingsOpen);
-        EXPECT_EQ(SaverActivity::runsLight(c.isPreview, c.hostShowsThumbnails, c.saverRunning, c.shieldShowing, c.settingsOpen), c.light);
+        EXPECT_EQ(SaverActivity::runsLight({
+                      .isPreview = c.isPreview,
+                      .hostShowsThumbnails = c.hostShowsThumbnails,
+                      .saverRunning = c.saverRunning,
+                      .shieldShowing = c.shieldShowing,
+                      .settingsOpen = c.settingsOpen,
+                  }),
+            c.light);
     }
 }
 

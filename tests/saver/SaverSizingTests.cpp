@@ -145,13 +145,13 @@ TEST(SaverSizing, CanStart)
             sizing.size = Size {640, 480};
         if (c.elapsed)
             sizing.fallbackRanOut();
-        EXPECT_EQ(sizing.canStart(c.hasWindow, c.hidden), c.starts);
+        EXPECT_EQ(sizing.canStart(SaverSizing::HasWindow {c.hasWindow}, SaverSizing::IsHiddenInstance {c.hidden}), c.starts);
     }
     SaverSizing sizing;
     sizing.wantStart();
     sizing.stopped();
     sizing.size = Size {1, 1};
-    EXPECT_FALSE(sizing.canStart(true, false));
+    EXPECT_FALSE(sizing.canStart(SaverSizing::HasWindow::yes, SaverSizing::IsHiddenInstance::no));
 }
 
 TEST(SaverSizing, IsDisplaySize)

@@ -111,17 +111,24 @@ TEST_F(LookProbeTests, ThePagesAnswerDecides)
 
 TEST_F(LookProbeTests, CrashesAndRuleFailures)
 {
+    enum class Trouble { crashesRepeatedly, reloads, rulesFail };
     struct Case {
         const char* name;
         bool readyFirst;
-        std::vector<json> messages;
+        Trouble trouble;
         Verdict verdict;
     };
     const Case cases[] = {
-        {"gave up before probing", false, {{{"type", "error"}, {"code", "crashed"}}}, Verdict::unavailable},
-        {"gave up while probing", true, {{{"type", "error"}, {"code", "crashed"}}}, Verdict::tooHeavy},
-        {"reloaded while probing", true, {{{"type", "ready"}}}, Verdict::tooHeavy},
-        {"rules failed", false, {{{"type", "error"}, {"code", "offline-rules"}, {"message", "x"}}}, Verdict::unavailable},
+        {"gave up before probing", false, Trouble::crashesRepeatedly, Verdict::unavailable},
+        {"gave up while probing", true, Trouble::crashesRepeatedly, Verdict::tooHeavy},
+        {"reloaded while probing", true, Trouble::reloads, Verdict::tooHeavy},
+        {"rules failed", false, Trouble::rulesFail, Verdict::unavailable},
+    };
+    StageController* stage = nullptr;
+    probe.makeStage = [&stage](const std::filesystem::path& directory) {
+        auto made = std::make_unique<StageController>(directory, StageController::Options {.ignoresWindowOcclusion = true});
+        stage = made.get();
+        return made;
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -129,8 +136,20 @@ TEST_F(LookProbeTests, CrashesAndRuleFailures)
         auto& view = start();
         if (testCase.readyFirst)
             view.postMessage(json {{"type", "ready"}});
-        for (const json& message : testCase.messages)
-            view.postMessage(message);
+        switch (testCase.trouble) {
+        case Trouble::crashesRepeatedly:
+            // Three crashes reload the page; the fourth within a minute ends the stage.
+            for (int crash = 0; crash < 4; ++crash)
+                view.terminateWebContent();
+            break;
+        case Trouble::reloads:
+            view.postMessage(json {{"type", "ready"}});
+            break;
+        case Trouble::rulesFail:
+            ASSERT_TRUE(stage->onFailure);
+            stage->onFailure(StageController::Failure::offlineRules, "x");
+            break;
+        }
         scheduler->runUntilIdle();
         EXPECT_EQ(verdict, testCase.verdict);
     }
@@ -139,7 +158,7 @@ TEST_F(LookProbeTests, CrashesAndRuleFailures)
 TEST_F(LookProbeTests, RulesThatFailToCompileAreUnavailable)
 {
     probe.makeStage = [](const std::filesystem::path& directory) {
-        auto stage = std::make_unique<StageController>(directory, false, true, std::nullopt);
+        auto stage = std::make_unique<StageController>(directory, StageController::Options {.ignoresWindowOcclusion = true});
         stage->offlineRules = "no rules";
         return stage;
     };
@@ -173,8 +192,8 @@ TEST_F(LookProbeTests, TheResultIsLoggedWordForWord)
         const char* description;
     };
     const Case cases[] = {
-        {{false, 40.06, std::nullopt, std::nullopt, "slow"}, "40.1 ms, budget none, reference not timed, slow"},
-        {{false, 0, 8.25, false, "webgl"}, "0.0 ms, budget 8.2 ms, reference did not run, webgl"},
+        {{false, 40.06, std::nullopt, std::nullopt, StageFailure::slow}, "40.1 ms, budget none, reference not timed, slow"},
+        {{false, 0, 8.25, false, StageFailure::webgl}, "0.0 ms, budget 8.2 ms, reference did not run, webgl"},
     };
     for (const Case& testCase : cases)
         EXPECT_EQ(LookProbe::describe(testCase.result), testCase.description);

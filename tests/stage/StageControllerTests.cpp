@@ -27,8 +27,10 @@ protected:
         std::optional<LookGuard> lookGuard;
         if (guarded)
             lookGuard = guard;
-        auto stage = std::make_unique<StageController>(folder.path() / "stage", unlockHighRefresh, ignoresOcclusion, lookGuard);
+        auto stage = std::make_unique<StageController>(folder.path() / "stage",
+            StageController::Options {.unlockHighRefresh = unlockHighRefresh, .ignoresWindowOcclusion = ignoresOcclusion, .lookGuard = lookGuard});
         stage->onEvent = [this](const StageEvent& event) { events.push_back(event); };
+        stage->onFailure = [this](StageController::Failure failure, const std::string& description) { failures.emplace_back(failure, description); };
         return stage;
     }
 
@@ -93,7 +95,13 @@ protected:
     testing::TemporaryFolder folder;
     LookGuard guard {folder.path() / "LookGuard", 4242, "boot", [](std::int32_t) { return true; }};
     std::vector<StageEvent> events;
+    // The controller's own failures, with their descriptions.
+    std::vector<std::pair<StageController::Failure, std::string>> failures;
 };
+
+using Failure = StageController::Failure;
+using Failures = std::vector<std::pair<Failure, std::string>>;
+const std::pair<Failure, std::string> crashedRepeatedly {Failure::crashedRepeatedly, "stage crashed repeatedly"};
 
 TEST_F(StageControllerTests, NetworkBlockRules)
 {
@@ -148,6 +156,7 @@ TEST_F(StageControllerTests, RulesThatFailToCompileKeepThePageUnloaded)
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         events.clear();
+        failures.clear();
         LogStore::shared().clear();
         engine->store.answersNothing = testCase.answersNothing;
         auto stage = makeStage();
@@ -156,7 +165,8 @@ TEST_F(StageControllerTests, RulesThatFailToCompileKeepThePageUnloaded)
         EXPECT_TRUE(view.loads.empty());
         EXPECT_FALSE(stage->rulesInstalled());
         EXPECT_EQ(stage->lastError(), std::string("offline rules: ") + testCase.description);
-        EXPECT_EQ(events, std::vector {StageEvent::error("offline-rules", testCase.description)});
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(failures, (Failures {{Failure::offlineRules, testCase.description}}));
         EXPECT_EQ(stageLog(), std::vector<std::string> {std::string("offline rules failed, stage not loaded: ") + testCase.description});
 
         // Commands wait; a crash of a page that never loaded changes nothing.
@@ -478,7 +488,8 @@ TEST_F(StageControllerTests, TheFourthCrashWithinSixtySecondsStopsTheStage)
             continue;
         }
         EXPECT_EQ(stage->lastError(), "stage crashed repeatedly");
-        EXPECT_EQ(events.back(), StageEvent::error("crashed", "stage crashed repeatedly"));
+        ASSERT_FALSE(failures.empty());
+        EXPECT_EQ(failures.back(), crashedRepeatedly);
         EXPECT_EQ(stageLog().back(), "stage crashed repeatedly, not reloading");
         EXPECT_TRUE(guard.isQuarantined("look-1"));
         EXPECT_FALSE(stage->guarded());
@@ -658,6 +669,7 @@ TEST_F(StageControllerTests, TearDownClearsTheStageButKeepsItsCounters)
     EXPECT_EQ(stage->palette().size(), 2u);
     EXPECT_EQ(stage->lastError(), "webgl: boom");
     ASSERT_TRUE(stage->onEvent);
+    ASSERT_TRUE(stage->onFailure);
 
     // Used again: commands queue, remembered commands are gone, crash dates start afresh.
     stage->send(StageCommand::play("waves"));
@@ -762,11 +774,13 @@ TEST_F(StageControllerTests, AnObserverMayDestroyTheControllerDuringAnyEvent)
         if (std::string_view(testCase.name) == "page that never loads")
             view.terminateWebContent();  // not ready, so that load failures count
         events.clear();
+        failures.clear();
         Subscription observation = ((*stage).*testCase.signal)().subscribe([&] { stage.reset(); });
         auto keepView = engine->views.back();
         testCase.event(*keepView);
         EXPECT_FALSE(stage);
         EXPECT_TRUE(events.empty());
+        EXPECT_TRUE(failures.empty());
         observation = Subscription();
         guard.release("look-1");
     }
@@ -792,6 +806,7 @@ TEST_F(StageControllerTests, AnObserverMayDestroyTheControllerWhenItsRulesFail)
     scheduler->runUntilIdle();
     EXPECT_FALSE(stage);
     EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(StageControllerTests, APageThatFailsToLoadIsReloadedAndThenReportedLikeACrash)
@@ -803,12 +818,14 @@ TEST_F(StageControllerTests, APageThatFailsToLoadIsReloadedAndThenReportedLikeAC
         view.failLoad("file does not exist");
     EXPECT_EQ(view.loads.size(), 4u);
     EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(failures.empty());
     EXPECT_EQ(stage->pending(), std::vector {itemPlay()});
 
     view.failLoad("the page took too long to load");
     EXPECT_EQ(view.loads.size(), 4u);
     EXPECT_EQ(stage->lastError(), "stage crashed repeatedly");
-    EXPECT_EQ(events, std::vector {StageEvent::error("crashed", "stage crashed repeatedly")});
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(failures, Failures {crashedRepeatedly});
     // The item's play waited for a page that never came: it never ran, so it is not to blame.
     EXPECT_FALSE(guard.isQuarantined("look-1"));
     // The page's path is what a user needs to find the missing stage; it is not private.
@@ -829,12 +846,14 @@ TEST_F(StageControllerTests, APageThatKeepsTimingOutIsReportedLikeACrash)
     }
     EXPECT_EQ(view.loads.size(), 4u);
     EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(failures.empty());
 
     scheduler->advance(StageController::pageLoadTimeout + Duration(1));
     view.failLoad("the page took too long to load");
     EXPECT_EQ(view.loads.size(), 4u);
     EXPECT_EQ(stage->lastError(), "stage crashed repeatedly");
-    EXPECT_EQ(events, std::vector {StageEvent::error("crashed", "stage crashed repeatedly")});
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(failures, Failures {crashedRepeatedly});
     EXPECT_FALSE(guard.isQuarantined("look-1"));
 }
 

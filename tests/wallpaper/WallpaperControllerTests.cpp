@@ -140,7 +140,13 @@ protected:
         source->raise(event);
         scheduler->runUntilIdle();
     }
-    void crash(std::uint32_t id, const char* code = "crashed") { view(id).postMessage(json {{"type", "error"}, {"code", code}, {"message", "gone"}}); }
+    // The display's stage gives up on its page (or on its rules), as its controller tells its owner.
+    void crash(std::uint32_t id, StageController::Failure failure = StageController::Failure::crashedRepeatedly)
+    {
+        auto handler = controller->displays().at(id)->stage->onFailure;
+        ASSERT_TRUE(handler);
+        handler(failure, "gone");
+    }
 
     testing::ScopedManualScheduler scheduler;
     testing::ScopedFakeWebEngine engine;
@@ -422,7 +428,7 @@ TEST_F(WallpaperControllerTest, BlockedRulesHideTheWindowAtOnceAndRebuild)
     scheduler->advance(Duration(5));
     window(1).finishAnimation();
     EXPECT_EQ(window(1).alpha(), 1);
-    crash(1, "offline-rules");
+    crash(1, StageController::Failure::offlineRules);
     EXPECT_EQ(window(1).alpha(), 0);
     scheduler->advance(Duration(30));
     EXPECT_EQ(window(1).alpha(), 0);
@@ -436,7 +442,7 @@ TEST_F(WallpaperControllerTest, BlockedRulesWhileTheFadeInWaitsKeepTheWindowHidd
     scheduler->advance(Duration(0.5));
     view(1).postMessage(json {{"type", "palette"}, {"colors", {"#102030"}}});
     scheduler->advance(Duration(0.05));
-    crash(1, "offline-rules");
+    crash(1, StageController::Failure::offlineRules);
     scheduler->advance(Duration(5));
     EXPECT_TRUE(window(1).animations.empty());
     EXPECT_EQ(window(1).alpha(), 0);

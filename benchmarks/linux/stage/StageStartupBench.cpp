@@ -97,7 +97,7 @@ struct KitStage {
     bool open()
     {
         auto start = Clock::now();
-        stage = std::make_unique<StageController>(stageDirectory, false, true, std::nullopt);
+        stage = std::make_unique<StageController>(stageDirectory, StageController::Options {.ignoresWindowOcclusion = true});
         auto view = stage->makeWebView();
         window = showInWindow(GTK_WIDGET(view->nativeView().handle));
         if (!runUntil([&] { return stage->isReady(); }))
