@@ -91,15 +91,15 @@ void WallpaperController::replay()
 
 void WallpaperController::snapshot(std::function<void(std::optional<Bytes> png)> completion)
 {
-    std::shared_ptr<Entry> entry;
+    std::shared_ptr<WallpaperDisplay> display;
     auto screens = currentDisplays();
     if (!screens.empty()) {
         if (auto found = displays_.find(screens.front().id); found != displays_.end())
-            entry = found->second;
+            display = found->second;
     }
-    if (!entry && !displays_.empty())
-        entry = displays_.begin()->second;
-    std::shared_ptr<WebView> webView = entry ? entry->stage->webView() : nullptr;
+    if (!display && !displays_.empty())
+        display = displays_.begin()->second;
+    std::shared_ptr<WebView> webView = display ? display->stage().webView() : nullptr;
     if (!webView) {
         scheduler_.post([completion = std::move(completion)] { completion(std::nullopt); });
         return;
@@ -112,9 +112,9 @@ void WallpaperController::holdRendering()
     if (renderingHeld_)
         return;
     renderingHeld_ = true;
-    for (auto& [id, entry] : displays_) {
-        if (entry->paused == true && !entry->frozenForLock)
-            entry->stage->send(StageCommand::hold());
+    for (auto& [id, display] : displays_) {
+        if (display->isPaused() && !display->isFrozenForLock())
+            display->stage().send(StageCommand::hold());
     }
     evaluatePauses();
 }
@@ -144,7 +144,7 @@ void WallpaperController::start()
 {
     isRunning_.set(true);
     for (const DisplayInfo& info : currentDisplays())
-        makeEntry(info);
+        makeDisplay(info);
     screenObserver_ = observeDisplays(liveness_.guarded([this] { screensChanged(); }));
     evaluatePauses();
     scheduleLockPicture();
@@ -154,10 +154,10 @@ void WallpaperController::tearDown(std::optional<Duration> delay)
 {
     screenObserver_.reset();
     std::vector<std::uint32_t> ids;
-    for (const auto& [id, entry] : displays_)
+    for (const auto& [id, display] : displays_)
         ids.push_back(id);
     for (std::uint32_t id : ids)
-        removeEntry(id, delay);
+        removeDisplay(id, delay);
     isRunning_.set(false);
     monitor_.setSamplesLoad(false);
     crashRebuilds_.clear();
@@ -171,14 +171,14 @@ void WallpaperController::evaluatePauses()
 {
     std::map<std::uint32_t, PauseReason> reasons;
     const SystemState& system = monitor_.state();
-    for (auto& [id, entry] : displays_) {
-        bool hidden = !isWindowVisible(*entry->window) || (settings_.pauseWhenCovered && entry->covered);
+    for (auto& [id, display] : displays_) {
+        bool hidden = !isWindowVisible(display->window()) || (settings_.pauseWhenCovered && display->isCovered());
         std::optional<PauseReason> reason = PausePolicy::reason(!hidden, system, settings_);
         if (reason)
             reasons[id] = *reason;
         bool paused = reason.has_value() || renderingHeld_;
-        if (entry->paused != paused)
-            setPaused(id, *entry, paused, reason);
+        if (display->changesWith(paused))
+            setPaused(id, *display, paused, reason);
     }
     pauseReasons_.set(std::move(reasons));
     monitor_.setSamplesLoad(isRunning() && !settings_.isManuallyPaused && !system.screensAsleep && !system.sessionLocked && !system.screensaverRunning);
@@ -186,15 +186,9 @@ void WallpaperController::evaluatePauses()
     updateCoverageTracking();
 }
 
-void WallpaperController::setPaused(std::uint32_t id, Entry& entry, bool paused, std::optional<PauseReason> reason)
+void WallpaperController::setPaused(std::uint32_t id, WallpaperDisplay& display, bool paused, std::optional<PauseReason> reason)
 {
-    entry.paused = paused;
-    if (paused)
-        entry.stage->send(renderingHeld_ ? StageCommand::hold() : StageCommand::pause());
-    else
-        entry.stage->send(entry.frozenForLock ? StageCommand::wake() : StageCommand::resume());
-    if (!paused)
-        entry.frozenForLock = false;
+    display.setPaused(paused, renderingHeld_);
     std::string why = reason ? std::string(rawValue(*reason)) : paused ? "held" : "";
     log_.info("display {} {} {}", id, paused ? "paused" : "running", why);
 }
@@ -226,17 +220,14 @@ void WallpaperController::freezeForLock()
 {
     if (!isRunning() || !settings_.showOnLockScreen || !lockScreen_)
         return;
-    for (auto& [id, entry] : displays_) {
-        entry->paused = true;
-        entry->frozenForLock = true;
-        entry->stage->send(StageCommand::freeze());
-    }
+    for (auto& [id, display] : displays_)
+        display->freezeForLock();
 }
 
 void WallpaperController::sendToAll(const StageCommand& command)
 {
-    for (auto& [id, entry] : displays_)
-        entry->stage->send(command);
+    for (auto& [id, display] : displays_)
+        display->stage().send(command);
 }
 
 }  // namespace murel

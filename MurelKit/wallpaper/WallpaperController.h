@@ -17,6 +17,7 @@
 #include "wallpaper/CursorTracker.h"
 #include "wallpaper/DisplayInfo.h"
 #include "wallpaper/LockScreenWallpaper.h"
+#include "wallpaper/WallpaperDisplay.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -93,22 +94,7 @@ public:
     // The most a lock picture may weigh, as the stage's event allows it.
     static constexpr std::size_t maximumLockPictureBytes = 268'435'456;
 
-    // One display's window and stage.
-    struct Entry {
-        DisplayInfo info;
-        std::unique_ptr<DesktopWindow> window;
-        std::unique_ptr<StageController> stage;
-        bool highRefresh = false;
-        std::optional<Task> rebuildTask;
-        std::optional<bool> paused;
-        bool revealed = false;
-        std::optional<Task> revealTask;
-        // The fade-in after the reveal delay; cancelled when the window is hidden for a rebuild.
-        std::optional<Task> fadeInTask;
-        bool frozenForLock = false;
-        bool covered = false;
-    };
-    const std::map<std::uint32_t, std::shared_ptr<Entry>>& displays() const { return displays_; }
+    const std::map<std::uint32_t, std::shared_ptr<WallpaperDisplay>>& displays() const { return displays_; }
     const std::map<std::uint32_t, int>& crashRebuilds() const { return crashRebuilds_; }
     const CursorTracker* cursorTracker() const { return cursorTracker_.get(); }
     bool isPollingCoverage() const { return coverageTask_.has_value(); }
@@ -121,13 +107,12 @@ private:
     void observeMonitor();
     void monitorStateChanged();
     void freezeForLock();
-    void setPaused(std::uint32_t id, Entry& entry, bool paused, std::optional<PauseReason> reason);
+    void setPaused(std::uint32_t id, WallpaperDisplay& display, bool paused, std::optional<PauseReason> reason);
 
     // Per display.
-    void makeEntry(const DisplayInfo& info);
-    void removeEntry(std::uint32_t id, std::optional<Duration> delay);
-    static void finishRemoval(Entry& entry);
-    void finishFadeOut(const std::weak_ptr<Entry>& fading);
+    void makeDisplay(const DisplayInfo& info);
+    void removeDisplay(std::uint32_t id, std::optional<Duration> delay);
+    void finishFadeOut(const std::weak_ptr<WallpaperDisplay>& fading);
     void reveal(std::uint32_t id);
     QualitySettings quality(const DisplayInfo& info) const;
     void resendQuality();
@@ -162,9 +147,9 @@ private:
     std::optional<Task> lockPictureTask_;
     bool isQuitting_ = false;
     WallpaperSettings settings_ = WallpaperSettings::defaultValue();
-    std::map<std::uint32_t, std::shared_ptr<Entry>> displays_;
-    // Removed entries whose window is still fading out.
-    std::vector<std::shared_ptr<Entry>> fading_;
+    std::map<std::uint32_t, std::shared_ptr<WallpaperDisplay>> displays_;
+    // Removed displays whose window is still fading out.
+    std::vector<std::shared_ptr<WallpaperDisplay>> fading_;
     std::optional<Subscription> screenObserver_;
     bool lastReduceMotion_;
     bool lastOnBattery_;

@@ -8,7 +8,6 @@
 #include "wallpaper/CursorRouting.h"
 #include "wallpaper/DesktopCoverage.h"
 #include "wallpaper/DisplayDiff.h"
-#include "wallpaper/WallpaperWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,96 +52,80 @@ QualitySettings WallpaperController::quality(const DisplayInfo& info) const
     return {playing.tier, playing.maxFps, info.maxFps, state.reduceMotion, settings_.speed, settings_.cursorEffects};
 }
 
-void WallpaperController::makeEntry(const DisplayInfo& info)
+void WallpaperController::makeDisplay(const DisplayInfo& info)
 {
-    // A display has one window: an entry already there goes first, window and stage alike.
-    removeEntry(info.id, std::nullopt);
+    // A display has one window: one already there goes first, window and stage alike.
+    removeDisplay(info.id, std::nullopt);
 
     QualitySettings q = quality(info);
-    auto entry = std::make_shared<Entry>();
-    entry->info = info;
-    entry->highRefresh = q.wantsHighRefresh();
-    entry->stage = std::make_unique<StageController>(stageDirectory_, StageController::Options {.unlockHighRefresh = entry->highRefresh, .lookGuard = lookGuard_});
-    entry->window = WallpaperWindow::make(info.frame);
-    entry->window->setContent(entry->stage->makeWebView()->nativeView());
+    auto display = std::make_shared<WallpaperDisplay>(info, q.wantsHighRefresh(), stageDirectory_, lookGuard_);
+    StageController& stage = display->stage();
+    DesktopWindow& window = display->window();
 
-    entry->stage->send(StageCommand::quality(q));
-    entry->stage->send(playCommand_(settings_.shaderID, 0));
+    stage.send(StageCommand::quality(q));
+    stage.send(playCommand_(settings_.shaderID, 0));
     if (fadeDuration > 0) {
-        entry->window->setAlpha(0);
-        entry->revealTask = Task::after(scheduler_, revealFallback, liveness_.guarded([this, id = info.id] { reveal(id); }));
+        window.setAlpha(0);
+        display->setRevealTask(Task::after(scheduler_, revealFallback, liveness_.guarded([this, id = info.id] { reveal(id); })));
     } else {
-        entry->revealed = true;
+        display->markRevealed();
     }
-    entry->stage->onEvent = liveness_.guarded([this, info](const StageEvent& event) { handleStageEvent(event, info); });
-    entry->stage->onFailure = liveness_.guarded([this, info](StageController::Failure failure, const std::string&) { handleStageFailure(failure, info); });
-    entry->window->onVisibilityChanged = liveness_.guarded([this] { evaluatePauses(); });
-    entry->window->orderFront();
-    displays_[info.id] = std::move(entry);
+    stage.onEvent = liveness_.guarded([this, info](const StageEvent& event) { handleStageEvent(event, info); });
+    stage.onFailure = liveness_.guarded([this, info](StageController::Failure failure, const std::string&) { handleStageFailure(failure, info); });
+    window.onVisibilityChanged = liveness_.guarded([this] { evaluatePauses(); });
+    window.orderFront();
+    displays_[info.id] = std::move(display);
 }
 
 void WallpaperController::reveal(std::uint32_t id)
 {
     auto found = displays_.find(id);
-    if (found == displays_.end() || found->second->revealed)
+    if (found == displays_.end() || found->second->isRevealed())
         return;
-    std::shared_ptr<Entry> entry = found->second;
-    entry->revealed = true;
-    entry->revealTask.reset();
-    // A replaced entry is never faded in; one hidden for a rebuild cancels the task.
-    entry->fadeInTask = Task::after(scheduler_, revealDelay, liveness_.guarded([this, id, weakEntry = std::weak_ptr<Entry>(entry)] {
-        auto revealed = weakEntry.lock();
+    std::shared_ptr<WallpaperDisplay> display = found->second;
+    display->markRevealed();
+    // A replaced display is never faded in; one hidden for a rebuild cancels the task.
+    display->setFadeInTask(Task::after(scheduler_, revealDelay, liveness_.guarded([this, id, weakDisplay = std::weak_ptr<WallpaperDisplay>(display)] {
+        auto revealed = weakDisplay.lock();
         auto current = displays_.find(id);
         if (revealed && current != displays_.end() && current->second == revealed)
-            revealed->window->animateAlpha(1.0, Duration(fadeDuration), {});
-    }));
+            revealed->window().animateAlpha(1.0, Duration(fadeDuration), {});
+    })));
 }
 
-void WallpaperController::removeEntry(std::uint32_t id, std::optional<Duration> delay)
+void WallpaperController::removeDisplay(std::uint32_t id, std::optional<Duration> delay)
 {
     auto found = displays_.find(id);
     if (found == displays_.end())
         return;
-    std::shared_ptr<Entry> entry = std::move(found->second);
+    std::shared_ptr<WallpaperDisplay> display = std::move(found->second);
     displays_.erase(found);
-    entry->rebuildTask.reset();
-    entry->revealTask.reset();
-    entry->fadeInTask.reset();
-    entry->window->onVisibilityChanged = nullptr;
-    entry->stage->onEvent = nullptr;
-    entry->stage->onFailure = nullptr;
+    display->detach();
 
-    if (delay && fadeDuration > 0 && entry->revealed) {
-        // Never cancelled: a fade-out always ends in a tear-down. The controller keeps the entry
+    if (delay && fadeDuration > 0 && display->isRevealed()) {
+        // Never cancelled: a fade-out always ends in a tear-down. The controller keeps the display
         // while it fades; the animation holds it only weakly, since the window it runs on
-        // belongs to the entry.
-        std::weak_ptr<Entry> fading = entry;
-        fading_.push_back(std::move(entry));
+        // belongs to the display.
+        std::weak_ptr<WallpaperDisplay> fading = display;
+        fading_.push_back(std::move(display));
         scheduler_.after(*delay, liveness_.guarded([this, fading, duration = Duration(fadeDuration)] {
             if (auto faded = fading.lock())
-                faded->window->animateAlpha(0, duration, liveness_.guarded([this, fading] { finishFadeOut(fading); }));
+                faded->window().animateAlpha(0, duration, liveness_.guarded([this, fading] { finishFadeOut(fading); }));
         }));
         return;
     }
-    finishRemoval(*entry);
+    display->tearDown();
 }
 
-void WallpaperController::finishRemoval(Entry& entry)
-{
-    entry.stage->tearDown();
-    entry.window->orderOut();
-    entry.window->setContent(std::nullopt);
-}
-
-void WallpaperController::finishFadeOut(const std::weak_ptr<Entry>& fading)
+void WallpaperController::finishFadeOut(const std::weak_ptr<WallpaperDisplay>& fading)
 {
     auto faded = fading.lock();
     if (!faded)
         return;
-    finishRemoval(*faded);
+    faded->tearDown();
     // Released on the next turn: the completion may run inside the window's own call.
     scheduler_.post(liveness_.guarded([this, released = faded.get()] {
-        std::erase_if(fading_, [released](const std::shared_ptr<Entry>& entry) { return entry.get() == released; });
+        std::erase_if(fading_, [released](const std::shared_ptr<WallpaperDisplay>& display) { return display.get() == released; });
     }));
 }
 
@@ -150,40 +133,40 @@ void WallpaperController::screensChanged()
 {
     std::vector<DisplayInfo> current = currentDisplays();
     std::vector<DisplayInfo> old;
-    for (const auto& [id, entry] : displays_)
-        old.push_back(entry->info);
+    for (const auto& [id, display] : displays_)
+        old.push_back(display->info());
     DisplayDiff diff = DisplayDiff::between(old, current);
     if (diff.isEmpty())
         return;
 
     for (std::uint32_t id : diff.removed)
-        removeEntry(id, std::nullopt);
+        removeDisplay(id, std::nullopt);
     bool rebuilt = false;
     if (!diff.added.empty()) {
         std::vector<std::uint32_t> remaining;
-        for (const auto& [id, entry] : displays_)
+        for (const auto& [id, display] : displays_)
             remaining.push_back(id);
         for (std::uint32_t id : remaining)
-            removeEntry(id, std::nullopt);
+            removeDisplay(id, std::nullopt);
         for (const DisplayInfo& info : current)
-            makeEntry(info);
+            makeDisplay(info);
         rebuilt = true;
     } else {
         for (const DisplayInfo& info : diff.changed) {
             auto found = displays_.find(info.id);
             if (found == displays_.end())
                 continue;
-            std::shared_ptr<Entry> entry = found->second;
+            std::shared_ptr<WallpaperDisplay> display = found->second;
             QualitySettings q = quality(info);
-            if (q.wantsHighRefresh() != entry->highRefresh) {
-                removeEntry(info.id, std::nullopt);
-                makeEntry(info);
+            if (q.wantsHighRefresh() != display->highRefresh()) {
+                removeDisplay(info.id, std::nullopt);
+                makeDisplay(info);
                 rebuilt = true;
                 continue;
             }
-            entry->info = info;
-            entry->window->setFrame(info.frame, true);
-            entry->stage->send(StageCommand::quality(q));
+            display->setInfo(info);
+            display->window().setFrame(info.frame, true);
+            display->stage().send(StageCommand::quality(q));
         }
     }
     if (rebuilt)
@@ -197,18 +180,18 @@ void WallpaperController::resendQuality()
     lastReduceMotion_ = monitor_.state().reduceMotion;
     lastOnBattery_ = monitor_.state().onBattery;
     std::vector<DisplayInfo> flipped;
-    for (const auto& [id, entry] : displays_) {
-        if (quality(entry->info).wantsHighRefresh() != entry->highRefresh)
-            flipped.push_back(entry->info);
+    for (const auto& [id, display] : displays_) {
+        if (quality(display->info()).wantsHighRefresh() != display->highRefresh())
+            flipped.push_back(display->info());
     }
     for (const DisplayInfo& info : flipped) {
-        removeEntry(info.id, std::nullopt);
-        makeEntry(info);
+        removeDisplay(info.id, std::nullopt);
+        makeDisplay(info);
     }
     if (!flipped.empty())
         scheduleLockPicture();
-    for (auto& [id, entry] : displays_)
-        entry->stage->send(StageCommand::quality(quality(entry->info)));
+    for (auto& [id, display] : displays_)
+        display->stage().send(StageCommand::quality(quality(display->info())));
 }
 
 void WallpaperController::handleStageEvent(const StageEvent& event, const DisplayInfo& display)
@@ -242,30 +225,26 @@ void WallpaperController::hideAndRebuild(std::uint32_t id)
     auto found = displays_.find(id);
     if (found == displays_.end())
         return;
-    Entry& entry = *found->second;
-    entry.revealTask.reset();
-    entry.fadeInTask.reset();
-    entry.revealed = true;
-    entry.window->setAlpha(0);
+    found->second->hideForRebuild();
     scheduleCrashRebuild(id);
 }
 
 void WallpaperController::scheduleCrashRebuild(std::uint32_t id)
 {
     auto found = displays_.find(id);
-    if (found == displays_.end() || (found->second->rebuildTask && !found->second->rebuildTask->isCancelled()))
+    if (found == displays_.end() || found->second->isRebuildScheduled())
         return;
     int earlier = crashRebuilds_[id];
     crashRebuilds_[id] = earlier + 1;
     Duration delay = crashRebuildDelay_ * std::pow(2.0, std::min(earlier, 6));
     log_.error("display {} stage keeps crashing, rebuilding in {}s", id, wholeSeconds(delay));
-    found->second->rebuildTask = Task::after(scheduler_, delay, liveness_.guarded([this, id] { rebuildAfterCrash(id); }));
+    found->second->setRebuildTask(Task::after(scheduler_, delay, liveness_.guarded([this, id] { rebuildAfterCrash(id); })));
 }
 
 void WallpaperController::rebuildAfterCrash(std::uint32_t id)
 {
     if (auto found = displays_.find(id); found != displays_.end())
-        found->second->rebuildTask.reset();
+        found->second->clearRebuildTask();
     if (!isRunning())
         return;
     std::vector<DisplayInfo> current = currentDisplays();
@@ -273,8 +252,8 @@ void WallpaperController::rebuildAfterCrash(std::uint32_t id)
     if (info == current.end())
         return;
     DisplayInfo display = *info;
-    removeEntry(id, std::nullopt);
-    makeEntry(display);
+    removeDisplay(id, std::nullopt);
+    makeDisplay(display);
     evaluatePauses();
     scheduleLockPicture();
 }
@@ -322,7 +301,7 @@ void WallpaperController::scheduleLockPicture(Duration delay)
 
 void WallpaperController::updateCursorTracking()
 {
-    bool someRender = std::any_of(displays_.begin(), displays_.end(), [](const auto& pair) { return pair.second->paused == false; });
+    bool someRender = std::any_of(displays_.begin(), displays_.end(), [](const auto& pair) { return pair.second->isRunning(); });
     bool wanted = isRunning() && settings_.cursorEffects && isInteractive_(settings_.shaderID) && someRender;
     if (wanted && !cursorTracker_) {
         cursorTracker_ = std::make_unique<CursorTracker>(cursorInterval, liveness_.guarded([this](const CursorTracker::Event& event) { forwardCursor(event); }),
@@ -333,7 +312,7 @@ void WallpaperController::updateCursorTracking()
         cursorTracker_.reset();
         if (cursorDisplay_) {
             if (auto found = displays_.find(*cursorDisplay_); found != displays_.end())
-                found->second->stage->send(StageCommand::pointerLeave());
+                found->second->stage().send(StageCommand::pointerLeave());
         }
         cursorDisplay_.reset();
     }
@@ -343,9 +322,9 @@ void WallpaperController::forwardCursor(const CursorTracker::Event& event)
 {
     std::map<std::uint32_t, Rect> frames;
     std::set<std::uint32_t> notRendering;
-    for (const auto& [id, entry] : displays_) {
-        frames[id] = entry->info.frame;
-        if (entry->paused != false)
+    for (const auto& [id, display] : displays_) {
+        frames[id] = display->info().frame;
+        if (!display->isRunning())
             notRendering.insert(id);
     }
     std::optional<CursorLocation> location = CursorMapping::locate(event.point, frames);
@@ -353,7 +332,7 @@ void WallpaperController::forwardCursor(const CursorTracker::Event& event)
     cursorDisplay_ = location ? std::optional(location->displayID) : std::nullopt;
     for (auto& [id, command] : commands) {
         if (auto found = displays_.find(id); found != displays_.end())
-            found->second->stage->send(command);
+            found->second->stage().send(command);
     }
 }
 
@@ -367,8 +346,8 @@ void WallpaperController::updateCoverageTracking()
     else if (!wanted)
         coverageTask_.reset();
     if (!(isRunning() && settings_.pauseWhenCovered)) {
-        for (auto& [id, entry] : displays_)
-            entry->covered = false;
+        for (auto& [id, display] : displays_)
+            display->setCovered(false);
     }
 }
 
@@ -376,11 +355,11 @@ void WallpaperController::pollCoverage()
 {
     std::map<std::uint32_t, double> shares = readCoverage();
     bool changed = false;
-    for (auto& [id, entry] : displays_) {
+    for (auto& [id, display] : displays_) {
         auto share = shares.find(id);
-        bool covered = DesktopCoverage::isCovered(share == shares.end() ? 0 : share->second, entry->covered);
-        if (covered != entry->covered) {
-            entry->covered = covered;
+        bool covered = DesktopCoverage::isCovered(share == shares.end() ? 0 : share->second, display->isCovered());
+        if (covered != display->isCovered()) {
+            display->setCovered(covered);
             changed = true;
         }
     }

@@ -94,7 +94,7 @@ TEST(WallpaperPointerE2E, APointerMovedByAnotherProgramReachesTheStageUnderIt)
         controller.apply(settings);
         ASSERT_EQ(controller.displays().size(), 1u);
         auto& entry = controller.displays().begin()->second;
-        ASSERT_TRUE(runUntil([&] { return entry->stage->isReady(); }));
+        ASSERT_TRUE(runUntil([&] { return entry->stage().isReady(); }));
         ASSERT_TRUE(controller.cursorTracker() && controller.cursorTracker()->isRunning());
 
         // The screen is 1280 x 800: a quarter across, half down. A warp moves no device, so the

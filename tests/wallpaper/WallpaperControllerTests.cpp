@@ -96,7 +96,7 @@ protected:
         scheduler->runUntilIdle();
     }
 
-    testing::FakeDesktopWindow& window(std::uint32_t id) { return static_cast<testing::FakeDesktopWindow&>(*controller->displays().at(id)->window); }
+    testing::FakeDesktopWindow& window(std::uint32_t id) { return static_cast<testing::FakeDesktopWindow&>(controller->displays().at(id)->window()); }
     testing::FakeWebView& view(std::uint32_t id) { return *static_cast<testing::FakeWebView*>(window(id).content->handle); }
     // What the display's page received since the last call.
     Types received(std::uint32_t id)
@@ -143,7 +143,7 @@ protected:
     // The display's stage gives up on its page (or on its rules), as its controller tells its owner.
     void crash(std::uint32_t id, StageController::Failure failure = StageController::Failure::crashedRepeatedly)
     {
-        auto handler = controller->displays().at(id)->stage->onFailure;
+        auto handler = controller->displays().at(id)->stage().onFailure;
         ASSERT_TRUE(handler);
         handler(failure, "gone");
     }
@@ -527,7 +527,7 @@ TEST_F(WallpaperControllerTest, HighRefreshFlipsRebuildTheStage)
     settings.maxFps = 120;
     screens = {{1, {0, 0, 1000, 500}, 120}};
     running(settings);
-    EXPECT_TRUE(controller->displays().at(1)->highRefresh);
+    EXPECT_TRUE(controller->displays().at(1)->highRefresh());
     EXPECT_EQ(view(1).receivedCommands()[0].at("maxFps"), 120);
 
     // On battery the efficient mode plays the battery tier at 30, without high refresh.
@@ -536,7 +536,7 @@ TEST_F(WallpaperControllerTest, HighRefreshFlipsRebuildTheStage)
     raise(SystemEvent::powerSourceDidChange);
     ready();
     EXPECT_FALSE(windows->isAlive(fast));
-    EXPECT_FALSE(controller->displays().at(1)->highRefresh);
+    EXPECT_FALSE(controller->displays().at(1)->highRefresh());
     auto commands = view(1).receivedCommands();
     auto quality = std::find_if(commands.rbegin(), commands.rend(), [](const json& c) { return c.at("type") == "quality"; });
     EXPECT_EQ(quality->at("tier"), "battery");
@@ -545,12 +545,12 @@ TEST_F(WallpaperControllerTest, HighRefreshFlipsRebuildTheStage)
     // Back on mains, the display's rate drops below 60 as the new rate arrives: rebuilt again.
     power.onBattery = false;
     raise(SystemEvent::powerSourceDidChange);
-    EXPECT_TRUE(controller->displays().at(1)->highRefresh);
+    EXPECT_TRUE(controller->displays().at(1)->highRefresh());
     auto* again = &window(1);
     screens = {{1, {0, 0, 1000, 500}, 60}};
     screensChanged.notify();
     EXPECT_FALSE(windows->isAlive(again));
-    EXPECT_FALSE(controller->displays().at(1)->highRefresh);
+    EXPECT_FALSE(controller->displays().at(1)->highRefresh());
 }
 
 TEST_F(WallpaperControllerTest, ADuplicateDisplayIdLeavesNoWindowBehind)
@@ -622,7 +622,7 @@ TEST_F(WallpaperControllerTest, CoverageHasHysteresisAndPausesAsHidden)
     controller->apply(settings);
     EXPECT_EQ(received(1), (Types {"resume"}));
     EXPECT_FALSE(controller->isPollingCoverage());
-    EXPECT_FALSE(controller->displays().at(1)->covered);
+    EXPECT_FALSE(controller->displays().at(1)->isCovered());
 }
 
 TEST_F(WallpaperControllerTest, LockPicturesAreAskedForAndHandedOn)
