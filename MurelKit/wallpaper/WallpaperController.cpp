@@ -93,10 +93,8 @@ void WallpaperController::snapshot(std::function<void(std::optional<Bytes> png)>
 {
     std::shared_ptr<WallpaperDisplay> display;
     auto screens = currentDisplays();
-    if (!screens.empty()) {
-        if (auto found = displays_.find(screens.front().id); found != displays_.end())
-            display = found->second;
-    }
+    if (!screens.empty())
+        display = findDisplay(screens.front().id);
     if (!display && !displays_.empty())
         display = displays_.begin()->second;
     std::shared_ptr<WebView> webView = display ? display->stage().webView() : nullptr;

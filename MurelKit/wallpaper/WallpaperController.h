@@ -110,6 +110,8 @@ private:
     void setPaused(std::uint32_t id, WallpaperDisplay& display, bool paused, std::optional<PauseReason> reason);
 
     // Per display.
+    // The display's record, or null when the display has none.
+    std::shared_ptr<WallpaperDisplay> findDisplay(std::uint32_t id) const;
     void makeDisplay(const DisplayInfo& info);
     void removeDisplay(std::uint32_t id, std::optional<Duration> delay);
     void finishFadeOut(const std::weak_ptr<WallpaperDisplay>& fading);

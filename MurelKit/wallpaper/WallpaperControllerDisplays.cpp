@@ -52,6 +52,12 @@ QualitySettings WallpaperController::quality(const DisplayInfo& info) const
     return {playing.tier, playing.maxFps, info.maxFps, state.reduceMotion, settings_.speed, settings_.cursorEffects};
 }
 
+std::shared_ptr<WallpaperDisplay> WallpaperController::findDisplay(std::uint32_t id) const
+{
+    auto found = displays_.find(id);
+    return found == displays_.end() ? nullptr : found->second;
+}
+
 void WallpaperController::makeDisplay(const DisplayInfo& info)
 {
     // A display has one window: one already there goes first, window and stage alike.
@@ -79,27 +85,24 @@ void WallpaperController::makeDisplay(const DisplayInfo& info)
 
 void WallpaperController::reveal(std::uint32_t id)
 {
-    auto found = displays_.find(id);
-    if (found == displays_.end() || found->second->isRevealed())
+    std::shared_ptr<WallpaperDisplay> display = findDisplay(id);
+    if (!display || display->isRevealed())
         return;
-    std::shared_ptr<WallpaperDisplay> display = found->second;
     display->markRevealed();
     // A replaced display is never faded in; one hidden for a rebuild cancels the task.
     display->setFadeInTask(Task::after(scheduler_, revealDelay, liveness_.guarded([this, id, weakDisplay = std::weak_ptr<WallpaperDisplay>(display)] {
         auto revealed = weakDisplay.lock();
-        auto current = displays_.find(id);
-        if (revealed && current != displays_.end() && current->second == revealed)
+        if (revealed && findDisplay(id) == revealed)
             revealed->window().animateAlpha(1.0, Duration(fadeDuration), {});
     })));
 }
 
 void WallpaperController::removeDisplay(std::uint32_t id, std::optional<Duration> delay)
 {
-    auto found = displays_.find(id);
-    if (found == displays_.end())
+    std::shared_ptr<WallpaperDisplay> display = findDisplay(id);
+    if (!display)
         return;
-    std::shared_ptr<WallpaperDisplay> display = std::move(found->second);
-    displays_.erase(found);
+    displays_.erase(id);
     display->detach();
 
     if (delay && fadeDuration > 0 && display->isRevealed()) {
@@ -153,10 +156,9 @@ void WallpaperController::screensChanged()
         rebuilt = true;
     } else {
         for (const DisplayInfo& info : diff.changed) {
-            auto found = displays_.find(info.id);
-            if (found == displays_.end())
+            std::shared_ptr<WallpaperDisplay> display = findDisplay(info.id);
+            if (!display)
                 continue;
-            std::shared_ptr<WallpaperDisplay> display = found->second;
             QualitySettings q = quality(info);
             if (q.wantsHighRefresh() != display->highRefresh()) {
                 removeDisplay(info.id, std::nullopt);
@@ -222,29 +224,29 @@ void WallpaperController::handleStageFailure(StageController::Failure failure, c
 
 void WallpaperController::hideAndRebuild(std::uint32_t id)
 {
-    auto found = displays_.find(id);
-    if (found == displays_.end())
+    std::shared_ptr<WallpaperDisplay> display = findDisplay(id);
+    if (!display)
         return;
-    found->second->hideForRebuild();
+    display->hideForRebuild();
     scheduleCrashRebuild(id);
 }
 
 void WallpaperController::scheduleCrashRebuild(std::uint32_t id)
 {
-    auto found = displays_.find(id);
-    if (found == displays_.end() || found->second->isRebuildScheduled())
+    std::shared_ptr<WallpaperDisplay> display = findDisplay(id);
+    if (!display || display->isRebuildScheduled())
         return;
     int earlier = crashRebuilds_[id];
     crashRebuilds_[id] = earlier + 1;
     Duration delay = crashRebuildDelay_ * std::pow(2.0, std::min(earlier, 6));
     log_.error("display {} stage keeps crashing, rebuilding in {}s", id, wholeSeconds(delay));
-    found->second->setRebuildTask(Task::after(scheduler_, delay, liveness_.guarded([this, id] { rebuildAfterCrash(id); })));
+    display->setRebuildTask(Task::after(scheduler_, delay, liveness_.guarded([this, id] { rebuildAfterCrash(id); })));
 }
 
 void WallpaperController::rebuildAfterCrash(std::uint32_t id)
 {
-    if (auto found = displays_.find(id); found != displays_.end())
-        found->second->clearRebuildTask();
+    if (auto display = findDisplay(id))
+        display->clearRebuildTask();
     if (!isRunning())
         return;
     std::vector<DisplayInfo> current = currentDisplays();
@@ -311,8 +313,8 @@ void WallpaperController::updateCursorTracking()
         cursorTracker_->stop();
         cursorTracker_.reset();
         if (cursorDisplay_) {
-            if (auto found = displays_.find(*cursorDisplay_); found != displays_.end())
-                found->second->stage().send(StageCommand::pointerLeave());
+            if (auto display = findDisplay(*cursorDisplay_))
+                display->stage().send(StageCommand::pointerLeave());
         }
         cursorDisplay_.reset();
     }
@@ -331,8 +333,8 @@ void WallpaperController::forwardCursor(const CursorTracker::Event& event)
     auto commands = CursorRouting::commands(location, event.kind == CursorTracker::Event::Kind::down, cursorDisplay_, notRendering);
     cursorDisplay_ = location ? std::optional(location->displayID) : std::nullopt;
     for (auto& [id, command] : commands) {
-        if (auto found = displays_.find(id); found != displays_.end())
-            found->second->stage().send(command);
+        if (auto display = findDisplay(id))
+            display->stage().send(command);
     }
 }
 
