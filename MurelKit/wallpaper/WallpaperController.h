@@ -118,6 +118,7 @@ private:
     void reveal(std::uint32_t id);
     QualitySettings quality(const DisplayInfo& info) const;
     void resendQuality();
+    bool rebuildIfHighRefreshFlipped(const WallpaperDisplay& display, const DisplayInfo& info, const QualitySettings& q);
     void screensChanged();
     void handleStageEvent(const StageEvent& event, const DisplayInfo& display);
     void handleStageFailure(StageController::Failure failure, const DisplayInfo& display);

@@ -160,9 +160,7 @@ void WallpaperController::screensChanged()
             if (!display)
                 continue;
             QualitySettings q = quality(info);
-            if (q.wantsHighRefresh() != display->highRefresh()) {
-                removeDisplay(info.id, std::nullopt);
-                makeDisplay(info);
+            if (rebuildIfHighRefreshFlipped(*display, info, q)) {
                 rebuilt = true;
                 continue;
             }
@@ -181,19 +179,30 @@ void WallpaperController::resendQuality()
 {
     lastReduceMotion_ = monitor_.state().reduceMotion;
     lastOnBattery_ = monitor_.state().onBattery;
-    std::vector<DisplayInfo> flipped;
-    for (const auto& [id, display] : displays_) {
-        if (quality(display->info()).wantsHighRefresh() != display->highRefresh())
-            flipped.push_back(display->info());
+    std::vector<std::shared_ptr<WallpaperDisplay>> current;
+    for (const auto& [id, display] : displays_)
+        current.push_back(display);
+    bool rebuilt = false;
+    for (const auto& display : current) {
+        DisplayInfo info = display->info();
+        if (rebuildIfHighRefreshFlipped(*display, info, quality(info)))
+            rebuilt = true;
     }
-    for (const DisplayInfo& info : flipped) {
-        removeDisplay(info.id, std::nullopt);
-        makeDisplay(info);
-    }
-    if (!flipped.empty())
+    if (rebuilt)
         scheduleLockPicture();
     for (auto& [id, display] : displays_)
         display->stage().send(StageCommand::quality(quality(display->info())));
+}
+
+// A stage unlocks high refresh only when it is made, so a display whose quality asks for the
+// other side than its stage was built with gets a new window and stage, from info.
+bool WallpaperController::rebuildIfHighRefreshFlipped(const WallpaperDisplay& display, const DisplayInfo& info, const QualitySettings& q)
+{
+    if (q.wantsHighRefresh() == display.highRefresh())
+        return false;
+    removeDisplay(info.id, std::nullopt);
+    makeDisplay(info);
+    return true;
 }
 
 void WallpaperController::handleStageEvent(const StageEvent& event, const DisplayInfo& display)
