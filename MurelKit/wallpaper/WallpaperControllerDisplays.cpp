@@ -4,6 +4,7 @@
 
 #include "wallpaper/WallpaperController.h"
 
+#include "content/PNGChunks.h"
 #include "support/Numbers.h"
 #include "wallpaper/CursorRouting.h"
 #include "wallpaper/DesktopCoverage.h"
@@ -16,13 +17,6 @@
 namespace murel {
 
 namespace {
-
-constexpr std::uint8_t pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool isPNG(const Bytes& data)
-{
-    return data.size() >= sizeof(pngSignature) && std::equal(std::begin(pngSignature), std::end(pngSignature), data.begin());
-}
 
 // The base is bounded where it is set; this only keeps the conversion defined whatever comes.
 long long wholeSeconds(Duration duration)
@@ -286,7 +280,7 @@ void WallpaperController::showLockPicture(const Bytes& png, std::uint32_t id)
 {
     if (!isRunning() || isQuitting_ || !settings_.showOnLockScreen || !lockScreen_)
         return;
-    if (!isPNG(png) || png.size() > maximumLockPictureBytes) {
+    if (!PNGChunks::hasSignature(png) || png.size() > maximumLockPictureBytes) {
         log_.error("display {} sent a lock picture that is no PNG of at most {} bytes; dropped", id, maximumLockPictureBytes);
         return;
     }
