@@ -1,19 +1,10 @@
 #include "saver/MurelSaverConfigurationViewController.h"
 
 #include "platform/Scheduler.h"
+#include "support/MainThread.h"
 #include "support/MurelKit.h"
 
-#include <cstdlib>
-
 namespace murel {
-
-namespace {
-void assertMainThread()
-{
-    if (!mainScheduler().isMainThread())
-        std::abort();
-}
-}  // namespace
 
 MurelSaverConfigurationViewController::MurelSaverConfigurationViewController(URLOpener& opener,
     std::function<void()> configureSheetDidEnd, bool quiet)
@@ -27,7 +18,7 @@ MurelSaverConfigurationViewController::MurelSaverConfigurationViewController(URL
 
 void MurelSaverConfigurationViewController::configureSheetWillPresent()
 {
-    assertMainThread();
+    MainThread::require();
     std::int64_t n = ++presentation_;
     log_.info("options sheet will present ({})", n);
     // Never cancelled: a later presentation makes these do nothing.
@@ -45,7 +36,7 @@ void MurelSaverConfigurationViewController::endWhileShown(std::int64_t n)
 
 void MurelSaverConfigurationViewController::viewDidAppear()
 {
-    assertMainThread();
+    MainThread::require();
     isShown_ = true;
     std::int64_t n = presentation_;
     mainScheduler().post(liveness_.guarded([this, n] { endSheet(n); }));
@@ -53,7 +44,7 @@ void MurelSaverConfigurationViewController::viewDidAppear()
 
 void MurelSaverConfigurationViewController::viewDidDisappear()
 {
-    assertMainThread();
+    MainThread::require();
     isShown_ = false;
     log_.info("options sheet gone ({})", presentation_);
     openEditor(presentation_);

@@ -1,22 +1,16 @@
 #include "saver/MurelSaverView.h"
 
 #include "stage/SelectionPlay.h"
+#include "support/MainThread.h"
 #include "support/Numbers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 namespace murel {
 
 namespace {
-
-void assertMainThread()
-{
-    if (!mainScheduler().isMainThread())
-        std::abort();
-}
 
 std::string errnoName(int error)
 {
@@ -44,7 +38,7 @@ MurelSaverView::MurelSaverView(Rect frame, bool isPreview, SaverModule& module, 
     , makeClockHost_(std::move(makeClockHost))
     , clock_(std::make_shared<ClockModel>(screensaverClockSettings()))
 {
-    assertMainThread();
+    MainThread::require();
     if (auto* center = module_.center()) {
         auto stops = [this](const char* name) { return liveness_.guarded([this, name] { screensaverStops(name); }); };
         auto locks = [this](const char* name) { return liveness_.guarded([this, name] { lockScreenChanged(name); }); };
@@ -65,7 +59,7 @@ MurelSaverView::~MurelSaverView()
 
 void MurelSaverView::viewDidMoveToWindow()
 {
-    assertMainThread();
+    MainThread::require();
     if (surface_.hasWindow())
         startRequest();
     else
@@ -74,7 +68,7 @@ void MurelSaverView::viewDidMoveToWindow()
 
 void MurelSaverView::startAnimation()
 {
-    assertMainThread();
+    MainThread::require();
     startRequest();
 }
 
@@ -88,7 +82,7 @@ void MurelSaverView::startRequest()
 
 void MurelSaverView::stopAnimation()
 {
-    assertMainThread();
+    MainThread::require();
     if (stage_ && SaverActivity::keepsThumbnailOnStop(runsLight_, facts_.systemSettingsRunning(), secondsSinceRunEnded())) {
         module_.saverLog().info("the thumbnail plays on after the run");
         return;
@@ -126,7 +120,7 @@ void MurelSaverView::startStage()
     surface_.addWebView(stage->makeWebView()->nativeView());
     stage->onEvent = liveness_.guarded([this](const StageEvent& event) { handleStageEvent(event); });
     stage->onFailure = liveness_.guarded([this](StageController::Failure failure, const std::string& description) {
-        assertMainThread();
+        MainThread::require();
         module_.saverLog().error("stage error {}: {}", rawValue(failure), privately(description));
     });
     stage_ = stage;
@@ -195,7 +189,7 @@ void MurelSaverView::stopStage(const std::string& reason)
 
 void MurelSaverView::hostSizeChanged(Size size)
 {
-    assertMainThread();
+    MainThread::require();
     if (!SaverSizing::isUsableHostSize(size)) {
         module_.saverLog().error("refused host size {}x{}", Numbers::format(size.width), Numbers::format(size.height));
         return;
@@ -360,7 +354,7 @@ void MurelSaverView::sendQuality()
 
 void MurelSaverView::viewDidChangeBackingProperties()
 {
-    assertMainThread();
+    MainThread::require();
     double scale = surface_.hasWindow() ? surface_.backingScale() : 0;
     if (scale == backingScale_)
         return;
@@ -371,7 +365,7 @@ void MurelSaverView::viewDidChangeBackingProperties()
 void MurelSaverView::scheduleHeartbeat()
 {
     heartbeat_ = Task::after(mainScheduler(), heartbeatInterval, liveness_.guarded([this] {
-        assertMainThread();
+        MainThread::require();
         scheduleHeartbeat();
         heartbeatTick();
     }), heartbeatTolerance);
@@ -417,7 +411,7 @@ void MurelSaverView::heartbeatTick()
 
 void MurelSaverView::handleStageEvent(const StageEvent& event)
 {
-    assertMainThread();
+    MainThread::require();
     if (auto* palette = event.as<StageEvent::Palette>()) {
         clock_->setPalette(palette->colors);
         if (stage_ && stage_->webView() && surface_.webViewAlpha() == 0)
@@ -436,14 +430,14 @@ void MurelSaverView::handleStageEvent(const StageEvent& event)
 
 void MurelSaverView::screensaverStops(const std::string& name)
 {
-    assertMainThread();
+    MainThread::require();
     if (stage_ && !runsLight_)
         stopStage("system " + name);
 }
 
 void MurelSaverView::lockScreenChanged(const std::string& name)
 {
-    assertMainThread();
+    MainThread::require();
     clockReturn_.reset();
     bool shown = name == lockShownName;
     module_.saverLog().info("lock screen {}", shown ? "shown" : "hidden");

@@ -1,9 +1,6 @@
 #include "saver/SaverActivity.h"
 
-#include "platform/Scheduler.h"
-
-#include <cassert>
-#include <cstdlib>
+#include "support/MainThread.h"
 
 namespace murel {
 
@@ -31,8 +28,7 @@ SaverActivity& SaverActivity::shared()
 
 void SaverActivity::receive(bool running)
 {
-    if (!mainScheduler().isMainThread())
-        std::abort();
+    MainThread::require();
     if (isRunning_ == running)
         return;
     isRunning_ = running;
