@@ -203,7 +203,9 @@ void ChildProcess::signal(int number) const
         kill(pid_, number);
 }
 
-std::optional<int> ChildProcess::wait(Duration timeout)
+std::optional<int> ChildProcess::wait(Duration timeout) { return reap(timeout, options_.pause); }
+
+std::optional<int> ChildProcess::reap(Duration timeout, const std::function<void()>& pause)
 {
     if (pid_ <= 0 || status_)
         return status_;
@@ -215,7 +217,7 @@ std::optional<int> ChildProcess::wait(Duration timeout)
         // Not a child of this process (any more): nothing will come.
         return result == pid_ || (result < 0 && errno == ECHILD);
     };
-    waitUntil(reaped, timeout, options_.pause);
+    waitUntil(reaped, timeout, pause);
     return status_;
 }
 
@@ -225,7 +227,7 @@ std::optional<int> ChildProcess::stop(int signal, Duration timeout)
         return std::nullopt;
     if (signal != 0 && !status_)
         kill(pid_, signal);
-    wait(timeout);
+    reap(timeout, sleeping(std::chrono::milliseconds(20)));
     pid_t group = std::exchange(pid_, -1);
     // Whatever it started goes with it: a session bus, the buses and services that bus started,
     // web processes.

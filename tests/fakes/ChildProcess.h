@@ -14,8 +14,8 @@
 
 namespace murel::testing {
 
-// A program a test starts, in a process group of its own that goes with it: when this goes,
-// or when the test process dies, the program and everything it started are killed.
+// A program a test starts, in a process group of its own: when this goes, the program and
+// everything it started in that group are killed; when the test process dies, the program is.
 class ChildProcess {
 public:
     enum class Environment { Inherited, Empty };
@@ -31,7 +31,7 @@ public:
         int keepOpen = -1;
         // The signal the destructor stops the program with.
         int stopSignal = SIGTERM;
-        // Called between polls while waiting for the program (a test with a main loop runs it).
+        // Called between polls in wait (a test with a main loop runs it there).
         std::function<void()> pause {};
     };
 
@@ -58,6 +58,8 @@ public:
     std::optional<int> stop(int signal = SIGTERM, Duration timeout = Duration(10));
 
 private:
+    std::optional<int> reap(Duration timeout, const std::function<void()>& pause);
+
     pid_t pid_ = -1;
     std::optional<int> status_;
     int output_ = -1;
