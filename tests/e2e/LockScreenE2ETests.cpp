@@ -58,7 +58,7 @@ TEST_F(LockScreenProgramE2E, AReadOnlySettingsFolderLeavesTheUsersDesktopPicture
     std::ofstream(keyfile()) << "[org/gnome/desktop/background]\npicture-uri='" << sea << "'\n";
     writeSettings({{"isEnabled", true}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}});
 
-    program.start(withReadOnlyFolder(settingsFolder(), {"dbus-run-session", "--", wallpaperProgram().string()}), environment(), log());
+    program.start(withReadOnlyFolder(settingsFolder(), {"dbus-run-session", "--", wallpaperProgram().string()}), {.environment = environment(), .outputFile = log()});
 
     // Both displays send a lock picture; neither may replace the picture that was not recorded.
     const std::string notRecorded = "leaving it in place and trying again later";
@@ -73,7 +73,7 @@ TEST_F(LockScreenProgramE2E, AReadOnlySettingsFolderLeavesTheUsersDesktopPicture
     auto wallpaper = descendantsNamed(program.pid(), "murel-wallpaper");
     ASSERT_EQ(wallpaper.size(), 1u);
     kill(wallpaper[0], SIGTERM);
-    EXPECT_EQ(program.stop(0, 20), 0);
+    EXPECT_EQ(program.stop(0, Duration(20)), 0);
     EXPECT_EQ(desktopPictureURI(), sea) << readText(keyfile()) << logText();
 }
 

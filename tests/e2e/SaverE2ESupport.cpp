@@ -7,7 +7,6 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,53 +18,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace murel::testing {
-
-namespace {
-
-std::vector<std::string> nobodyPrefix()
-{
-    return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-}
-
-pid_t spawn(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment, bool asNobody,
-    const std::filesystem::path& errorFile)
-{
-    if (asNobody) {
-        auto prefix = nobodyPrefix();
-        arguments.insert(arguments.begin(), prefix.begin(), prefix.end());
-    }
-    std::vector<std::string> variables;
-    if (const char* display = std::getenv("DISPLAY"); display && !environment.contains("DISPLAY"))
-        variables.push_back(std::string("DISPLAY=") + display);
-    variables.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-    for (const auto& [name, value] : environment)
-        variables.push_back(name + "=" + value);
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& variable : variables)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        int output = open(errorFile.empty() ? "/dev/null" : errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(output, 1);
-        dup2(output, 2);
-        setpgid(0, 0);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-}  // namespace
 
 SaverHome::SaverHome(bool nobody) : forNobody(nobody)
 {
@@ -114,39 +68,27 @@ size_t SaverHome::markCount() const
     return count;
 }
 
-SaverChildProcess::SaverChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody,
-    std::filesystem::path errorFile)
-    : pid_(spawn(std::move(arguments), environment, asNobody, errorFile))
+ChildProcess startChild(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment, RunAs runAs,
+    const std::filesystem::path& outputFile)
 {
+    if (runAs == RunAs::Nobody)
+        arguments.insert(arguments.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    std::map<std::string, std::string> variables {{"PATH", "/usr/local/bin:/usr/bin:/bin"}};
+    if (const char* display = std::getenv("DISPLAY"))
+        variables["DISPLAY"] = display;
+    for (const auto& [name, value] : environment)
+        variables[name] = value;
+    return ChildProcess(std::move(arguments),
+        {.environment = std::move(variables),
+            .base = ChildProcess::Environment::Empty,
+            .outputFile = outputFile.empty() ? std::filesystem::path("/dev/null") : outputFile,
+            .stopSignal = SIGKILL,
+            .pause = [] { runFor(Duration(0.05)); }});
 }
 
-SaverChildProcess::~SaverChildProcess()
+int runAsCommand(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment, RunAs runAs)
 {
-    if (!reaped_ && pid_ > 0) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-std::optional<int> SaverChildProcess::wait(Duration timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            reaped_ = true;
-            return status;
-        }
-        runFor(Duration(0.05));
-    }
-    return std::nullopt;
-}
-
-void SaverChildProcess::signal(int number) const { kill(pid_, number); }
-
-int runAsCommand(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody)
-{
-    SaverChildProcess process(std::move(arguments), std::move(environment), asNobody, {});
+    ChildProcess process = startChild(std::move(arguments), environment, runAs, {});
     auto status = process.wait(Duration(20));
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
@@ -158,7 +100,7 @@ InstalledPrograms::InstalledPrograms()
             | std::filesystem::perms::group_exec | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     auto build = std::filesystem::path(MUREL_PROGRAM_DIRECTORY).parent_path();
     auto log = folder_.path() / "install.log";
-    SaverChildProcess install({"cmake", "--install", build.string(), "--prefix", prefix().string()}, {}, false, log);
+    ChildProcess install = startChild({"cmake", "--install", build.string(), "--prefix", prefix().string()}, {}, RunAs::ThisUser, log);
     auto status = install.wait(Duration(60));
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         throw std::runtime_error("cmake --install failed: " + readText(log));

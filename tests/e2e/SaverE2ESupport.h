@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/ChildProcess.h"
 #include "fakes/TemporaryFolder.h"
 #include "platform/Scheduler.h"
 
@@ -29,26 +30,13 @@ struct SaverHome {
     bool forNobody;
 };
 
-// A child process started with exactly the given environment (and DISPLAY of this process unless
-// it names its own),
-// optionally as nobody; its standard error goes to a file.
-class SaverChildProcess {
-public:
-    SaverChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody,
-        std::filesystem::path errorFile);
-    ~SaverChildProcess();
-    SaverChildProcess(const SaverChildProcess&) = delete;
-    SaverChildProcess& operator=(const SaverChildProcess&) = delete;
+enum class RunAs { ThisUser, Nobody };
 
-    pid_t pid() const { return pid_; }
-    // Waits for the exit; the status as waitpid gives it, absent when timeout passes first.
-    std::optional<int> wait(Duration timeout = Duration(10));
-    void signal(int number) const;
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-};
+// A program started with exactly the given environment (and DISPLAY of this process unless it
+// names its own), as nobody when asked; its output goes to outputFile (nowhere when empty).
+// Waiting for it runs the GLib main loop; when it goes, its process group is killed.
+ChildProcess startChild(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment, RunAs runAs,
+    const std::filesystem::path& outputFile);
 
 // The build's programs as `cmake --install` lays them out, in a prefix that every user may
 // enter: a program run as another user (a daemon's, as nobody) cannot be started from a
@@ -64,7 +52,7 @@ private:
 };
 
 // Runs a command to its end (as nobody when asked) and gives its exit status.
-int runAsCommand(std::vector<std::string> arguments, std::map<std::string, std::string> environment, bool asNobody);
+int runAsCommand(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment, RunAs runAs);
 
 std::string readText(const std::filesystem::path& file);
 // Waits (running the GLib main loop) until the file contains text.

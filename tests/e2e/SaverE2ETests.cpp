@@ -148,10 +148,10 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     auto log = home.folder.path() / "daemon.log";
     // Orphans of the daemon come to this process, so the program's exit status can be read.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    SaverChildProcess daemon({"xscreensaver", "-no-splash", "-verbose"}, environment, true, log);
-    ASSERT_TRUE(runUntil([&] { return runAsCommand({"xscreensaver-command", "-time"}, environment, true) == 0; }, Duration(20)))
+    ChildProcess daemon = startChild({"xscreensaver", "-no-splash", "-verbose"}, environment, RunAs::Nobody, log);
+    ASSERT_TRUE(runUntil([&] { return runAsCommand({"xscreensaver-command", "-time"}, environment, RunAs::Nobody) == 0; }, Duration(20)))
         << readText(log);
-    ASSERT_EQ(runAsCommand({"xscreensaver-command", "-activate"}, environment, true), 0);
+    ASSERT_EQ(runAsCommand({"xscreensaver-command", "-activate"}, environment, RunAs::Nobody), 0);
 
     std::vector<pid_t> saver;
     ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program, daemon.pid())).empty(); }, Duration(20))) << readText(log);
@@ -167,7 +167,7 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     EXPECT_TRUE(playsSomething(rootWindowID()));
     EXPECT_TRUE(showsTheClock(rootWindowID()));
 
-    ASSERT_EQ(runAsCommand({"xscreensaver-command", "-deactivate"}, environment, true), 0);
+    ASSERT_EQ(runAsCommand({"xscreensaver-command", "-deactivate"}, environment, RunAs::Nobody), 0);
     int status = -1;
     bool gone = runUntil([&] {
         if (waitpid(pid, &status, WNOHANG) == pid)
@@ -191,7 +191,7 @@ TEST(SaverE2E, DrivenTheDaemonsWayItPlaysTheSelectionAndSigtermExitsWithZero)
     auto environment = home.environment();
     environment["XSCREENSAVER_WINDOW"] = host.hex();
     auto log = home.folder.path() / "saver.log";
-    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    ChildProcess saver = startChild({program.string(), "--root"}, environment, RunAs::ThisUser, log);
 
     ASSERT_TRUE(waitForText(log, "started 1280x800 light=false")) << readText(log);
     EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(host.id, saver.pid()); }, Duration(5)));
@@ -212,7 +212,7 @@ TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
     MurelItem item = selectImportedItem(home);
     HostWindow host(400, 300);
     auto log = home.folder.path() / "saver.log";
-    SaverChildProcess saver({program.string(), "--window-id", host.hex()}, home.environment(), false, log);
+    ChildProcess saver = startChild({program.string(), "--window-id", host.hex()}, home.environment(), RunAs::ThisUser, log);
 
     ASSERT_TRUE(waitForText(log, "host size 400x300, not a display's, plays at 1280x800")) << readText(log);
     ASSERT_TRUE(waitForText(log, "light=true")) << readText(log);
@@ -256,7 +256,7 @@ TEST(SaverE2E, AHostWindowThatGoesEndsTheProgramQuietly)
         XMapRaised(owner, host);
         XSync(owner, False);
         auto log = home.folder.path() / "saver.log";
-        SaverChildProcess saver({program.string(), "--window-id", std::to_string(host)}, home.environment(), false, log);
+        ChildProcess saver = startChild({program.string(), "--window-id", std::to_string(host)}, home.environment(), RunAs::ThisUser, log);
         ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
         EXPECT_TRUE(playsSomething(host)) << readText(log);
 
@@ -278,7 +278,7 @@ TEST(SaverE2E, ADaemonsWindowGoneBeforeTheStartEndsQuietly)
 {
     SaverHome home(false);
     auto bus = home.folder.path() / "bus";
-    SaverChildProcess sessionBus({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()}, {}, false, {});
+    ChildProcess sessionBus = startChild({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()}, {}, RunAs::ThisUser, {});
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(bus); }, Duration(10)));
     HostWindow host(400, 300);
     auto environment = home.environment();
@@ -287,7 +287,7 @@ TEST(SaverE2E, ADaemonsWindowGoneBeforeTheStartEndsQuietly)
     environment["XSCREENSAVER_WINDOW"] = host.hex();
     host.destroy();
     auto log = home.folder.path() / "saver.log";
-    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    ChildProcess saver = startChild({program.string(), "--root"}, environment, RunAs::ThisUser, log);
     auto status = saver.wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
@@ -329,7 +329,7 @@ TEST(SaverE2E, InAWindowOfItsOwnItHasNoHost)
 {
     SaverHome home(false);
     auto log = home.folder.path() / "saver.log";
-    SaverChildProcess saver({program.string()}, home.environment(), false, log);
+    ChildProcess saver = startChild({program.string()}, home.environment(), RunAs::ThisUser, log);
     ASSERT_TRUE(waitForText(log, "started ")) << readText(log);
     EXPECT_NE(readText(log).find(" host=? "), std::string::npos) << readText(log);
     EXPECT_EQ(readText(log).find("look guard: kill(host"), std::string::npos) << readText(log);
@@ -349,7 +349,7 @@ TEST(SaverE2E, EndedFromATerminalItLeavesNoMark)
         SaverHome home(false);
         MurelItem item = selectImportedItem(home);
         auto log = home.folder.path() / "saver.log";
-        SaverChildProcess saver({program.string()}, home.environment(), false, log);
+        ChildProcess saver = startChild({program.string()}, home.environment(), RunAs::ThisUser, log);
         ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
 
         saver.signal(signal);
@@ -371,7 +371,7 @@ TEST(SaverE2E, LosingTheDisplayLeavesNoMark)
     auto environment = home.environment();
     environment["DISPLAY"] = server.display();
     auto log = home.folder.path() / "saver.log";
-    SaverChildProcess saver({program.string()}, environment, false, log);
+    ChildProcess saver = startChild({program.string()}, environment, RunAs::ThisUser, log);
     ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
 
     server.stop();
@@ -418,7 +418,7 @@ TEST(SaverE2E, CommandLines)
         auto log = home.folder.path() / "saver.log";
         std::vector<std::string> arguments = {program.string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        SaverChildProcess saver(arguments, environment, false, log);
+        ChildProcess saver = startChild(arguments, environment, RunAs::ThisUser, log);
         auto status = saver.wait(Duration(20));
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitStatus) << *status;
@@ -432,7 +432,7 @@ TEST(SaverE2E, ARunThatGoesWellPrintsNothing)
     SaverHome home(false);
     MurelItem item = selectImportedItem(home);
     auto bus = home.folder.path() / "bus";
-    SaverChildProcess sessionBus({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()}, {}, false, {});
+    ChildProcess sessionBus = startChild({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus.string()}, {}, RunAs::ThisUser, {});
     ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(bus); }, Duration(10)));
     HostWindow host(1280, 800);
     auto environment = home.environment();
@@ -440,7 +440,7 @@ TEST(SaverE2E, ARunThatGoesWellPrintsNothing)
     environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus.string();
     environment["XSCREENSAVER_WINDOW"] = host.hex();
     auto log = home.folder.path() / "saver.log";
-    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    ChildProcess saver = startChild({program.string(), "--root"}, environment, RunAs::ThisUser, log);
     ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
     EXPECT_TRUE(showsTheClock(host.id));
 
@@ -555,7 +555,7 @@ TEST(SaverE2E, OptionsDialogEndsItselfAndAsksForTheClockEditorOnce)
             std::ofstream(home.configHome() / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/murel=murel-clock-test.desktop\n";
         }
         auto log = home.folder.path() / "options.log";
-        SaverChildProcess options({program.string(), "--configure"}, home.environment(), false, log);
+        ChildProcess options = startChild({program.string(), "--configure"}, home.environment(), RunAs::ThisUser, log);
         auto status = options.wait(Duration(20));
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == (handled ? 0 : 1)) << *status;
@@ -596,7 +596,7 @@ TEST(SaverE2E, TheClockHidesWhileTheSessionIsLockedAndComesBackAfterTheUnlock)
     environment["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address();
     environment["XDG_SESSION_ID"] = "c1";
     auto log = home.folder.path() / "saver.log";
-    SaverChildProcess saver({program.string(), "--root"}, environment, false, log);
+    ChildProcess saver = startChild({program.string(), "--root"}, environment, RunAs::ThisUser, log);
     ASSERT_TRUE(showsTheClock(host.id)) << readText(log);
 
     const char* session = "/org/freedesktop/login1/session/c1";

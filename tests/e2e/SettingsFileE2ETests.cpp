@@ -30,7 +30,7 @@ protected:
         startDisplaysAndConnect(1);
     }
 
-    void startProgram() { program.start({"dbus-run-session", "--", wallpaperProgram()}, environment(), log()); }
+    void startProgram() { program.start({"dbus-run-session", "--", wallpaperProgram()}, {.environment = environment(), .outputFile = log()}); }
     std::vector<unsigned long> rootWindows(const char* name, Atom kind) const { return property(DefaultRootWindow(x), name, kind); }
     size_t desktopWindowCount() const
     {

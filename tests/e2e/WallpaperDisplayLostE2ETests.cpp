@@ -51,7 +51,7 @@ protected:
     void start()
     {
         writeSettings({{"isEnabled", true}, {"shaderID", "aurora-veil"}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}});
-        program.start({"dbus-run-session", "--", wallpaperProgram().string()}, environmentWithoutLogLevel(), log());
+        program.start({"dbus-run-session", "--", wallpaperProgram().string()}, {.environment = environmentWithoutLogLevel(), .outputFile = log()});
     }
 };
 
@@ -64,7 +64,7 @@ TEST_F(WallpaperPicturesE2E, ALostDisplayPutsTheUsersPicturesBackAndSaysSo)
 
     // The session ends: the X server goes away and no signal comes first.
     xorg.stop();
-    EXPECT_EQ(program.stop(0, 20), 1) << logText();
+    EXPECT_EQ(program.stop(0, Duration(20)), 1) << logText();
     EXPECT_EQ(pictures(), users) << logText();
     EXPECT_NE(logText().find("murel-wallpaper: lost the X display\n"), std::string::npos) << logText();
 }
@@ -79,7 +79,7 @@ TEST_F(WallpaperPicturesE2E, NoDesktopPictureComesBackAsNoneAndTheLockPictureSta
     auto wallpaper = descendantsNamed(program.pid(), "murel-wallpaper");
     ASSERT_EQ(wallpaper.size(), 1u);
     kill(wallpaper[0], SIGTERM);
-    EXPECT_EQ(program.stop(0, 20), 0) << logText();
+    EXPECT_EQ(program.stop(0, Duration(20)), 0) << logText();
     EXPECT_EQ(pictures(), users) << readText(keyfile()) << logText();
 }
 

@@ -9,115 +9,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 extern char** environ;
 
 namespace murel::testing::wallpaper {
-
-namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (std::string& text : strings)
-        result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment, const std::string& output, int keepOpen = -1)
-{
-    std::vector<std::string> arguments = command;
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        auto equals = text.find('=');
-        if (equals != std::string::npos)
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : environment)
-        variables[name] = value;
-    std::vector<std::string> environmentText;
-    for (const auto& [name, value] : variables)
-        environmentText.push_back(name + "=" + value);
-    auto argv = pointers(arguments);
-    auto envp = pointers(environmentText);
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("cannot fork");
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        setpgid(0, 0);
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        for (int fd = 3; fd < 256; ++fd)
-            if (fd != keepOpen)
-                close(fd);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The state letter and process group of a /proc stat line: "pid (name) state ppid pgrp ...",
-// where the name may hold spaces and parentheses.
-std::optional<std::pair<char, pid_t>> stateAndGroup(const std::filesystem::path& statFile)
-{
-    std::ifstream stat(statFile);
-    std::string text;
-    size_t close = std::string::npos;
-    if (!std::getline(stat, text) || (close = text.rfind(')')) == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(text.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0, group = 0;
-    if (!(fields >> state >> parent >> group))
-        return std::nullopt;
-    return std::pair {state, group};
-}
-
-// Whether a thread of a process of the group still runs. A killed process's leader turns zombie
-// before its last thread has let go of its files (and the locks on them), so every thread counts.
-bool groupHasLiveMember(pid_t group)
-{
-    std::error_code error;
-    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-        auto leader = stateAndGroup(process.path() / "stat");
-        if (!leader || leader->second != group)
-            continue;
-        for (const auto& thread : std::filesystem::directory_iterator(process.path() / "task", error)) {
-            auto state = stateAndGroup(thread.path() / "stat");
-            if (state && state->first != 'Z' && state->first != 'X')
-                return true;
-        }
-    }
-    return false;
-}
-
-int waitFor(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
 
 void WallpaperXorgServer::start(const std::filesystem::path& folder, int displays)
 {
@@ -126,9 +29,9 @@ void WallpaperXorgServer::start(const std::filesystem::path& folder, int display
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         throw std::runtime_error("no pipe for Xorg");
-    pid_ = spawn({"Xorg", "-displayfd", std::to_string(pipeEnds[1]), "-config", configuration.string(), "-noreset", "-nolisten", "tcp",
-                     "-logfile", (folder / "xorg.log").string()},
-        {}, (folder / "xorg.out").string(), pipeEnds[1]);
+    server_.start({"Xorg", "-displayfd", std::to_string(pipeEnds[1]), "-config", configuration.string(), "-noreset", "-nolisten", "tcp",
+                      "-logfile", (folder / "xorg.log").string()},
+        {.outputFile = folder / "xorg.out", .keepOpen = pipeEnds[1]});
     close(pipeEnds[1]);
     std::string number = readDisplayNumber(pipeEnds[0], std::chrono::seconds(20));
     close(pipeEnds[0]);
@@ -148,14 +51,7 @@ void WallpaperXorgServer::start(const std::filesystem::path& folder, int display
         throw std::runtime_error("xrandr could not lay out the displays");
 }
 
-void WallpaperXorgServer::stop()
-{
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    waitFor(pid_);
-    pid_ = -1;
-}
+void WallpaperXorgServer::stop() { server_.stop(SIGTERM, Duration(60)); }
 
 bool WallpaperXorgServer::xrandr(const std::vector<std::string>& arguments) const
 {
@@ -166,40 +62,9 @@ bool WallpaperXorgServer::xrandr(const std::vector<std::string>& arguments) cons
     return runCommand({"xrandr", "--query"}, {{"DISPLAY", display_}}) == 0 && done;
 }
 
-void WallpaperProcess::start(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment, const std::filesystem::path& output)
-{
-    pid_ = spawn(command, environment, output.string());
-}
-
-std::optional<int> WallpaperProcess::stop(int signal, double timeout)
-{
-    if (pid_ <= 0)
-        return std::nullopt;
-    pid_t group = std::exchange(pid_, -1);
-    kill(group, signal);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
-    std::optional<int> result;
-    int status = 0;
-    while (!result && std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(group, &status, WNOHANG) == group)
-            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // Whatever it started goes with it: a session bus, the buses and services that bus
-    // started, web processes.
-    kill(-group, SIGKILL);
-    if (!result)
-        waitFor(group);
-    // A killed grandchild holds its locks until the kernel has torn it down; the next program
-    // of the same test must not find them taken.
-    waitUntil([&] { return !groupHasLiveMember(group); }, std::chrono::seconds(10));
-    return result;
-}
-
 int runCommand(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment)
 {
-    return waitFor(spawn(command, environment, "/dev/null"));
+    return runToEnd(command, {.environment = environment, .outputFile = "/dev/null"}).value_or(-1);
 }
 
 std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& prefix)
@@ -249,17 +114,6 @@ size_t occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 void WallpaperSession::SetUp()
 {
     std::filesystem::create_directories(home / ".config" / "murel");
@@ -269,8 +123,8 @@ void WallpaperSession::SetUp()
 
 void WallpaperSession::TearDown()
 {
-    program.stop(SIGKILL, 5);
-    windowManager.stop(SIGTERM, 5);
+    program.stop(SIGKILL, Duration(5));
+    windowManager.stop(SIGTERM, Duration(5));
     if (x)
         XCloseDisplay(x);
     xorg.stop();
@@ -279,7 +133,7 @@ void WallpaperSession::TearDown()
 void WallpaperSession::startDisplays(int displays)
 {
     xorg.start(folder.path(), displays);
-    windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
+    windowManager.start({"openbox"}, {.environment = {{"DISPLAY", xorg.display()}}, .outputFile = folder.path() / "openbox.log"});
 }
 
 void WallpaperSession::startDisplaysAndConnect(int displays)
@@ -287,7 +141,7 @@ void WallpaperSession::startDisplaysAndConnect(int displays)
     xorg.start(folder.path(), displays);
     x = XOpenDisplay(xorg.display().c_str());
     ASSERT_TRUE(x);
-    windowManager.start({"openbox"}, {{"DISPLAY", xorg.display()}}, folder.path() / "openbox.log");
+    windowManager.start({"openbox"}, {.environment = {{"DISPLAY", xorg.display()}}, .outputFile = folder.path() / "openbox.log"});
     ASSERT_TRUE(waitUntil([&] { return !property(DefaultRootWindow(x), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }));
 }
 

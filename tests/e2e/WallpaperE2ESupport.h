@@ -1,6 +1,8 @@
 #pragma once
 
+#include "fakes/ChildProcess.h"
 #include "fakes/TemporaryFolder.h"
+#include "fakes/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -39,26 +41,8 @@ public:
     bool xrandr(const std::vector<std::string>& arguments) const;
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess server_;
     std::string display_;
-};
-
-// A child process whose output goes to a file; killed with the test process.
-class WallpaperProcess {
-public:
-    WallpaperProcess() = default;
-    ~WallpaperProcess() { stop(); }
-    WallpaperProcess(const WallpaperProcess&) = delete;
-    WallpaperProcess& operator=(const WallpaperProcess&) = delete;
-
-    void start(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment, const std::filesystem::path& output);
-    // Sends signal and waits up to timeout seconds, then kills whatever is left of its process
-    // group; the exit status, or absent when it did not end in time.
-    std::optional<int> stop(int signal = SIGTERM, double timeout = 10);
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
 };
 
 // Runs a command to its end with extra environment; its exit status.
@@ -68,8 +52,6 @@ std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& prefix);
 std::string readText(const std::filesystem::path& file);
 // How often part stands in text, without overlaps.
 size_t occurrences(const std::string& text, const std::string& part);
-// Polls done every 50 ms until it holds or timeout runs out; whether it came to hold.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // A user's session for the wallpaper program: a home with the settings folder, a private
 // runtime folder, and, once a test starts it, a dummy-driver X server with a window manager.
@@ -104,8 +86,8 @@ protected:
     TemporaryFolder folder;
     std::filesystem::path home = folder.path() / "home";
     WallpaperXorgServer xorg;
-    WallpaperProcess windowManager;
-    WallpaperProcess program;
+    ChildProcess windowManager;
+    ChildProcess program;
     Display* x = nullptr;
 };
 

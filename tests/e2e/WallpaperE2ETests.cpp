@@ -57,7 +57,7 @@ protected:
         std::vector<std::string> command = {"dbus-run-session", "--", programPath};
         if (defaultLogLevel)
             command.insert(command.begin(), {"env", "-u", "MUREL_LOG_STDERR"});
-        program.start(command, variables, log());
+        program.start(command, {.environment = variables, .outputFile = log()});
     }
     // The programs as `cmake --install` lays them out, in a prefix of this test's own.
     fs::path install()
@@ -250,7 +250,7 @@ TEST_P(WallpaperEndE2E, ALockPictureBecomesTheDesktopPictureUntilTheRestore)
     auto wallpaper = descendantsNamed(program.pid(), "murel-wallpaper");
     ASSERT_EQ(wallpaper.size(), 1u);
     kill(wallpaper[0], GetParam());
-    EXPECT_EQ(program.stop(0, 20), 0);
+    EXPECT_EQ(program.stop(0, Duration(20)), 0);
     EXPECT_EQ(pictureURI(), "file://" + sea.string());
 }
 
@@ -309,7 +309,7 @@ TEST_F(WallpaperProgramE2E, ASelectionThatCannotPlayFallsBackToABuiltInShaderAnd
         std::string text = readText(log());
         // Said once, not once per display.
         EXPECT_EQ(text.find(line), text.rfind(line));
-        program.stop(SIGKILL, 5);
+        program.stop(SIGKILL, Duration(5));
         fs::remove(log());
     }
 }
@@ -335,7 +335,7 @@ TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAWallpaperThatIsOffSaysHowToTurn
     fs::path busAddress = folder.path() / "bus-address";
     program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", "sh", "-c", "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\"; exec \"$1\"",
                       busAddress.string(), programPath},
-        environment(), log());
+        {.environment = environment(), .outputFile = log()});
     std::string line = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\", \"json\" in " + settingsFile().string();
     ASSERT_TRUE(waitUntil([&] { return logged(line); })) << readText(log());
     std::this_thread::sleep_for(1s);

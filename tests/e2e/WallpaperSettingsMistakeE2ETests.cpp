@@ -28,7 +28,7 @@ TEST_F(WallpaperSettingsMistakeE2E, SettingsWithoutTheirWrapperAreToldOnceAndThe
 
     xorg.start(folder.path(), 1);
     // At the default log level, as a person runs it.
-    program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", wallpaperProgram().string()}, environmentWithoutLogLevel(), log());
+    program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", wallpaperProgram().string()}, {.environment = environmentWithoutLogLevel(), .outputFile = log()});
 
     const std::string told = "the stored \"wallpaper.v1\" could not be read and is not used: expected {\"json\": {...}}";
     const std::string hint = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\", \"json\" in " + settings.string();
@@ -39,7 +39,7 @@ TEST_F(WallpaperSettingsMistakeE2E, SettingsWithoutTheirWrapperAreToldOnceAndThe
     std::ofstream(settings) << unwrapped;
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(occurrences(readText(log()), told), 1u) << readText(log());
-    program.stop(SIGTERM, 10);
+    program.stop(SIGTERM, Duration(10));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "services/FeedbackClient.h"
 
-#include "ServicesChildProcess.h"
+#include "fakes/ChildProcess.h"
 #include "fakes/TemporaryFolder.h"
+#include "fakes/WaitUntil.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 namespace murel {
 namespace {
 
-using testing::ServicesChildProcess;
+using testing::ChildProcess;
 using testing::TemporaryFolder;
 using Failure = FeedbackClient::Failure;
 
@@ -43,9 +44,12 @@ public:
                               " -addext subjectAltName=IP:127.0.0.1 -keyout "
             + (folder.path() / "key.pem").string() + " -out " + certificate().string() + " 2>/dev/null";
         made = std::system(command.c_str()) == 0;
-        server = std::make_unique<ServicesChildProcess>(std::vector<std::string> {"/usr/bin/python3", fixture("feedback_server.py").string(),
-            certificate().string(), (folder.path() / "key.pem").string(), folder.path().string()});
-        ready = made && server->started() && testing::waitForFile(folder.path() / "port");
+        server = std::make_unique<ChildProcess>(std::vector<std::string> {"/usr/bin/python3", fixture("feedback_server.py").string(),
+                                                    certificate().string(), (folder.path() / "key.pem").string(), folder.path().string()},
+            ChildProcess::Options {.stopSignal = SIGKILL});
+        ready = made && server->started()
+            && testing::waitUntil([&] { return std::filesystem::exists(folder.path() / "port"); }, Duration(15),
+                testing::sleeping(std::chrono::milliseconds(20)));
     }
 
     std::filesystem::path certificate() const { return folder.path() / "cert.pem"; }
@@ -58,7 +62,7 @@ public:
     TemporaryFolder folder;
     bool made = false;
     bool ready = false;
-    std::unique_ptr<ServicesChildProcess> server;
+    std::unique_ptr<ChildProcess> server;
 };
 
 class FeedbackClientTests : public ::testing::Test {

@@ -10,7 +10,9 @@ bench="$root/build/benchmarks/murel_stage_e2e_bench"
 # One CSV row per benchmark; memory runs each in a process of its own.
 rows=""
 for filter in 'StartUp/' 'Memory/Stage' 'Memory/BareView'; do
-  output="$("$bench" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null)"
+  # Under a session bus of its own: GLib would otherwise launch one bound to the bench's X server
+  # that could outlive it.
+  output="$(dbus-run-session -- "$bench" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null)"
   rows+="$(grep -v '^name,' <<<"$output")"$'\n'
 done
 

@@ -13,8 +13,8 @@ build="${2:-$root/build}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-for program in murel-thumbnailer murel-preview; do
-  [[ -x "$build/bin/$program" ]] || { echo "budgets.sh: $build/bin/$program is missing; build first" >&2; exit 2; }
+for program in bin/murel-thumbnailer bin/murel-preview benchmarks/make-pictures; do
+  [[ -x "$build/$program" ]] || { echo "budgets.sh: $build/$program is missing; build first (with -DMUREL_BENCHMARKS=ON)" >&2; exit 2; }
 done
 
 # The item around a bare picture.
@@ -38,9 +38,7 @@ for file in "$pictures"/*; do
 done
 
 # The largest sound item: 16 MiB holding one JPEG of the most pixels the decoder takes.
-c++ -std=c++20 -O2 -I "$root/tests" -I "$root/MurelKit" -I "$build/generated" \
-  "$root/benchmarks/programs/murel-thumbnailer/make-pictures.cpp" "$root/MurelKit/support/Base64.cpp" -ljpeg -lpng -lz -o "$work/make-pictures"
-"$work/make-pictures" large-item "$work/items/largest-sound-item-16MiB.murel" 16777216 >&2
+"$build/benchmarks/make-pictures" large-item "$work/items/largest-sound-item-16MiB.murel" 16777216 >&2
 
 # One run: wall seconds (from the shell's microsecond clock; /usr/bin/time counts only
 # hundredths), peak resident KiB and exit status.

@@ -1,5 +1,5 @@
-// Makes the item files the picture programs are measured and fuzzed with. Built and run by
-// budgets.sh (no CMake target: it runs by hand, not in CI):
+// Makes the item files the picture programs are measured and fuzzed with. Built with the
+// benchmarks (build/benchmarks/make-pictures) and run by budgets.sh:
 //   make-pictures seeds FOLDER             small items holding pictures of every kind decoded
 //   make-pictures large-item FILE BYTES    an item of at most BYTES holding one large JPEG
 #include "content/PictureSamples.h"
@@ -29,7 +29,7 @@ struct JPEGOptions {
     bool progressive = false;
     int quality = 90;
     bool noise = false;
-    std::string comment;  // carried in COM segments, to reach a file size
+    std::string comment {};  // carried in COM segments, to reach a file size
 };
 
 std::string jpeg(int width, int height, const JPEGOptions& options)

@@ -8,8 +8,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 seconds="${MUREL_BENCH_SECONDS:-10}"
-"$root/scripts/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+"$root/scripts/build" -DMUREL_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 program="$root/build/bin/murel-wallpaper"
+bare="$root/build/benchmarks/bare-stage-view"
 stage="$root/resources/stage"
 work="$(mktemp -d /tmp/murel-bench-XXXXXX)"
 pids=()
@@ -19,9 +20,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-bare="$work/bare-stage-view"
-gcc -O2 "$root/benchmarks/programs/murel-wallpaper/BareStageView.c" -o "$bare" $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
 
 # Clock ticks (utime + stime) of a process and every descendant.
 tree() {

@@ -189,7 +189,7 @@ TEST(MachineOnSessionBus, ScreenSaverActivityReachesThePublishedState)
     {
         ScopedEnvironment sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address());
         const char* name = "org.freedesktop.ScreenSaver";
-        testing::ChildProcess saver({"/usr/bin/python3", "-m", "dbusmock", "--session", name, "/org/freedesktop/ScreenSaver", name});
+        testing::ChildProcess saver({"/usr/bin/python3", "-m", "dbusmock", "--session", name, "/org/freedesktop/ScreenSaver", name}, {.pipeOutput = true});
         auto source = std::make_shared<ScreenSaverService>();
         SystemMonitor monitor({source}, [] { return PowerReading {}; }, [] { return false; }, [] { return false; },
             [] { return std::optional<CPULoadSample>(); }, [] { return 0.0; });

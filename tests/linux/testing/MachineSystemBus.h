@@ -1,7 +1,9 @@
 #pragma once
 
 #include "fakes/TemporaryFolder.h"
-#include "linux/testing/ChildProcess.h"
+#include "fakes/ChildProcess.h"
+#include "fakes/ScopedEnvironment.h"
+#include "fakes/WaitUntil.h"
 
 #include <gio/gio.h>
 
@@ -26,7 +28,8 @@ public:
                   "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow send_type=\"method_call\"/>"
                   "<allow send_type=\"signal\"/><allow send_requested_reply=\"true\"/><allow receive_type=\"method_call\"/>"
                   "<allow receive_type=\"signal\"/><allow receive_requested_reply=\"true\"/></policy></busconfig>\n");
-        daemon_.emplace(std::vector<std::string> {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"});
+        daemon_.emplace(std::vector<std::string> {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
+            ChildProcess::Options {.pipeOutput = true});
         if (daemon_->started())
             address_ = daemon_->readLine();
     }
@@ -42,23 +45,20 @@ public:
             nullptr);
         if (!connection)
             return false;
-        bool owned = false;
-        gint64 deadline = g_get_monotonic_time() + gint64(limitSeconds * G_USEC_PER_SEC);
-        while (!owned && g_get_monotonic_time() < deadline) {
+        auto owned = [&] {
             GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                 "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+            gboolean has = FALSE;
             if (reply) {
-                gboolean has = FALSE;
                 g_variant_get(reply, "(b)", &has);
-                owned = has;
                 g_variant_unref(reply);
             }
-            if (!owned)
-                g_usleep(20000);
-        }
+            return has == TRUE;
+        };
+        bool found = waitUntil(owned, Duration(limitSeconds), sleeping(std::chrono::milliseconds(20)));
         g_dbus_connection_close_sync(connection, nullptr, nullptr);
         g_object_unref(connection);
-        return owned;
+        return found;
     }
 
     // Calls a method on this bus and waits for the reply; false when it failed.
@@ -91,7 +91,8 @@ class MockService {
 public:
     MockService(const PrivateSystemBus& bus, const std::string& templateName, const std::string& parameters = "{}")
         : process_({"env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus.address(), "/usr/bin/python3", "-m", "dbusmock", "--system", "--template", templateName,
-              "--parameters", parameters})
+              "--parameters", parameters},
+              {.pipeOutput = true})
     {
     }
     bool started() const { return process_.started(); }

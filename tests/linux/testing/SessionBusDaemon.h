@@ -1,6 +1,8 @@
 #pragma once
 
-#include "linux/testing/ChildProcess.h"
+#include "fakes/ChildProcess.h"
+#include "fakes/ScopedEnvironment.h"
+#include "fakes/WaitUntil.h"
 
 #include <glib.h>
 
@@ -24,7 +26,7 @@ public:
 
 private:
     // The daemon prints its address once it listens; a daemon that cannot start prints none.
-    ChildProcess daemon_ {{"dbus-daemon", "--session", "--nofork", "--print-address=1"}};
+    ChildProcess daemon_ {{"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {.pipeOutput = true}};
     std::optional<std::string> address_;
 };
 
@@ -32,11 +34,10 @@ private:
 template<typename Done>
 bool iterateMainContextUntil(Done done, double limitSeconds = 5)
 {
-    gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(limitSeconds * G_USEC_PER_SEC);
-    while (!done() && g_get_monotonic_time() < deadline)
+    return waitUntil(done, Duration(limitSeconds), [] {
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
-    return done();
+    });
 }
 
 }  // namespace murel::testing
