@@ -1,6 +1,7 @@
 #include "E2ESupport.h"
 
 #include "XvfbServer.h"
+#include "fakes/WaitUntil.h"
 #include "platform/WebEngine.h"
 #include "linux/services/LinuxPlatform.h"
 #include "support/Logger.h"
@@ -73,14 +74,9 @@ std::filesystem::path sampleStageDirectory() { return MUREL_STAGE_DIRECTORY; }
 
 bool runUntil(const std::function<bool()>& done, Duration timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
     // Wakes the loop now and then, so that the deadline is seen even when nothing happens.
     guint tick = g_timeout_add(20, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
-    bool met = done();
-    while (!met && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        met = done();
-    }
+    bool met = waitUntil(done, timeout, [] { g_main_context_iteration(nullptr, TRUE); });
     g_source_remove(tick);
     return met;
 }
