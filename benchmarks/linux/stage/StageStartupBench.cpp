@@ -4,7 +4,7 @@
 
 #include "XvfbServer.h"
 #include "platform/WebEngine.h"
-#include "linux/base/GLibScheduler.h"
+#include "linux/services/LinuxPlatform.h"
 #include "linux/stage/WebKitEngine.h"
 #include "stage/StageController.h"
 
@@ -223,9 +223,8 @@ int main(int argc, char** argv)
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GDK_BACKEND", "x11", 1);
     gtk_init(&argc, &argv);
-    installMainScheduler(std::make_shared<Linux::GLibScheduler>());
     std::filesystem::path rules = std::filesystem::temp_directory_path() / ("murel-bench-rules-" + std::to_string(getpid()));
-    installWebEngine(std::make_shared<Linux::WebKitEngine>(rules));
+    auto platform = Linux::installPlatform({.programPorts = false, .engine = std::make_shared<Linux::WebKitEngine>(rules)});
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
