@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ContentRuleListStore.h"
-#include "linux/stage/WebKitGObject.h"
+#include "linux/base/GLibOwnership.h"
 
 #include <filesystem>
 
