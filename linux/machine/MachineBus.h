@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linux/base/GLibOwnership.h"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -8,18 +10,16 @@
 
 namespace murel::Linux {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
+// A connection of our own is closed as its owner lets it go, not left to GDBus's own thread.
 struct BusConnectionClose {
     void operator()(GDBusConnection* connection) const
     {
+        auto reference = GObjectRef<GDBusConnection>::adopt(connection);
         g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
-        g_object_unref(connection);
     }
 };
 using BusConnection = std::unique_ptr<GDBusConnection, BusConnectionClose>;
-using BusProxy = std::unique_ptr<GDBusProxy, GObjectUnref>;
+using BusProxy = GObjectRef<GDBusProxy>;
 
 // A connection of our own to the bus the environment names, found as GIO finds it
 // (DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS or the default socket); nullptr without

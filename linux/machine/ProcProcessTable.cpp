@@ -1,6 +1,7 @@
 #include "linux/machine/ProcProcessTable.h"
 
 #include "linux/machine/ProcessStatLine.h"
+#include "support/FileDescriptor.h"
 
 #include <charconv>
 #include <cstdio>
@@ -17,19 +18,18 @@ namespace {
 // (a process that ended between the listing and the read).
 std::optional<std::string_view> readBounded(const char* path, char* buffer, size_t size)
 {
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    FileDescriptor descriptor(open(path, O_RDONLY | O_CLOEXEC));
+    if (!descriptor)
         return std::nullopt;
     size_t filled = 0;
     while (filled < size) {
-        ssize_t count = read(descriptor, buffer + filled, size - filled);
+        ssize_t count = read(descriptor.get(), buffer + filled, size - filled);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
         filled += size_t(count);
     }
-    close(descriptor);
     return std::string_view(buffer, filled);
 }
 
