@@ -10,7 +10,7 @@
 
 namespace murel::Linux {
 
-// A connection of our own is closed as its owner lets it go, not left to GDBus's own thread.
+// Closes a connection of our own as soon as its owner lets it go: GDBus may hold it a while longer.
 struct BusConnectionClose {
     void operator()(GDBusConnection* connection) const
     {
@@ -27,7 +27,7 @@ using BusProxy = GObjectRef<GDBusProxy>;
 BusConnection connectToBus(GBusType type);
 
 // A proxy that follows a service's properties while it runs and reads none while it does
-// not; never starts the service. nullptr without a connection.
+// not; never starts the service. None without a connection.
 BusProxy watchService(GDBusConnection* connection, const char* name, const char* path, const char* interface);
 
 // Subscribes to a signal for as long as relay lives: the callback gets the relay, or is not
