@@ -15,7 +15,7 @@ typedef struct _GSettingsSchema GSettingsSchema;
 namespace murel::Linux {
 
 // How a GLib value that is no GObject is given back, one specialization per type. A library on
-// top of GLib (WebKitGTK) declares those of its own types beside the code that uses them.
+// top of GLib declares those of its own types in the layer that uses it (WebKitGTK's: stage).
 template<typename Value>
 struct GLibFree;
 
@@ -56,6 +56,7 @@ template<>
 struct GLibFree<GMainLoop> {
     void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
 };
+// GIO's are defined out of line, so that this header does not bring GIO's in.
 template<>
 struct GLibFree<GSettingsSchema> {
     void operator()(GSettingsSchema* schema) const;
