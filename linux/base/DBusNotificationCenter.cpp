@@ -1,5 +1,6 @@
 #include "linux/base/DBusNotificationCenter.h"
 
+#include "linux/base/GLibOwnership.h"
 #include "platform/Scheduler.h"
 #include "support/MurelKit.h"
 
@@ -32,15 +33,15 @@ void deliver(const std::shared_ptr<Observer>& observer)
     });
 }
 
+using ObserverData = CallbackData<std::shared_ptr<Observer>>;
+
 void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data)
 {
     // The bus already matched the name as the first argument; anything else is not ours.
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
         return;
-    deliver(*static_cast<std::shared_ptr<Observer>*>(data));
+    deliver(ObserverData::of(data));
 }
-
-void destroyObserver(gpointer data) { delete static_cast<std::shared_ptr<Observer>*>(data); }
 
 void logMissingBusOnce(const std::string& reason)
 {
@@ -49,27 +50,24 @@ void logMissingBusOnce(const std::string& reason)
         log().error("no session bus, distributed notifications stay within this process: {}", reason);
 }
 
-GDBusConnection* connect(const std::optional<std::string>& busAddress)
+GObjectRef<GDBusConnection> connect(const std::optional<std::string>& busAddress)
 {
-    GError* error = nullptr;
-    gchar* address = busAddress ? g_strdup(busAddress->c_str()) : g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* connection = nullptr;
+    GLibOwned<GError> error;
+    GLibOwned<char> address(busAddress ? g_strdup(busAddress->c_str()) : g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, outParameter(error)));
+    GObjectRef<GDBusConnection> connection;
     if (address) {
         auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
-        g_free(address);
+        connection = GObjectRef<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(address.get(), flags, nullptr, nullptr, outParameter(error)));
     }
-    if (!connection) {
+    if (!connection)
         logMissingBusOnce(error ? error->message : "no address");
-        g_clear_error(&error);
-    }
     return connection;
 }
 
 }  // namespace
 
 struct DBusNotificationCenter::State {
-    GDBusConnection* connection = nullptr;  // absent: within this process only
+    GObjectRef<GDBusConnection> connection;  // absent: within this process only
     std::mutex lock;
     std::set<guint> signalSubscriptions;
     std::vector<std::shared_ptr<Observer>> localObservers;
@@ -79,11 +77,10 @@ struct DBusNotificationCenter::State {
         if (!connection)
             return;
         for (guint subscription : signalSubscriptions)
-            g_dbus_connection_signal_unsubscribe(connection, subscription);
+            g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
         // Posts are sent by GDBus's own thread: let them leave before the connection goes.
-        g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
+        g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
+        g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     }
 };
 
@@ -99,7 +96,7 @@ DBusNotificationCenter::DBusNotificationCenter(const std::string& busAddress) : 
 
 DBusNotificationCenter::~DBusNotificationCenter() = default;
 
-bool DBusNotificationCenter::isConnected() const { return state_->connection != nullptr; }
+bool DBusNotificationCenter::isConnected() const { return bool(state_->connection); }
 
 void DBusNotificationCenter::post(const std::string& name)
 {
@@ -119,11 +116,10 @@ void DBusNotificationCenter::post(const std::string& name)
         log().error("not posting a notification whose name is not UTF-8");
         return;
     }
-    GError* error = nullptr;
-    if (!g_dbus_connection_emit_signal(state_->connection, nullptr, objectPath, interfaceName, signalName, g_variant_new("(s)", name.c_str()), &error)) {
+    GLibOwned<GError> error;
+    if (!g_dbus_connection_emit_signal(
+            state_->connection.get(), nullptr, objectPath, interfaceName, signalName, g_variant_new("(s)", name.c_str()), outParameter(error)))
         log().error("cannot post {}: {}", name, error->message);
-        g_error_free(error);
-    }
 }
 
 Subscription DBusNotificationCenter::observe(const std::string& name, std::function<void()> callback)
@@ -147,8 +143,9 @@ Subscription DBusNotificationCenter::observe(const std::string& name, std::funct
 
     // Signals are dispatched on the main context of the subscribing thread; delivery then hops
     // to the main queue.
-    guint subscription = g_dbus_connection_signal_subscribe(state_->connection, nullptr, interfaceName, signalName, objectPath,
-        name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, onSignal, new std::shared_ptr<Observer>(observer), destroyObserver);
+    guint subscription = g_dbus_connection_signal_subscribe(state_->connection.get(), nullptr, interfaceName, signalName, objectPath,
+        name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, onSignal, ObserverData::handOver(std::make_unique<std::shared_ptr<Observer>>(observer)),
+        ObserverData::destroy);
     {
         std::lock_guard guard(state_->lock);
         state_->signalSubscriptions.insert(subscription);
@@ -158,7 +155,7 @@ Subscription DBusNotificationCenter::observe(const std::string& name, std::funct
         if (auto state = weakState.lock()) {
             std::lock_guard guard(state->lock);
             if (state->signalSubscriptions.erase(subscription) > 0)
-                g_dbus_connection_signal_unsubscribe(state->connection, subscription);
+                g_dbus_connection_signal_unsubscribe(state->connection.get(), subscription);
         }
     });
 }

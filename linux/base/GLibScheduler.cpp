@@ -1,5 +1,7 @@
 #include "linux/base/GLibScheduler.h"
 
+#include "linux/base/GLibOwnership.h"
+
 #include <algorithm>
 #include <cmath>
 #include <glib.h>
@@ -7,8 +9,7 @@
 namespace murel::Linux {
 
 struct GLibScheduler::Loop {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    ~Loop() { g_main_loop_unref(loop); }
+    GLibOwned<GMainLoop> loop {g_main_loop_new(nullptr, FALSE)};
 };
 
 namespace {
@@ -18,15 +19,15 @@ struct Work {
     std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
+using WorkData = CallbackData<Work>;
+
 gboolean runOnce(gpointer data)
 {
-    auto* work = static_cast<Work*>(data);
-    if (!work->cancelled || !work->cancelled->load())
-        work->function();
+    Work& work = WorkData::of(data);
+    if (!work.cancelled || !work.cancelled->load())
+        work.function();
     return G_SOURCE_REMOVE;
 }
-
-void destroyWork(gpointer data) { delete static_cast<Work*>(data); }
 
 }  // namespace
 
@@ -35,7 +36,7 @@ GLibScheduler::GLibScheduler() : mainThread_(std::this_thread::get_id()), loop_(
 void GLibScheduler::post(std::function<void()> work)
 {
     // g_idle_add is safe from any thread and keeps the order of posts at one priority.
-    g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, new Work {std::move(work), nullptr}, destroyWork);
+    g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, WorkData::handOver(std::make_unique<Work>(Work {std::move(work), nullptr})), WorkData::destroy);
 }
 
 ScheduledWork GLibScheduler::after(Duration delay, std::function<void()> work, Duration tolerance)
@@ -46,11 +47,10 @@ ScheduledWork GLibScheduler::after(Duration delay, std::function<void()> work, D
     constexpr double longestMilliseconds = 4294967295.0;
     double requested = std::ceil(delay.count() * 1000.0);
     auto milliseconds = static_cast<guint>(requested > 0 ? std::min(requested, longestMilliseconds) : 0.0);
-    GSource* source = g_timeout_source_new(milliseconds);
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, runOnce, new Work {std::move(work), cancelled}, destroyWork);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    GLibOwned<GSource> source(g_timeout_source_new(milliseconds));
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), runOnce, WorkData::handOver(std::make_unique<Work>(Work {std::move(work), cancelled})), WorkData::destroy);
+    g_source_attach(source.get(), nullptr);
     (void)tolerance;  // GLib coalesces on its own; the tolerance only allows it.
     return ScheduledWork(cancelled);
 }
@@ -62,8 +62,8 @@ MonotonicInstant GLibScheduler::now() const
 
 bool GLibScheduler::isMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
-void GLibScheduler::run() { g_main_loop_run(loop_->loop); }
+void GLibScheduler::run() { g_main_loop_run(loop_->loop.get()); }
 
-void GLibScheduler::quit() { g_main_loop_quit(loop_->loop); }
+void GLibScheduler::quit() { g_main_loop_quit(loop_->loop.get()); }
 
 }  // namespace murel::Linux

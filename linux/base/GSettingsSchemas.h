@@ -1,13 +1,15 @@
 #pragma once
 
+#include "linux/base/GLibOwnership.h"
+
 #include <gio/gio.h>
 
 namespace murel::Linux {
 
-// The settings of schemaID, only when source has that schema with key (nullptr otherwise):
+// The settings of schemaID, only when source has that schema with key (none otherwise):
 // g_settings_new() aborts the process for a schema that is not installed. backend nullptr
-// means the desktop's own. The caller owns the reference.
-GSettings* settingsIfInstalled(GSettingsSchemaSource* source, GSettingsBackend* backend, const char* schemaID, const char* key);
+// means the desktop's own.
+GObjectRef<GSettings> settingsIfInstalled(GSettingsSchemaSource* source, GSettingsBackend* backend, const char* schemaID, const char* key);
 
 // Whether the desktop's schema source has schemaID.
 bool isSchemaInstalled(const char* schemaID);

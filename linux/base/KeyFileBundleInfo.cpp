@@ -1,37 +1,25 @@
 #include "linux/base/KeyFileBundleInfo.h"
 
+#include "linux/base/GLibOwnership.h"
+
 #include <glib.h>
 
 #include <system_error>
 
 namespace murel::Linux {
 
-namespace {
-
-struct KeyFileDeleter {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-struct StringsDeleter {
-    void operator()(gchar** strings) const { g_strfreev(strings); }
-};
-
-}  // namespace
-
 KeyFileBundleInfo::KeyFileBundleInfo(const std::filesystem::path& file)
 {
-    std::unique_ptr<GKeyFile, KeyFileDeleter> keyFile(g_key_file_new());
+    GLibOwned<GKeyFile> keyFile(g_key_file_new());
     if (!g_key_file_load_from_file(keyFile.get(), file.c_str(), G_KEY_FILE_NONE, nullptr))
         return;
-    std::unique_ptr<gchar*, StringsDeleter> keys(g_key_file_get_keys(keyFile.get(), group, nullptr, nullptr));
+    GLibOwned<char*> keys(g_key_file_get_keys(keyFile.get(), group, nullptr, nullptr));
     if (!keys)
         return;
     for (gchar** key = keys.get(); *key; ++key) {
         // A value that is not valid UTF-8 is no string.
-        gchar* value = g_key_file_get_string(keyFile.get(), group, *key, nullptr);
-        if (!value)
-            continue;
-        values_.emplace(*key, value);
-        g_free(value);
+        if (auto value = takeString(g_key_file_get_string(keyFile.get(), group, *key, nullptr)))
+            values_.emplace(*key, std::move(*value));
     }
 }
 

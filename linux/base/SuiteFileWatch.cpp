@@ -10,13 +10,11 @@ namespace murel::Linux {
 
 namespace {
 
-using GCharPointer = std::unique_ptr<char, decltype(&g_free)>;
-
 bool names(GFile* file, const std::string& fileName)
 {
     if (!file)
         return false;
-    GCharPointer base(g_file_get_basename(file), g_free);
+    GLibOwned<char> base(g_file_get_basename(file));
     return base && fileName == base.get();
 }
 
@@ -24,15 +22,15 @@ bool isPath(GFile* file, const std::filesystem::path& path)
 {
     if (!file)
         return false;
-    GCharPointer text(g_file_get_path(file), g_free);
+    GLibOwned<char> text(g_file_get_path(file));
     return text && path == text.get();
 }
 
-void destroySource(GSource*& source)
+void destroySource(GLibOwned<GSource>& source)
 {
     if (source) {
-        g_source_destroy(source);
-        g_source_unref(std::exchange(source, nullptr));
+        g_source_destroy(source.get());
+        source.reset();
     }
 }
 
@@ -50,11 +48,7 @@ SuiteFileWatch::SuiteFileWatch(const std::filesystem::path& folder, std::string 
     arm();
 }
 
-SuiteFileWatch::~SuiteFileWatch()
-{
-    stop();
-    g_main_context_unref(context_);
-}
+SuiteFileWatch::~SuiteFileWatch() { stop(); }
 
 void SuiteFileWatch::stop()
 {
@@ -70,28 +64,26 @@ void SuiteFileWatch::arm()
     watchedFolder_ = folder_;
     while (!isFolder(watchedFolder_) && watchedFolder_.has_relative_path())
         watchedFolder_ = watchedFolder_.parent_path();
-    GFile* directory = g_file_new_for_path(watchedFolder_.c_str());
-    GError* error = nullptr;
+    auto directory = GObjectRef<GFile>::adopt(g_file_new_for_path(watchedFolder_.c_str()));
+    GLibOwned<GError> error;
     // Editors save by renaming a new file over the old one: moves must name both ends.
-    monitor_ = g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
-    g_object_unref(directory);
+    monitor_ = GObjectRef<GFileMonitor>::adopt(g_file_monitor_directory(directory.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, outParameter(error)));
     if (!monitor_) {
         MurelKit::logger("Defaults").error("cannot watch {} for edits: {}", watchedFolder_.string(), error ? error->message : "unknown error");
-        g_clear_error(&error);
         return;
     }
     auto onEvent = +[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data) {
         static_cast<SuiteFileWatch*>(data)->handle(file, other, event);
     };
-    g_signal_connect(monitor_, "changed", G_CALLBACK(onEvent), this);
+    g_signal_connect(monitor_.get(), "changed", G_CALLBACK(onEvent), this);
 }
 
 void SuiteFileWatch::disarm()
 {
     if (monitor_) {
-        g_signal_handlers_disconnect_by_data(monitor_, this);
-        g_file_monitor_cancel(monitor_);
-        g_object_unref(std::exchange(monitor_, nullptr));
+        g_signal_handlers_disconnect_by_data(monitor_.get(), this);
+        g_file_monitor_cancel(monitor_.get());
+        monitor_.reset();
     }
 }
 
@@ -114,12 +106,12 @@ void SuiteFileWatch::rearmSoon()
     if (rearm_)
         return;
     // Not from inside the monitor's own signal.
-    rearm_ = g_idle_source_new();
+    rearm_.reset(g_idle_source_new());
     g_source_set_callback(
-        rearm_,
+        rearm_.get(),
         [](gpointer data) -> gboolean {
             auto* watch = static_cast<SuiteFileWatch*>(data);
-            g_source_unref(std::exchange(watch->rearm_, nullptr));
+            watch->rearm_.reset();
             watch->disarm();
             watch->arm();
             // The file may have been written before the new watch began.
@@ -127,26 +119,26 @@ void SuiteFileWatch::rearmSoon()
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
-    g_source_attach(rearm_, context_);
+    g_source_attach(rearm_.get(), context_.get());
 }
 
 void SuiteFileWatch::reportWhenQuiet()
 {
     // Every event restarts the wait: a writer is done once the file has been quiet a while.
     destroySource(quiet_);
-    quiet_ = g_timeout_source_new(quietMilliseconds);
+    quiet_.reset(g_timeout_source_new(quietMilliseconds));
     g_source_set_callback(
-        quiet_,
+        quiet_.get(),
         [](gpointer data) -> gboolean {
             auto* watch = static_cast<SuiteFileWatch*>(data);
-            g_source_unref(std::exchange(watch->quiet_, nullptr));
+            watch->quiet_.reset();
             // A copy: the report may end this watch.
             if (auto changed = watch->changed_)
                 changed();
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
-    g_source_attach(quiet_, context_);
+    g_source_attach(quiet_.get(), context_.get());
 }
 
 }  // namespace murel::Linux

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "linux/base/GLibOwnership.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
 
 typedef struct _GFile GFile;
 typedef struct _GFileMonitor GFileMonitor;
-typedef struct _GMainContext GMainContext;
-typedef struct _GSource GSource;
 
 namespace murel::Linux {
 
@@ -39,10 +39,10 @@ private:
     std::filesystem::path watchedFolder_;  // the folder, or the nearest one above it while it is missing
     std::string fileName_;
     std::function<void()> changed_;
-    GMainContext* context_ = nullptr;
-    GFileMonitor* monitor_ = nullptr;
-    GSource* quiet_ = nullptr;
-    GSource* rearm_ = nullptr;
+    GLibOwned<GMainContext> context_;
+    GObjectRef<GFileMonitor> monitor_;
+    GLibOwned<GSource> quiet_;
+    GLibOwned<GSource> rearm_;
 };
 
 }  // namespace murel::Linux

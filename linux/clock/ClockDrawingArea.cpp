@@ -36,39 +36,38 @@ struct ClockDrawingArea::Callbacks {
 
 ClockDrawingArea::ClockDrawingArea(
     std::shared_ptr<ClockModel> model, double referenceWidth, std::shared_ptr<AccessibilityPreferences> accessibility)
-    : widget_(gtk_drawing_area_new())
+    : widget_(GObjectRef<GtkWidget>::sink(gtk_drawing_area_new()))
     , accessibility_(accessibility ? std::move(accessibility) : std::make_shared<GSettingsAccessibility>())
 {
     if (!ClockFont::hasFontSource())
         ClockFont::installFontSource(std::make_shared<FreeTypeFontSource>(), ClockFont::configuredCollectionPath());
-    g_object_ref_sink(widget_);
-    gtk_widget_set_can_focus(widget_, FALSE);
+    GtkWidget* widget = widget_.get();
+    gtk_widget_set_can_focus(widget, FALSE);
     // Screen readers skip it: the time is drawn as shapes, not text.
-    if (AtkObject* accessible = gtk_widget_get_accessible(widget_))
+    if (AtkObject* accessible = gtk_widget_get_accessible(widget))
         atk_object_set_role(accessible, ATK_ROLE_REDUNDANT_OBJECT);
     view_ = std::make_unique<ClockView>(std::move(model), referenceWidth);
     view_->setAccessibility(accessibility_->current());
     view_->setRedrawHandler([this] { redraw(); });
     accessibility_->setChangeHandler([this] { view_->setAccessibility(accessibility_->current()); });
-    g_signal_connect(widget_, "draw", G_CALLBACK(Callbacks::draw), this);
-    g_signal_connect(widget_, "size-allocate", G_CALLBACK(Callbacks::sizeAllocate), this);
+    g_signal_connect(widget, "draw", G_CALLBACK(Callbacks::draw), this);
+    g_signal_connect(widget, "size-allocate", G_CALLBACK(Callbacks::sizeAllocate), this);
 }
 
 ClockDrawingArea::~ClockDrawingArea()
 {
     accessibility_->setChangeHandler(nullptr);
     if (tickCallback_)
-        gtk_widget_remove_tick_callback(widget_, tickCallback_);
-    g_signal_handlers_disconnect_by_data(widget_, this);
+        gtk_widget_remove_tick_callback(widget_.get(), tickCallback_);
+    g_signal_handlers_disconnect_by_data(widget_.get(), this);
     view_.reset();
-    g_object_unref(widget_);
 }
 
 void ClockDrawingArea::redraw()
 {
-    gtk_widget_queue_draw(widget_);
+    gtk_widget_queue_draw(widget_.get());
     if (!tickCallback_ && view_ && view_->animator().isAnimating(mainScheduler().now()))
-        tickCallback_ = gtk_widget_add_tick_callback(widget_, Callbacks::tick, this, nullptr);
+        tickCallback_ = gtk_widget_add_tick_callback(widget_.get(), Callbacks::tick, this, nullptr);
 }
 
 }  // namespace murel::Linux

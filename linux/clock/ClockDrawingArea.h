@@ -3,6 +3,7 @@
 #include "clock/ClockModel.h"
 #include "clock/ClockView.h"
 #include "platform/AccessibilityPreferences.h"
+#include "linux/base/GLibOwnership.h"
 #include "linux/clock/CairoClockRenderer.h"
 
 #include <memory>
@@ -25,14 +26,14 @@ public:
     ClockDrawingArea& operator=(const ClockDrawingArea&) = delete;
 
     // The widget; it lives as long as this object (or longer, while a container holds it).
-    GtkWidget* widget() const { return widget_; }
+    GtkWidget* widget() const { return widget_.get(); }
     ClockView& view() { return *view_; }
 
 private:
     struct Callbacks;
     void redraw();
 
-    GtkWidget* widget_;
+    GObjectRef<GtkWidget> widget_;  // goes last, once nothing of this area can be called
     std::shared_ptr<AccessibilityPreferences> accessibility_;
     std::unique_ptr<ClockView> view_;
     CairoClockRenderer::LayerCache pictures_;

@@ -17,8 +17,8 @@ struct GSettingsAccessibility::Sources {
     {
     }
 
-    GSettings* interface;
-    GSettings* a11y;
+    GObjectRef<GSettings> interface;
+    GObjectRef<GSettings> a11y;
     std::function<void()> handler;
     std::vector<std::pair<GSettings*, gulong>> connections;
 
@@ -26,10 +26,6 @@ struct GSettingsAccessibility::Sources {
     {
         for (auto [settings, id] : connections)
             g_signal_handler_disconnect(settings, id);
-        if (interface)
-            g_object_unref(interface);
-        if (a11y)
-            g_object_unref(a11y);
     }
 
     static void changed(GSettings*, const char*, gpointer data)
@@ -55,8 +51,8 @@ GSettingsAccessibility::GSettingsAccessibility() : GSettingsAccessibility(g_sett
 GSettingsAccessibility::GSettingsAccessibility(GSettingsSchemaSource* source, GSettingsBackend* backend)
     : sources_(std::make_unique<Sources>(source, backend))
 {
-    sources_->connect(sources_->interface, "enable-animations");
-    sources_->connect(sources_->a11y, "high-contrast");
+    sources_->connect(sources_->interface.get(), "enable-animations");
+    sources_->connect(sources_->a11y.get(), "high-contrast");
 }
 
 GSettingsAccessibility::~GSettingsAccessibility() = default;
@@ -65,9 +61,9 @@ AccessibilityPreferences::Values GSettingsAccessibility::current() const
 {
     Values values;
     if (sources_->interface)
-        values.reduceMotion = !g_settings_get_boolean(sources_->interface, "enable-animations");
+        values.reduceMotion = !g_settings_get_boolean(sources_->interface.get(), "enable-animations");
     if (sources_->a11y)
-        values.increasedContrast = g_settings_get_boolean(sources_->a11y, "high-contrast");
+        values.increasedContrast = g_settings_get_boolean(sources_->a11y.get(), "high-contrast");
     return values;
 }
 

@@ -16,14 +16,12 @@ struct WatchTarget {
 // source only inside a proxy that GDBus still holds, and then reaches no relay.
 void onChange(GDBusProxy*, gpointer, gpointer, gpointer data)
 {
-    auto* target = static_cast<WatchTarget*>(data);
-    if (auto relay = target->relay.lock())
-        relay->raise(target->event);
+    const WatchTarget& target = CallbackData<WatchTarget>::of(data);
+    if (auto relay = target.relay.lock())
+        relay->raise(target.event);
 }
 
 void onOwnerChange(GObject*, GParamSpec*, gpointer data) { onChange(nullptr, nullptr, nullptr, data); }
-
-void destroyTarget(gpointer data, GClosure*) { delete static_cast<WatchTarget*>(data); }
 
 }  // namespace
 
@@ -47,8 +45,8 @@ void LinuxPowerSource::watch(GDBusProxy* proxy, SystemEvent event)
 {
     if (!proxy)
         return;
-    g_signal_connect_data(proxy, "g-properties-changed", G_CALLBACK(onChange), new WatchTarget {relay_, event}, destroyTarget, GConnectFlags(0));
-    g_signal_connect_data(proxy, "notify::g-name-owner", G_CALLBACK(onOwnerChange), new WatchTarget {relay_, event}, destroyTarget, GConnectFlags(0));
+    connectWithData(proxy, "g-properties-changed", G_CALLBACK(onChange), std::make_unique<WatchTarget>(WatchTarget {relay_, event}));
+    connectWithData(proxy, "notify::g-name-owner", G_CALLBACK(onOwnerChange), std::make_unique<WatchTarget>(WatchTarget {relay_, event}));
 }
 
 PowerReading LinuxPowerSource::read() { return {lowPower(), onBattery(), ThermalZones::stateOf(ThermalZones::read(paths_.thermal))}; }

@@ -15,15 +15,13 @@ constexpr const char* sessionInterface = "org.freedesktop.login1.Session";
 std::optional<std::string> sessionPath(GDBusConnection* connection)
 {
     const char* id = std::getenv("XDG_SESSION_ID");
-    GVariant* reply = g_dbus_connection_call_sync(connection, logindName, managerPath, managerInterface, "GetSession",
-        g_variant_new("(s)", id && *id ? id : "auto"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+    GLibOwned<GVariant> reply(g_dbus_connection_call_sync(connection, logindName, managerPath, managerInterface, "GetSession",
+        g_variant_new("(s)", id && *id ? id : "auto"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr));
     if (!reply)
         return std::nullopt;
     const gchar* path = nullptr;
-    g_variant_get(reply, "(&o)", &path);
-    std::string result = path;
-    g_variant_unref(reply);
-    return result;
+    g_variant_get(reply.get(), "(&o)", &path);
+    return std::string(path);
 }
 
 }  // namespace

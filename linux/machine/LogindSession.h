@@ -22,7 +22,7 @@ public:
     // The session's LockedHint, which screen lockers set once the lock holds.
     bool isLocked() override;
 
-    bool hasSession() const { return session_ != nullptr; }
+    bool hasSession() const { return bool(session_); }
 
 private:
     static void onSessionSignal(GDBusProxy*, const gchar* sender, const gchar* signal, GVariant*, gpointer self);

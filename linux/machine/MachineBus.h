@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linux/base/GLibOwnership.h"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -8,18 +10,16 @@
 
 namespace murel::Linux {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
+// Closes a connection of our own as soon as its owner lets it go: GDBus may hold it a while longer.
 struct BusConnectionClose {
     void operator()(GDBusConnection* connection) const
     {
+        auto reference = GObjectRef<GDBusConnection>::adopt(connection);
         g_dbus_connection_close(connection, nullptr, nullptr, nullptr);
-        g_object_unref(connection);
     }
 };
 using BusConnection = std::unique_ptr<GDBusConnection, BusConnectionClose>;
-using BusProxy = std::unique_ptr<GDBusProxy, GObjectUnref>;
+using BusProxy = GObjectRef<GDBusProxy>;
 
 // A connection of our own to the bus the environment names, found as GIO finds it
 // (DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS or the default socket); nullptr without
@@ -27,7 +27,7 @@ using BusProxy = std::unique_ptr<GDBusProxy, GObjectUnref>;
 BusConnection connectToBus(GBusType type);
 
 // A proxy that follows a service's properties while it runs and reads none while it does
-// not; never starts the service. nullptr without a connection.
+// not; never starts the service. None without a connection.
 BusProxy watchService(GDBusConnection* connection, const char* name, const char* path, const char* interface);
 
 // Subscribes to a signal for as long as relay lives: the callback gets the relay, or is not

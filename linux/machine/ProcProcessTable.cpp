@@ -1,11 +1,13 @@
 #include "linux/machine/ProcProcessTable.h"
 
 #include "linux/machine/ProcessStatLine.h"
+#include "support/FileDescriptor.h"
 
 #include <charconv>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
 #include <unistd.h>
 
@@ -17,21 +19,24 @@ namespace {
 // (a process that ended between the listing and the read).
 std::optional<std::string_view> readBounded(const char* path, char* buffer, size_t size)
 {
-    int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
+    FileDescriptor descriptor(open(path, O_RDONLY | O_CLOEXEC));
+    if (!descriptor)
         return std::nullopt;
     size_t filled = 0;
     while (filled < size) {
-        ssize_t count = read(descriptor, buffer + filled, size - filled);
+        ssize_t count = read(descriptor.get(), buffer + filled, size - filled);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
             break;
         filled += size_t(count);
     }
-    close(descriptor);
     return std::string_view(buffer, filled);
 }
+
+struct DirectoryClose {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
 
 }  // namespace
 
@@ -76,18 +81,17 @@ int32_t ProcProcessTable::ownProcessID() { return int32_t(getpid()); }
 
 std::optional<std::vector<int32_t>> ProcProcessTable::processIDs()
 {
-    DIR* directory = opendir(root_.c_str());
+    std::unique_ptr<DIR, DirectoryClose> directory(opendir(root_.c_str()));
     if (!directory)
         return std::nullopt;
     std::vector<int32_t> pids;
-    while (dirent* entry = readdir(directory)) {
+    while (dirent* entry = readdir(directory.get())) {
         std::string_view name(entry->d_name);
         int32_t pid = 0;
         auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (error == std::errc() && end == name.data() + name.size() && pid > 0)
             pids.push_back(pid);
     }
-    closedir(directory);
     return pids;
 }
 

@@ -1,5 +1,6 @@
 #include "linux/saver/GioURLOpener.h"
 
+#include "linux/base/GLibOwnership.h"
 #include "support/MurelKit.h"
 
 #include <gio/gio.h>
@@ -8,12 +9,10 @@ namespace murel::Linux {
 
 bool GioURLOpener::open(const std::string& url)
 {
-    GError* error = nullptr;
-    bool opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-    if (!opened) {
+    GLibOwned<GError> error;
+    bool opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, outParameter(error));
+    if (!opened)
         MurelKit::logger("Saver").info("no application opens {}: {}", url, error ? error->message : "unknown error");
-        g_clear_error(&error);
-    }
     return opened;
 }
 

@@ -8,17 +8,12 @@ namespace murel::Linux {
 
 GtkSaverClockHost::GtkSaverClockHost(GtkWidget* overlay, std::shared_ptr<ClockModel> model, double referenceWidth,
     std::shared_ptr<AccessibilityPreferences> accessibility)
-    : overlay_(overlay), model_(std::move(model)), accessibility_(std::move(accessibility))
+    : overlay_(GObjectRef<GtkWidget>::retain(overlay)), model_(std::move(model)), accessibility_(std::move(accessibility))
 {
-    g_object_ref(overlay_);
     show(referenceWidth);
 }
 
-GtkSaverClockHost::~GtkSaverClockHost()
-{
-    remove();
-    g_object_unref(overlay_);
-}
+GtkSaverClockHost::~GtkSaverClockHost() { remove(); }
 
 void GtkSaverClockHost::setReferenceWidth(double referenceWidth)
 {
@@ -29,8 +24,8 @@ void GtkSaverClockHost::setReferenceWidth(double referenceWidth)
 void GtkSaverClockHost::show(double referenceWidth)
 {
     area_ = std::make_unique<ClockDrawingArea>(model_, referenceWidth, accessibility_);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), area_->widget());
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), area_->widget(), TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), area_->widget());
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_.get()), area_->widget(), TRUE);
     gtk_widget_show(area_->widget());
 }
 
@@ -38,8 +33,8 @@ void GtkSaverClockHost::remove()
 {
     if (!area_)
         return;
-    if (gtk_widget_get_parent(area_->widget()) == overlay_)
-        gtk_container_remove(GTK_CONTAINER(overlay_), area_->widget());
+    if (gtk_widget_get_parent(area_->widget()) == overlay_.get())
+        gtk_container_remove(GTK_CONTAINER(overlay_.get()), area_->widget());
     area_.reset();
 }
 

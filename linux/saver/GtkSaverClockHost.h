@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linux/base/GLibOwnership.h"
 #include "platform/AccessibilityPreferences.h"
 #include "saver/SaverClockHost.h"
 
@@ -30,7 +31,7 @@ private:
     void show(double referenceWidth);
     void remove();
 
-    GtkWidget* overlay_;
+    GObjectRef<GtkWidget> overlay_;
     std::shared_ptr<ClockModel> model_;
     std::shared_ptr<AccessibilityPreferences> accessibility_;
     std::unique_ptr<ClockDrawingArea> area_;

@@ -1,5 +1,7 @@
 #include "linux/saver/GtkSaverSurface.h"
 
+#include "linux/base/GLibOwnership.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -25,9 +27,23 @@ Size monitorSize(GdkMonitor* monitor)
     return {double(geometry.width), double(geometry.height)};
 }
 
+// One fade of a web view; its timeout source owns it.
 struct Fade {
-    GtkWidget* widget;
-    std::chrono::steady_clock::time_point start;
+    Fade(GtkWidget* view, double duration, unsigned* sourceID) : widget(view), seconds(duration), source(sourceID)
+    {
+        g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+    }
+    ~Fade()
+    {
+        if (widget)
+            g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+        *source = 0;
+    }
+    Fade(const Fade&) = delete;
+    Fade& operator=(const Fade&) = delete;
+
+    GtkWidget* widget;  // cleared when the view goes first
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double seconds;
     // The surface's source id, cleared when the fade ends.
     unsigned* source;
@@ -124,23 +140,17 @@ void GtkSaverSurface::fadeInWebView(Duration duration)
     stopFade();
     if (!webView_)
         return;
-    auto* fade = new Fade {webView_, std::chrono::steady_clock::now(), duration.count(), &fadeSource_};
-    g_object_add_weak_pointer(G_OBJECT(webView_), reinterpret_cast<gpointer*>(&fade->widget));
+    using FadeData = CallbackData<Fade>;
+    auto fade = std::make_unique<Fade>(webView_, duration.count(), &fadeSource_);
     fadeSource_ = g_timeout_add_full(G_PRIORITY_DEFAULT, 16, [](gpointer data) -> gboolean {
-        auto* fade = static_cast<Fade*>(data);
-        if (!fade->widget)
+        const Fade& fade = FadeData::of(data);
+        if (!fade.widget)
             return G_SOURCE_REMOVE;
-        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - fade->start).count();
-        double alpha = fade->seconds > 0 ? std::min(1.0, elapsed / fade->seconds) : 1.0;
-        gtk_widget_set_opacity(fade->widget, alpha);
+        double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - fade.start).count();
+        double alpha = fade.seconds > 0 ? std::min(1.0, elapsed / fade.seconds) : 1.0;
+        gtk_widget_set_opacity(fade.widget, alpha);
         return alpha < 1 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    }, fade, [](gpointer data) {
-        auto* fade = static_cast<Fade*>(data);
-        if (fade->widget)
-            g_object_remove_weak_pointer(G_OBJECT(fade->widget), reinterpret_cast<gpointer*>(&fade->widget));
-        *fade->source = 0;
-        delete fade;
-    });
+    }, FadeData::handOver(std::move(fade)), FadeData::destroy);
     // The first step is at once, so that the alpha is no longer 0 when the next palette comes.
     gtk_widget_set_opacity(webView_, 0.01);
 }

@@ -8,13 +8,11 @@
 
 namespace murel::Linux {
 
-WebKitContentRuleList::WebKitContentRuleList(std::string identifier, ::WebKitUserContentFilter* filter)
+WebKitContentRuleList::WebKitContentRuleList(std::string identifier, GLibOwned<::WebKitUserContentFilter> filter)
     : identifier_(std::move(identifier))
-    , filter_(webkit_user_content_filter_ref(filter))
+    , filter_(std::move(filter))
 {
 }
-
-WebKitContentRuleList::~WebKitContentRuleList() { webkit_user_content_filter_unref(filter_); }
 
 WebKitContentRuleListStore::WebKitContentRuleListStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
@@ -25,23 +23,22 @@ struct PendingCompilation {
     ContentRuleListStore::CompileCompletion completion;
 };
 
+using PendingData = CallbackData<PendingCompilation>;
+
 void didSave(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<PendingCompilation> pending(static_cast<PendingCompilation*>(data));
-    GError* error = nullptr;
-    ::WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+    std::unique_ptr<PendingCompilation> pending = PendingData::takeBack(data);
+    GLibOwned<GError> error;
+    GLibOwned<::WebKitUserContentFilter> filter(
+        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, outParameter(error)));
     if (!filter) {
         std::optional<std::string> description;
-        if (error) {
+        if (error)
             description = error->message;
-            g_error_free(error);
-        }
         pending->completion(nullptr, description);
         return;
     }
-    auto list = std::make_shared<WebKitContentRuleList>(pending->identifier, filter);
-    webkit_user_content_filter_unref(filter);
-    pending->completion(std::move(list), std::nullopt);
+    pending->completion(std::make_shared<WebKitContentRuleList>(pending->identifier, std::move(filter)), std::nullopt);
 }
 
 }  // namespace
@@ -58,10 +55,9 @@ void WebKitContentRuleListStore::compile(std::string identifier, std::string enc
         std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, error);
         store_ = GObjectRef<::WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder_.c_str()));
     }
-    GBytes* source = g_bytes_new(encodedRules.data(), encodedRules.size());
-    auto* pending = new PendingCompilation {identifier, std::move(completion)};
-    webkit_user_content_filter_store_save(store_.get(), identifier.c_str(), source, nullptr, didSave, pending);
-    g_bytes_unref(source);
+    GLibOwned<GBytes> source(g_bytes_new(encodedRules.data(), encodedRules.size()));
+    auto pending = std::make_unique<PendingCompilation>(PendingCompilation {identifier, std::move(completion)});
+    webkit_user_content_filter_store_save(store_.get(), identifier.c_str(), source.get(), nullptr, didSave, PendingData::handOver(std::move(pending)));
 }
 
 }  // namespace murel::Linux

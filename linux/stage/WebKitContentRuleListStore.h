@@ -1,11 +1,10 @@
 #pragma once
 
 #include "platform/ContentRuleListStore.h"
-#include "linux/stage/WebKitGObject.h"
+#include "linux/stage/WebKitOwnership.h"
 
 #include <filesystem>
 
-typedef struct _WebKitUserContentFilter WebKitUserContentFilter;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 
 namespace murel::Linux {
@@ -13,17 +12,14 @@ namespace murel::Linux {
 // A compiled WebKitGTK content filter.
 class WebKitContentRuleList final : public ContentRuleList {
 public:
-    WebKitContentRuleList(std::string identifier, ::WebKitUserContentFilter* filter);
-    ~WebKitContentRuleList() override;
-    WebKitContentRuleList(const WebKitContentRuleList&) = delete;
-    WebKitContentRuleList& operator=(const WebKitContentRuleList&) = delete;
+    WebKitContentRuleList(std::string identifier, GLibOwned<::WebKitUserContentFilter> filter);
 
     const std::string& identifier() const override { return identifier_; }
-    ::WebKitUserContentFilter* filter() const { return filter_; }
+    ::WebKitUserContentFilter* filter() const { return filter_.get(); }
 
 private:
     std::string identifier_;
-    ::WebKitUserContentFilter* filter_;
+    GLibOwned<::WebKitUserContentFilter> filter_;
 };
 
 // WebKitGTK's content filter store in one folder (compiled lists are kept there between runs).

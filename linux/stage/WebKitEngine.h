@@ -2,7 +2,7 @@
 
 #include "platform/WebEngine.h"
 #include "linux/stage/WebKitContentRuleListStore.h"
-#include "linux/stage/WebKitGObject.h"
+#include "linux/base/GLibOwnership.h"
 
 #include <filesystem>
 #include <set>

@@ -1,5 +1,7 @@
 #include "linux/stage/WebKitFeatureSwitches.h"
 
+#include "linux/stage/WebKitOwnership.h"
+
 #include <webkit2/webkit2.h>
 
 namespace murel::Linux {
@@ -10,12 +12,11 @@ namespace {
 template<typename Visit>
 void forEachFeature(Visit&& visit)
 {
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
-        if (visit(webkit_feature_list_get(features, index)))
+    GLibOwned<WebKitFeatureList> features(webkit_settings_get_all_features());
+    for (gsize index = 0; index < webkit_feature_list_get_length(features.get()); ++index) {
+        if (visit(webkit_feature_list_get(features.get(), index)))
             break;
     }
-    webkit_feature_list_unref(features);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "linux/stage/WebKitFrameBridge.h"
 
+#include "linux/base/GLibOwnership.h"
+
 #include "support/Uuid.h"
 
 #include <jsc/jsc.h>
@@ -11,27 +13,18 @@ namespace {
 
 std::optional<JSONValue> jsonOf(JSCValue* value)
 {
-    char* text = jsc_value_to_json(value, 0);
+    std::optional<std::string> text = takeString(jsc_value_to_json(value, 0));
     if (!text)
         return std::nullopt;
-    std::optional<JSONValue> json = JSONValue::parse(text);
-    g_free(text);
-    return json;
+    return JSONValue::parse(*text);
 }
 
 bool hasSecret(JSCValue* posted, const std::string& secret)
 {
     if (!jsc_value_is_object(posted) || !jsc_value_object_has_property(posted, WebKitFrameBridge::secretKey))
         return false;
-    JSCValue* tag = jsc_value_object_get_property(posted, WebKitFrameBridge::secretKey);
-    bool matches = false;
-    if (jsc_value_is_string(tag)) {
-        char* text = jsc_value_to_string(tag);
-        matches = text && secret == text;
-        g_free(text);
-    }
-    g_object_unref(tag);
-    return matches;
+    auto tag = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(posted, WebKitFrameBridge::secretKey));
+    return jsc_value_is_string(tag.get()) && takeString(jsc_value_to_string(tag.get())) == secret;
 }
 
 }  // namespace
@@ -61,10 +54,8 @@ WebKitFrameBridge::Message WebKitFrameBridge::unwrap(JSCValue* posted) const
 {
     if (!hasSecret(posted, secret_))
         return {jsonOf(posted).value_or(JSONValue()), false};
-    JSCValue* body = jsc_value_object_get_property(posted, "body");
-    Message message {jsonOf(body).value_or(JSONValue()), true};
-    g_object_unref(body);
-    return message;
+    auto body = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(posted, "body"));
+    return {jsonOf(body.get()).value_or(JSONValue()), true};
 }
 
 }  // namespace murel::Linux

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/URLSchemeHandler.h"
-#include "linux/stage/WebKitGObject.h"
+#include "linux/base/GLibOwnership.h"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 

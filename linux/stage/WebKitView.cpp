@@ -2,6 +2,7 @@
 
 #include "linux/stage/WebKitContentRuleListStore.h"
 #include "linux/stage/WebKitFeatureSwitches.h"
+#include "linux/stage/WebKitOwnership.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -57,11 +58,10 @@ struct WebKitViewSignals {
 
     static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
     {
-        auto* message = static_cast<Message*>(data);
-        if (auto view = message->view.lock())
-            view->receive(message->name, webkit_javascript_result_get_js_value(result));
+        const Message& message = CallbackData<Message>::of(data);
+        if (auto view = message.view.lock())
+            view->receive(message.name, webkit_javascript_result_get_js_value(result));
     }
-    static void deleteMessage(gpointer data, GClosure*) { delete static_cast<Message*>(data); }
 
     static gboolean decidePolicy(::WebKitWebView* webView, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
     {
@@ -139,21 +139,19 @@ WebKitView::WebKitView(::WebKitWebContext* context, const WebViewConfiguration& 
     }
 
     if (!messageHandlers_.empty()) {
-        WebKitUserScript* script = webkit_user_script_new(bridge_.userScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(contentManager_.get(), script);
-        webkit_user_script_unref(script);
+        GLibOwned<WebKitUserScript> script(webkit_user_script_new(
+            bridge_.userScript().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(contentManager_.get(), script.get());
     }
 
-    auto* webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager_.get(), "settings",
-        settings, nullptr));
-    webView_ = GObjectRef<::WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(webView)));
+    webView_ = GObjectRef<::WebKitWebView>::sink(WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager_.get(), "settings", settings, nullptr)));
     // Before the page draws, and while it cannot (a missing stage, a dead web process), the view
     // shows black like the window behind it, never the engine's white.
     const GdkRGBA black {0, 0, 0, 1};
     webkit_web_view_set_background_color(webView_.get(), &black);
     if (!configuration.acceptsDrops)
-        gtk_drag_dest_unset(GTK_WIDGET(webView));
+        gtk_drag_dest_unset(GTK_WIDGET(webView_.get()));
 }
 
 WebKitView::~WebKitView()
@@ -168,20 +166,20 @@ WebKitView::~WebKitView()
     // widget once the handler returns (after a crash report, for one): so the widget is destroyed,
     // which takes it out of its container and ends its web process, when the main loop is idle.
     g_idle_add(
-        [](gpointer widget) {
-            gtk_widget_destroy(GTK_WIDGET(widget));
-            g_object_unref(widget);
+        [](gpointer data) {
+            auto widget = GObjectRef<GtkWidget>::adopt(GTK_WIDGET(data));
+            gtk_widget_destroy(widget.get());
             return gboolean(G_SOURCE_REMOVE);
         },
-        g_object_ref(webView_.get()));
+        GObjectRef<::WebKitWebView>::retain(webView_.get()).release());
 }
 
 void WebKitView::registerMessageHandler(const std::string& name)
 {
-    auto* message = new WebKitViewSignals::Message {weak_from_this(), name};
+    using Message = WebKitViewSignals::Message;
     std::string signal = "script-message-received::" + name;
-    messageSignals_[name] = g_signal_connect_data(contentManager_.get(), signal.c_str(), G_CALLBACK(WebKitViewSignals::scriptMessage), message,
-        WebKitViewSignals::deleteMessage, GConnectFlags(0));
+    messageSignals_[name] = connectWithData(contentManager_.get(), signal.c_str(), G_CALLBACK(WebKitViewSignals::scriptMessage),
+        std::make_unique<Message>(Message {weak_from_this(), name}));
     webkit_user_content_manager_register_script_message_handler(contentManager_.get(), name.c_str());
 }
 
@@ -226,9 +224,8 @@ void WebKitView::addContentRuleList(std::shared_ptr<ContentRuleList> list)
 
 void WebKitView::load(const URLRequest& request)
 {
-    WebKitURIRequest* uriRequest = webkit_uri_request_new(request.url.c_str());
-    webkit_web_view_load_request(webView_.get(), uriRequest);
-    g_object_unref(uriRequest);
+    auto uriRequest = GObjectRef<WebKitURIRequest>::adopt(webkit_uri_request_new(request.url.c_str()));
+    webkit_web_view_load_request(webView_.get(), uriRequest.get());
     loadTimeout_.cancel();
     requestTimeout_ = request.timeout;
 }
@@ -271,43 +268,38 @@ void WebKitView::loadFailed(const GError* error)
 
 void WebKitView::evaluateJavaScript(std::string script, EvaluationCompletion completion)
 {
-    auto* pending = new EvaluationCompletion(std::move(completion));
+    using Pending = CallbackData<EvaluationCompletion>;
     webkit_web_view_evaluate_javascript(webView_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<EvaluationCompletion> completion(static_cast<EvaluationCompletion*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value)
-                g_object_unref(value);
+            std::unique_ptr<EvaluationCompletion> completion = Pending::takeBack(data);
+            GLibOwned<GError> error;
+            // Only whether the script ran is asked, not its value.
+            GObjectRef<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, outParameter(error)));
             std::optional<std::string> description;
             if (error) {
-                bool cancelled = isCancellation(error);
                 // A script that ran but left a value with no JSON form (a promise, a node) ran.
-                if (!g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
+                if (!g_error_matches(error.get(), WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
                     description = error->message;
-                g_error_free(error);
                 // The view is gone: nobody waits for the answer.
-                if (cancelled)
+                if (isCancellation(error.get()))
                     return;
             }
             if (*completion)
                 (*completion)(description);
         },
-        pending);
+        Pending::handOver(std::make_unique<EvaluationCompletion>(std::move(completion))));
 }
 
 void WebKitView::takeSnapshot(std::function<void(std::optional<Bytes> png)> completion)
 {
     using Completion = std::function<void(std::optional<Bytes> png)>;
-    auto* pending = new Completion(std::move(completion));
+    using Pending = CallbackData<Completion>;
     webkit_web_view_get_snapshot(webView_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Completion> completion(static_cast<Completion*>(data));
-            GError* error = nullptr;
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            std::unique_ptr<Completion> completion = Pending::takeBack(data);
             // Also when the view went away meanwhile: a caller may be waiting for the picture.
-            if (error)
-                g_error_free(error);
+            GLibOwned<GError> error;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, outParameter(error));
             std::optional<Bytes> png;
             if (surface) {
                 png = pngOf(surface);
@@ -316,7 +308,7 @@ void WebKitView::takeSnapshot(std::function<void(std::optional<Bytes> png)> comp
             if (*completion)
                 (*completion)(std::move(png));
         },
-        pending);
+        Pending::handOver(std::make_unique<Completion>(std::move(completion))));
 }
 
 void WebKitView::removeFromSuperview()
@@ -333,16 +325,15 @@ std::optional<FrameInfo> WebKitView::mainFrameInfo() const
     const char* uri = webkit_web_view_get_uri(webView_.get());
     if (!uri)
         return std::nullopt;
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+    GLibOwned<WebKitSecurityOrigin> origin(webkit_security_origin_new_for_uri(uri));
     FrameInfo frame;
     frame.isMainFrame = true;
-    if (const char* protocol = webkit_security_origin_get_protocol(origin))
+    if (const char* protocol = webkit_security_origin_get_protocol(origin.get()))
         frame.securityOrigin.protocol = protocol;
-    if (const char* host = webkit_security_origin_get_host(origin))
+    if (const char* host = webkit_security_origin_get_host(origin.get()))
         frame.securityOrigin.host = host;
-    if (guint16 port = webkit_security_origin_get_port(origin))
+    if (guint16 port = webkit_security_origin_get_port(origin.get()))
         frame.securityOrigin.port = port;
-    webkit_security_origin_unref(origin);
     return frame;
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/WebView.h"
 #include "linux/stage/WebKitFrameBridge.h"
-#include "linux/stage/WebKitGObject.h"
+#include "linux/base/GLibOwnership.h"
 
 #include <map>
 #include <memory>

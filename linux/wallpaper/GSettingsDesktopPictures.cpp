@@ -19,27 +19,15 @@ namespace {
 struct Settings {
     explicit Settings(const char* schemaID)
         : settings(settingsIfInstalled(g_settings_schema_source_get_default(), nullptr, schemaID, "picture-uri"))
-        , hasDark(settings && hasKey(settings, "picture-uri-dark"))
+        , hasDark(settings && hasKey(settings.get(), "picture-uri-dark"))
     {
     }
-    ~Settings()
-    {
-        if (settings)
-            g_object_unref(settings);
-    }
-    Settings(const Settings&) = delete;
-    Settings& operator=(const Settings&) = delete;
 
     std::optional<std::string> uri(const char* key) const
     {
         if (!settings)
             return std::nullopt;
-        gchar* value = g_settings_get_string(settings, key);
-        std::optional<std::string> result;
-        if (value)
-            result = value;
-        g_free(value);
-        return result;
+        return takeString(g_settings_get_string(settings.get(), key));
     }
 
     std::optional<std::filesystem::path> path(const char* key) const
@@ -50,15 +38,11 @@ struct Settings {
 
     static std::optional<std::filesystem::path> pathOf(const std::string& uri)
     {
-        gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-        std::optional<std::filesystem::path> result;
-        if (file)
-            result = std::filesystem::path(file).lexically_normal();
-        g_free(file);
-        return result;
+        auto file = takeString(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
+        return file ? std::optional(std::filesystem::path(*file).lexically_normal()) : std::nullopt;
     }
 
-    GSettings* settings = nullptr;
+    GObjectRef<GSettings> settings;
     bool hasDark = false;
 };
 
@@ -142,11 +126,10 @@ void GSettingsDesktopPictures::set(const std::filesystem::path& file, std::uint3
     std::optional<std::filesystem::path> target;
     if (!file.empty()) {
         target = std::filesystem::absolute(file).lexically_normal();
-        gchar* converted = g_filename_to_uri(target->c_str(), nullptr, nullptr);
+        auto converted = takeString(g_filename_to_uri(target->c_str(), nullptr, nullptr));
         if (!converted)
             throw std::runtime_error("not a file path: " + file.string());
-        uri = converted;
-        g_free(converted);
+        uri = std::move(*converted);
     }
     Settings lockScreen(screensaverSchema);
     const Kept now {background.uri("picture-uri").value_or(""), uri, background.hasDark ? background.uri("picture-uri-dark") : std::nullopt,
@@ -172,11 +155,11 @@ void GSettingsDesktopPictures::set(const std::filesystem::path& file, std::uint3
     if (!restoring && (kept || users.dark.value_or(users.picture) != users.picture || users.lock.value_or(users.picture) != users.picture))
         writeKept(keptFile_, users);
 
-    bool written = g_settings_set_string(background.settings, "picture-uri", result.picture.c_str());
+    bool written = g_settings_set_string(background.settings.get(), "picture-uri", result.picture.c_str());
     if (result.dark)
-        written = g_settings_set_string(background.settings, "picture-uri-dark", result.dark->c_str()) && written;
+        written = g_settings_set_string(background.settings.get(), "picture-uri-dark", result.dark->c_str()) && written;
     if (result.lock && lockScreen.settings)
-        written = g_settings_set_string(lockScreen.settings, "picture-uri", result.lock->c_str()) && written;
+        written = g_settings_set_string(lockScreen.settings.get(), "picture-uri", result.lock->c_str()) && written;
     g_settings_sync();
     if (!written)
         throw std::runtime_error("the desktop picture settings are not writable");

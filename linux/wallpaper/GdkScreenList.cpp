@@ -1,5 +1,7 @@
 #include "linux/wallpaper/GdkScreenList.h"
 
+#include "linux/base/GLibOwnership.h"
+
 #include "platform/Scheduler.h"
 
 #include <cmath>
@@ -102,13 +104,11 @@ Rect clipped(const Rect& area, const Rect& monitor)
 void monitorsChanged(GdkScreen*, gpointer data)
 {
     // Later, on the main queue, as every change of the screens is told.
-    mainScheduler().post([weak = *static_cast<WeakSignal*>(data)] {
+    mainScheduler().post([weak = CallbackData<WeakSignal>::of(data)] {
         if (auto signal = weak.lock())
             signal->notify();
     });
 }
-
-void destroyWeakSignal(gpointer data, GClosure*) { delete static_cast<WeakSignal*>(data); }
 
 }  // namespace
 
@@ -148,7 +148,7 @@ Rect DesktopCoordinates::toWindowServer(const Rect& root) const { return {root.x
 GdkScreenList::GdkScreenList()
 {
     if (GdkScreen* screen = gdk_screen_get_default())
-        signal_ = g_signal_connect_data(screen, "monitors-changed", G_CALLBACK(monitorsChanged), new WeakSignal(changed_), destroyWeakSignal, GConnectFlags(0));
+        signal_ = connectWithData(screen, "monitors-changed", G_CALLBACK(monitorsChanged), std::make_unique<WeakSignal>(changed_));
 }
 
 GdkScreenList::~GdkScreenList()

@@ -1,5 +1,6 @@
 #include "linux/wallpaper/GtkDesktopWindow.h"
 
+#include "linux/base/GLibOwnership.h"
 #include "linux/wallpaper/GdkScreenList.h"
 
 #include <cmath>
@@ -70,10 +71,9 @@ double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 
 
 void applyBlackBackground(GtkWidget* window)
 {
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, "window { background-color: #000000; }", -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    auto provider = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), "window { background-color: #000000; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace
@@ -111,9 +111,8 @@ struct GtkDesktopWindow::Signals {
 
 GtkDesktopWindow::GtkDesktopWindow(const Rect& frame) : frame_(frame)
 {
-    window_ = GTK_WIDGET(g_object_new(murel_hidden_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
-    g_object_ref_sink(window_);
-    GtkWindow* window = GTK_WINDOW(window_);
+    window_ = GObjectRef<GtkWidget>::sink(GTK_WIDGET(g_object_new(murel_hidden_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr)));
+    GtkWindow* window = GTK_WINDOW(window_.get());
     gtk_window_set_title(window, "Murel wallpaper");
     gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DESKTOP);
     gtk_window_set_keep_below(window, TRUE);
@@ -124,15 +123,15 @@ GtkDesktopWindow::GtkDesktopWindow(const Rect& frame) : frame_(frame)
     gtk_window_set_accept_focus(window, FALSE);
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_window_set_resizable(window, TRUE);
-    applyBlackBackground(window_);
-    gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
-    g_signal_connect(window_, "realize", G_CALLBACK(Signals::realized), nullptr);
-    g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(Signals::visibility), this);
-    g_signal_connect(window_, "map-event", G_CALLBACK(Signals::mapped), this);
-    g_signal_connect(window_, "unmap-event", G_CALLBACK(Signals::unmapped), this);
+    applyBlackBackground(window_.get());
+    gtk_widget_add_events(window_.get(), GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+    g_signal_connect(window_.get(), "realize", G_CALLBACK(Signals::realized), nullptr);
+    g_signal_connect(window_.get(), "visibility-notify-event", G_CALLBACK(Signals::visibility), this);
+    g_signal_connect(window_.get(), "map-event", G_CALLBACK(Signals::mapped), this);
+    g_signal_connect(window_.get(), "unmap-event", G_CALLBACK(Signals::unmapped), this);
 
     container_ = GTK_WIDGET(g_object_new(murel_hidden_bin_get_type(), nullptr));
-    gtk_container_add(GTK_CONTAINER(window_), container_);
+    gtk_container_add(GTK_CONTAINER(window_.get()), container_);
     gtk_widget_show(container_);
     setFrame(frame, false);
 }
@@ -140,11 +139,10 @@ GtkDesktopWindow::GtkDesktopWindow(const Rect& frame) : frame_(frame)
 GtkDesktopWindow::~GtkDesktopWindow()
 {
     animation_.reset();
-    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(window_.get(), this);
     // The web view may outlive its window: its stage holds it.
     setContent(std::nullopt);
-    gtk_widget_destroy(window_);
-    g_object_unref(window_);
+    gtk_widget_destroy(window_.get());
 }
 
 void GtkDesktopWindow::setContent(std::optional<NativeView> view)
@@ -164,30 +162,30 @@ void GtkDesktopWindow::setFrame(const Rect& frame, bool display)
 {
     frame_ = frame;
     Rect root = DesktopCoordinates::current().toRoot(frame.standardized());
-    GtkWindow* window = GTK_WINDOW(window_);
+    GtkWindow* window = GTK_WINDOW(window_.get());
     int width = std::max(1, int(std::lround(root.width)));
     int height = std::max(1, int(std::lround(root.height)));
     gtk_window_move(window, int(std::lround(root.x)), int(std::lround(root.y)));
     gtk_window_set_default_size(window, width, height);
     gtk_window_resize(window, width, height);
     if (display)
-        gtk_widget_queue_draw(window_);
+        gtk_widget_queue_draw(window_.get());
 }
 
 void GtkDesktopWindow::setAlpha(double alpha)
 {
     animation_.reset();
     alpha_ = alpha;
-    gtk_widget_set_opacity(window_, alpha);
+    gtk_widget_set_opacity(window_.get(), alpha);
 }
 
 void GtkDesktopWindow::animateAlpha(double target, Duration duration, std::function<void()> completion)
 {
     animation_.reset();
-    GdkScreen* screen = gtk_widget_get_screen(window_);
+    GdkScreen* screen = gtk_widget_get_screen(window_.get());
     if (!gdk_screen_is_composited(screen) || duration <= Duration::zero()) {
         alpha_ = target;
-        gtk_widget_set_opacity(window_, target);
+        gtk_widget_set_opacity(window_.get(), target);
         if (completion)
             mainScheduler().post(std::move(completion));
         return;
@@ -199,7 +197,7 @@ void GtkDesktopWindow::step(double from, double target, MonotonicInstant start, 
 {
     double progress = std::clamp((mainScheduler().now() - start) / duration, 0.0, 1.0);
     alpha_ = from + (target - from) * easeInOut(progress);
-    gtk_widget_set_opacity(window_, alpha_);
+    gtk_widget_set_opacity(window_.get(), alpha_);
     if (progress >= 1) {
         animation_.reset();
         if (completion)
@@ -214,13 +212,13 @@ void GtkDesktopWindow::step(double from, double target, MonotonicInstant start, 
 void GtkDesktopWindow::orderFront()
 {
     mapped_ = true;
-    gtk_widget_show(window_);
+    gtk_widget_show(window_.get());
 }
 
 void GtkDesktopWindow::orderOut()
 {
     mapped_ = false;
-    gtk_widget_hide(window_);
+    gtk_widget_hide(window_.get());
 }
 
 bool GtkDesktopWindow::isVisible() const { return mapped_ && !obscured_; }

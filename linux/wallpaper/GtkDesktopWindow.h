@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linux/base/GLibOwnership.h"
 #include "platform/DesktopWindow.h"
 #include "support/Task.h"
 
@@ -28,14 +29,14 @@ public:
     void orderOut() override;
     bool isVisible() const override;
 
-    GtkWidget* widget() const { return window_; }
+    GtkWidget* widget() const { return window_.get(); }
 
 private:
     struct Signals;
     void step(double from, double target, MonotonicInstant start, Duration duration, std::function<void()> completion);
     void visibilityChanged();
 
-    GtkWidget* window_ = nullptr;
+    GObjectRef<GtkWidget> window_;
     GtkWidget* container_ = nullptr;
     Rect frame_;
     double alpha_ = 1;
