@@ -16,10 +16,13 @@ class DesktopWindow {
 public:
     virtual ~DesktopWindow() = default;
 
+    // Whether a new frame is drawn at once or with the next drawing the window does anyway.
+    enum class Redraw : bool { withNextDrawing, now };
+
     // The view that fills the window and follows its size; absent empties the window.
     virtual void setContent(std::optional<NativeView> view) = 0;
     // Global points, origin at the bottom left of the first screen.
-    virtual void setFrame(const Rect& frame, bool display) = 0;
+    virtual void setFrame(const Rect& frame, Redraw redraw) = 0;
     virtual Rect frame() const = 0;
     virtual void setAlpha(double alpha) = 0;
     virtual double alpha() const = 0;

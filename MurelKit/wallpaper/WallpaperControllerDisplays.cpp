@@ -159,7 +159,7 @@ void WallpaperController::screensChanged()
                 continue;
             }
             display->setInfo(info);
-            display->window().setFrame(info.frame, true);
+            display->window().setFrame(info.frame, DesktopWindow::Redraw::now);
             display->stage().send(StageCommand::quality(q));
         }
     }

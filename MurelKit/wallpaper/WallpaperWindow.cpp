@@ -8,7 +8,7 @@ std::unique_ptr<DesktopWindow> make(const Rect& frame, DesktopWindowFactory& fac
 {
     auto window = factory.make(frame);
     // Set once more without redisplay: some window systems adjust a new window's frame.
-    window->setFrame(frame, false);
+    window->setFrame(frame, DesktopWindow::Redraw::withNextDrawing);
     return window;
 }
 

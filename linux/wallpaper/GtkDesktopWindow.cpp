@@ -133,7 +133,7 @@ GtkDesktopWindow::GtkDesktopWindow(const Rect& frame) : frame_(frame)
     container_ = GTK_WIDGET(g_object_new(murel_hidden_bin_get_type(), nullptr));
     gtk_container_add(GTK_CONTAINER(window_.get()), container_);
     gtk_widget_show(container_);
-    setFrame(frame, false);
+    setFrame(frame, Redraw::withNextDrawing);
 }
 
 GtkDesktopWindow::~GtkDesktopWindow()
@@ -158,7 +158,7 @@ void GtkDesktopWindow::setContent(std::optional<NativeView> view)
     gtk_widget_show(widget);
 }
 
-void GtkDesktopWindow::setFrame(const Rect& frame, bool display)
+void GtkDesktopWindow::setFrame(const Rect& frame, Redraw redraw)
 {
     frame_ = frame;
     Rect root = DesktopCoordinates::current().toRoot(frame.standardized());
@@ -168,7 +168,7 @@ void GtkDesktopWindow::setFrame(const Rect& frame, bool display)
     gtk_window_move(window, int(std::lround(root.x)), int(std::lround(root.y)));
     gtk_window_set_default_size(window, width, height);
     gtk_window_resize(window, width, height);
-    if (display)
+    if (redraw == Redraw::now)
         gtk_widget_queue_draw(window_.get());
 }
 

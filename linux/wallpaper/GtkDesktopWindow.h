@@ -20,7 +20,7 @@ public:
     GtkDesktopWindow& operator=(const GtkDesktopWindow&) = delete;
 
     void setContent(std::optional<NativeView> view) override;
-    void setFrame(const Rect& frame, bool display) override;
+    void setFrame(const Rect& frame, Redraw redraw) override;
     Rect frame() const override { return frame_; }
     void setAlpha(double alpha) override;
     double alpha() const override { return alpha_; }

@@ -19,7 +19,7 @@ public:
     }
 
     void setContent(std::optional<NativeView> view) override { content = view; }
-    void setFrame(const Rect& frame, bool display) override
+    void setFrame(const Rect& frame, Redraw redraw) override
     {
         frame_ = frame;
         frames.push_back(frame);
