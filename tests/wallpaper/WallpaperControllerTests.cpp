@@ -8,6 +8,7 @@
 #include "fakes/ManualScheduler.h"
 #include "fakes/TemporaryFolder.h"
 #include "support/Base64.h"
+#include "StageCommandName.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -105,21 +106,9 @@ protected:
         auto commands = page.receivedCommands();
         Types types;
         for (size_t index = seen[&page]; index < commands.size(); ++index)
-            types.push_back(name(commands[index]));
+            types.push_back(testing::stageCommandName(commands[index]));
         seen[&page] = commands.size();
         return types;
-    }
-    // The page tells a freeze, a hold and a wake apart by their fields.
-    static std::string name(const json& command)
-    {
-        std::string type = command.at("type").get<std::string>();
-        if (type == "pause" && command.contains("lock"))
-            return "freeze";
-        if (type == "pause" && command.contains("easeMs"))
-            return "hold";
-        if (type == "resume" && command.contains("easeMs"))
-            return "wake";
-        return type;
     }
     json lastCommand(std::uint32_t id) { return view(id).receivedCommands().back(); }
     std::vector<std::string> wallpaperLog() const

@@ -4,6 +4,7 @@
 #include "fakes/FakeWebView.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TemporaryFolder.h"
+#include "StageCommandName.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,18 +16,7 @@ using nlohmann::json;
 using Types = std::vector<std::string>;
 using PauseState = WallpaperDisplay::PauseState;
 
-// The page tells a freeze, a hold and a wake apart by their fields.
-std::string name(const json& command)
-{
-    std::string type = command.at("type").get<std::string>();
-    if (type == "pause" && command.contains("lock"))
-        return "freeze";
-    if (type == "pause" && command.contains("easeMs"))
-        return "hold";
-    if (type == "resume" && command.contains("easeMs"))
-        return "wake";
-    return type;
-}
+using testing::stageCommandName;
 
 enum class Step { run, pause, pauseHeld, freeze };
 
@@ -73,7 +63,7 @@ TEST(WallpaperDisplayTest, PauseDecisionsReachTheStageOnlyWhenTheyChangeSomethin
             scheduler->runUntilIdle();
             Types commands;
             for (const json& command : page.receivedCommands())
-                commands.push_back(name(command));
+                commands.push_back(stageCommandName(command));
             EXPECT_EQ(commands, testCase.commands);
             EXPECT_EQ(display.pauseState(), testCase.state);
             EXPECT_EQ(display.isPaused(), testCase.state == PauseState::paused);
