@@ -1,6 +1,7 @@
 #include "linux/machine/ProcProcessTable.h"
 
 #include "fakes/TemporaryFolder.h"
+#include "fakes/WaitUntil.h"
 #include "machine/CPULoadReader.h"
 
 #include <gtest/gtest.h>
@@ -107,22 +108,25 @@ private:
     pid_t pid_ = -1;
 };
 
-// The pid of a process named name that descends from parent, once it has used processor time.
-std::optional<int32_t> waitForSpinner(ProcProcessTable& table, const char* name)
+// The pid of a process named name that descends from this one and has used processor time.
+std::optional<int32_t> findSpinner(ProcProcessTable& table, const char* name)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (int32_t pid : table.processIDs().value_or(std::vector<int32_t> {})) {
-            auto time = table.processTime(pid);
-            if (table.processName(pid) == name && time && time->nanoseconds > 0) {
-                for (auto parent = table.parentProcessID(pid); parent && *parent > 1; parent = table.parentProcessID(*parent))
-                    if (*parent == getpid())
-                        return pid;
-            }
+    for (int32_t pid : table.processIDs().value_or(std::vector<int32_t> {})) {
+        auto time = table.processTime(pid);
+        if (table.processName(pid) == name && time && time->nanoseconds > 0) {
+            for (auto parent = table.parentProcessID(pid); parent && *parent > 1; parent = table.parentProcessID(*parent))
+                if (*parent == getpid())
+                    return pid;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return std::nullopt;
+}
+
+std::optional<int32_t> waitForSpinner(ProcProcessTable& table, const char* name)
+{
+    std::optional<int32_t> pid;
+    testing::waitUntil([&] { return (pid = findSpinner(table, name)).has_value(); }, Duration(5), testing::sleeping(std::chrono::milliseconds(20)));
+    return pid;
 }
 
 TEST(ProcProcessTable, WebHelpersWeStartedCountAsOursAndOtherWorkDoesNot)

@@ -4,6 +4,7 @@
 
 #include "fakes/FakeDefaultsSuite.h"
 #include "fakes/ManualScheduler.h"
+#include "fakes/WaitUntil.h"
 
 #include <chrono>
 #include <csignal>
@@ -61,8 +62,7 @@ TEST(ServicesSpawnToolRunner, AHangingToolIsKilledAtItsLimitWithItsChildren)
     ASSERT_FALSE(output->empty());
     EXPECT_EQ(output->find("never"), std::string::npos);
     int child = std::stoi(*output);
-    for (int tries = 0; tries < 200 && isRunning(child); ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::waitUntil([&] { return !isRunning(child); }, Duration(2), testing::sleeping(std::chrono::milliseconds(10)));
     EXPECT_FALSE(isRunning(child));
 }
 
