@@ -10,7 +10,6 @@
 #include <csignal>
 #include <ctime>
 #include <fstream>
-#include <thread>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
