@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace murel::wallpaper_host {
+namespace murel::wallpaper_program {
 
 std::string DisplayLock::displayKey(std::string_view displayName)
 {
@@ -66,4 +66,4 @@ DisplayLock DisplayLock::acquire(std::string_view displayName, const std::filesy
     return lock;
 }
 
-}  // namespace murel::wallpaper_host
+}  // namespace murel::wallpaper_program

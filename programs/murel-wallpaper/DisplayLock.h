@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace murel::wallpaper_host {
+namespace murel::wallpaper_program {
 
 // One wallpaper per X display: an exclusive lock on a file named for the display, held while
 // the process lives. The kernel drops it with the process, so a wallpaper that died leaves
@@ -45,4 +45,4 @@ private:
     std::string error_;
 };
 
-}  // namespace murel::wallpaper_host
+}  // namespace murel::wallpaper_program

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace murel::wallpaper_host {
+namespace murel::wallpaper_program {
 
 // The window system's screens, remembered: once the display is lost, the restore of the user's
 // desktop pictures still needs to know which displays there were, and asking X would only fail.
@@ -28,4 +28,4 @@ private:
     bool lost_ = false;
 };
 
-}  // namespace murel::wallpaper_host
+}  // namespace murel::wallpaper_program

@@ -2,7 +2,7 @@
 
 #include "support/RawValue.h"
 
-namespace murel::wallpaper_host {
+namespace murel::wallpaper_program {
 
 namespace {
 
@@ -71,4 +71,4 @@ std::string wallpaperUsage()
            "2 for a wrong command line, 3 when a wallpaper already runs on this display.\n";
 }
 
-}  // namespace murel::wallpaper_host
+}  // namespace murel::wallpaper_program

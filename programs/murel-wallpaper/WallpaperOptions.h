@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace murel::wallpaper_host {
+namespace murel::wallpaper_program {
 
 // What the command line asked for.
 struct WallpaperOptions {
@@ -27,4 +27,4 @@ ParsedOptions parseWallpaperOptions(const std::vector<std::string>& arguments);
 
 std::string wallpaperUsage();
 
-}  // namespace murel::wallpaper_host
+}  // namespace murel::wallpaper_program

@@ -40,7 +40,7 @@
 namespace {
 
 using namespace murel;
-using namespace murel::wallpaper_host;
+using namespace murel::wallpaper_program;
 
 // Exit statuses, as the usage text and the README give them.
 constexpr int exitFailure = 1;
