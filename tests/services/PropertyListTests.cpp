@@ -91,20 +91,19 @@ TEST(PropertyList, NulInAStringOrKeyMakesTheListUnreadable)
     struct Case {
         const char* name;
         std::string bytes;
-        std::optional<DefaultsValue> expected;
     };
-    const Case cases[] = {
-        {"XML string", fixture("nul-in-xml-string.plist"), std::nullopt},
-        {"binary UTF-16 string", fixture("nul-in-binary-utf16-string.bplist"), std::nullopt},
-        {"binary ASCII string", binaryPropertyList({asciiString("a\0b"s)}), std::nullopt},
-        {"binary UTF-16 key", fixture("nul-in-binary-utf16-key.bplist"), std::nullopt},
-        {"binary ASCII key", binaryPropertyList({"\xD1"s + reference(1) + reference(2), asciiString("a\0b"s), asciiString("x")}),
-            std::nullopt},
-        {"binary UTF-16 key without NUL", binaryPropertyList({"\xD1"s + reference(1) + reference(2), utf16String(u"\u00E9"), asciiString("x")}),
-            DefaultsValue(DefaultsValue::Dictionary {{"\xC3\xA9", DefaultsValue("x"s)}})},
+    const Case unreadable[] = {
+        {"XML string", fixture("nul-in-xml-string.plist")},
+        {"binary UTF-16 string", fixture("nul-in-binary-utf16-string.bplist")},
+        {"binary ASCII string", binaryPropertyList({asciiString("a\0b"s)})},
+        {"binary UTF-16 key", fixture("nul-in-binary-utf16-key.bplist")},
+        {"binary ASCII key", binaryPropertyList({"\xD1"s + reference(1) + reference(2), asciiString("a\0b"s), asciiString("x")})},
     };
-    for (const Case& testCase : cases)
-        EXPECT_EQ(PropertyList::read(testCase.bytes), testCase.expected) << testCase.name;
+    for (const Case& testCase : unreadable)
+        EXPECT_EQ(PropertyList::read(testCase.bytes), std::nullopt) << testCase.name;
+    // The same UTF-16 key without a NUL reads.
+    EXPECT_EQ(PropertyList::read(binaryPropertyList({"\xD1"s + reference(1) + reference(2), utf16String(u"\u00E9"), asciiString("x")})),
+        DefaultsValue(DefaultsValue::Dictionary {{"\xC3\xA9", DefaultsValue("x"s)}}));
 }
 
 TEST(PropertyList, SharedReferencesCannotMultiplyIntoGigabytes)
