@@ -1,6 +1,6 @@
 #include "content/LookPicture.h"
 
-
+#include "content/CairoOwners.h"
 #include "content/ContinuousCorners.h"
 #include "content/ImageDecoding.h"
 #include "content/ItemThumbnail.h"
@@ -12,18 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace murel::LookPicture {
 
 namespace {
-
-struct SurfaceRelease {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextRelease {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
 
 std::optional<std::string> readBounded(const std::filesystem::path& file)
 {
@@ -90,7 +82,7 @@ void draw(const PictureBitmap& image, cairo_t* context, const Rect& rect)
     cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
     cairo_clip(context);
     // cairo only reads the source surface, so lending it our const pixels is safe.
-    std::unique_ptr<cairo_surface_t, SurfaceRelease> source(cairo_image_surface_create_for_data(
+    CairoSurface source(cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.pixels.data())), CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4));
     cairo_translate(context, box.x, box.y);
     cairo_scale(context, box.width / image.width, box.height / image.height);
@@ -112,12 +104,12 @@ std::optional<Bytes> roundedPNG(const PictureBitmap& image, const Size& size)
         return std::nullopt;
     if (!ImageDecoding::acceptsDimensions(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)))
         return std::nullopt;
-    std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(
+    CairoSurface surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
     {
-        std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
+        CairoContext context(cairo_create(surface.get()));
         draw(image, context.get(), { 0, 0, width, height });
         if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
             return std::nullopt;

@@ -1,21 +1,10 @@
 #include "content/PictureBitmap.h"
 
+#include "content/CairoOwners.h"
+
 #include <cairo.h>
 
-#include <memory>
-
 namespace murel {
-
-namespace {
-
-struct SurfaceRelease {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextRelease {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-
-}  // namespace
 
 PictureBitmap PictureBitmap::scaled(int newWidth, int newHeight) const
 {
@@ -25,11 +14,11 @@ PictureBitmap PictureBitmap::scaled(int newWidth, int newHeight) const
         return *this;
     PictureBitmap result { newWidth, newHeight, std::vector<std::uint32_t>(static_cast<std::size_t>(newWidth) * newHeight, 0) };
     // cairo only reads the source surface, so lending it our const pixels is safe.
-    std::unique_ptr<cairo_surface_t, SurfaceRelease> source(cairo_image_surface_create_for_data(
+    CairoSurface source(cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels.data())), CAIRO_FORMAT_ARGB32, width, height, width * 4));
-    std::unique_ptr<cairo_surface_t, SurfaceRelease> target(cairo_image_surface_create_for_data(
+    CairoSurface target(cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(result.pixels.data()), CAIRO_FORMAT_ARGB32, newWidth, newHeight, newWidth * 4));
-    std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(target.get()));
+    CairoContext context(cairo_create(target.get()));
     cairo_scale(context.get(), static_cast<double>(newWidth) / width, static_cast<double>(newHeight) / height);
     cairo_set_source_surface(context.get(), source.get(), 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(context.get());

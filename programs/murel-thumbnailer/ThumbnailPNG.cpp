@@ -2,23 +2,16 @@
 
 #include "ThumbnailProvider.h"
 
+#include "content/CairoOwners.h"
 #include "content/PNGEncoding.h"
 
 #include <cairo.h>
 
 #include <cmath>
-#include <memory>
 
 namespace murel::ThumbnailPNG {
 
 namespace {
-
-struct SurfaceRelease {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextRelease {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
 
 // Runs the reply's drawing on a transparent bitmap of the context size and encodes it, as a
 // file manager's thumbnail service would.
@@ -28,11 +21,11 @@ std::optional<Bytes> render(const ThumbnailReply& reply)
     double height = std::round(reply.contextSize.height);
     if (!(width >= 1 && height >= 1 && width <= maxSize && height <= maxSize))
         return std::nullopt;
-    std::unique_ptr<cairo_surface_t, SurfaceRelease> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
     {
-        std::unique_ptr<cairo_t, ContextRelease> context(cairo_create(surface.get()));
+        CairoContext context(cairo_create(surface.get()));
         if (!reply.drawingBlock(context.get(), { width, height }) || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
             return std::nullopt;
     }
