@@ -417,30 +417,33 @@ std::optional<FontFace> FreeTypeFontSource::matchSystemFace(SystemFace which)
 
 namespace {
 
-bool usableSize(double size) { return size > 0 && std::isfinite(size); }
+// Whether a font falls back to other faces for characters its own face lacks.
+enum class Fallback : bool { none, systemFaces };
+
+std::shared_ptr<Font> makeFreeTypeFont(const std::shared_ptr<FreeTypeFontSource::Library>& library, const FontFace& face, double size,
+    const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features, Fallback fallback)
+{
+    if (!(size > 0 && std::isfinite(size)))
+        return nullptr;
+    auto shaping = library->face(face, variations);
+    if (!shaping)
+        return nullptr;
+    return std::make_shared<FreeTypeFont>(
+        library, std::move(shaping), size, variations, features, fallback == Fallback::systemFaces ? library->fallbackList(face) : nullptr);
+}
 
 }  // namespace
 
 std::shared_ptr<Font> FreeTypeFontSource::makeFont(
     const FontFace& face, double size, const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features)
 {
-    if (!usableSize(size))
-        return nullptr;
-    auto shaping = library_->face(face, variations);
-    if (!shaping)
-        return nullptr;
-    return std::make_shared<FreeTypeFont>(library_, std::move(shaping), size, variations, features, nullptr);
+    return makeFreeTypeFont(library_, face, size, variations, features, Fallback::none);
 }
 
 std::shared_ptr<Font> FreeTypeFontSource::makeTextFont(
     const FontFace& face, double size, const std::map<std::uint32_t, double>& variations, const std::vector<std::string>& features)
 {
-    if (!usableSize(size))
-        return nullptr;
-    auto shaping = library_->face(face, variations);
-    if (!shaping)
-        return nullptr;
-    return std::make_shared<FreeTypeFont>(library_, std::move(shaping), size, variations, features, library_->fallbackList(face));
+    return makeFreeTypeFont(library_, face, size, variations, features, Fallback::systemFaces);
 }
 
 }  // namespace murel::Linux
