@@ -22,12 +22,12 @@ bool WallpaperDisplay::changesWith(bool paused) const
 void WallpaperDisplay::setPaused(bool paused, bool renderingHeld)
 {
     pauseState_ = paused ? PauseState::paused : PauseState::running;
-    if (paused)
+    if (paused) {
         stage_->send(renderingHeld ? StageCommand::hold() : StageCommand::pause());
-    else
+    } else {
         stage_->send(frozenForLock_ ? StageCommand::wake() : StageCommand::resume());
-    if (!paused)
         frozenForLock_ = false;
+    }
 }
 
 void WallpaperDisplay::freezeForLock()

@@ -1,5 +1,6 @@
 #include "linux/services/ProcMountTable.h"
 
+#include "services/ServiceText.h"
 #include "support/FileText.h"
 
 #include <cstdio>
@@ -31,21 +32,6 @@ std::string unescaped(std::string_view field)
     return result;
 }
 
-std::vector<std::string_view> fields(std::string_view line)
-{
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start < line.size()) {
-        size_t end = line.find(' ', start);
-        if (end == std::string_view::npos)
-            end = line.size();
-        if (end > start)
-            parts.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 bool holds(const std::string& mountPoint, const std::string& path)
 {
     if (mountPoint == "/")
@@ -61,7 +47,7 @@ std::optional<MountRecord> ProcMountTable::find(std::string_view mountInfo, dev_
     std::string target = path.string();
     std::istringstream lines {std::string(mountInfo)};
     for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string_view> parts = fields(line);
+        std::vector<std::string_view> parts = ServiceText::splitDroppingEmpty(line, ' ');
         // id, parent, major:minor, root, mount point, options, optional fields..., "-", type, source, ...
         size_t separator = 6;
         while (separator < parts.size() && parts[separator] != "-")
