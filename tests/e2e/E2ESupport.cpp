@@ -1,9 +1,10 @@
 #include "E2ESupport.h"
 
+#include "ProcessTree.h"
 #include "XvfbServer.h"
 #include "fakes/WaitUntil.h"
-#include "platform/WebEngine.h"
 #include "linux/services/LinuxPlatform.h"
+#include "platform/WebEngine.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>
@@ -119,23 +120,8 @@ std::string callInPage(::WebKitWebView* webView, const std::string& body)
 
 void killWebProcesses()
 {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line, name;
-        pid_t parent = 0;
-        while (std::getline(status, line)) {
-            if (line.starts_with("Name:"))
-                name = line.substr(line.find_first_not_of(" \t", 5));
-            else if (line.starts_with("PPid:"))
-                parent = std::stoi(line.substr(5));
-        }
-        // The kernel keeps 15 characters of the name.
-        if (parent == getpid() && name.starts_with("WebKitWebProces"))
-            kill(std::stoi(pid), SIGKILL);
-    }
+    for (pid_t pid : descendantsNamed(getpid(), "WebKitWebProcess"))
+        kill(pid, SIGKILL);
 }
 
 LogMark::LogMark() : start(LogStore::shared().entries().size()) {}

@@ -67,37 +67,6 @@ int runCommand(const std::vector<std::string>& command, const std::map<std::stri
     return runToEnd(command, {.environment = environment, .outputFile = "/dev/null"}).value_or(-1);
 }
 
-std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& prefix)
-{
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.starts_with("Name:"))
-                names[std::stoi(pid)] = line.substr(line.find_first_not_of(" \t", 5));
-            else if (line.starts_with("PPid:"))
-                parents[std::stoi(pid)] = std::stoi(line.substr(5));
-        }
-    }
-    std::vector<pid_t> found;
-    for (const auto& [pid, name] : names) {
-        if (!name.starts_with(prefix))
-            continue;
-        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
-            if (up == ancestor) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 std::string readText(const std::filesystem::path& file)
 {
     std::ifstream stream(file);

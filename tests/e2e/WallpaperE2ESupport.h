@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessTree.h"
 #include "fakes/ChildProcess.h"
 #include "fakes/TemporaryFolder.h"
 #include "fakes/WaitUntil.h"
@@ -47,8 +48,6 @@ private:
 
 // Runs a command to its end with extra environment; its exit status.
 int runCommand(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment = {});
-// Descendants of a process whose name (15 characters, as the kernel keeps it) starts with prefix.
-std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& prefix);
 std::string readText(const std::filesystem::path& file);
 // How often part stands in text, without overlaps.
 size_t occurrences(const std::string& text, const std::string& part);

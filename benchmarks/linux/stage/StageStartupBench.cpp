@@ -2,10 +2,11 @@
 // own), each next to a bare WebKitGTK view that loads the same page from a file: the ratio
 // stage / bare is the figure.
 
+#include "ProcessTree.h"
 #include "XvfbServer.h"
-#include "platform/WebEngine.h"
 #include "linux/services/LinuxPlatform.h"
 #include "linux/stage/WebKitEngine.h"
+#include "platform/WebEngine.h"
 #include "stage/StageController.h"
 
 #include <benchmark/benchmark.h>
@@ -64,26 +65,12 @@ double residentMiB(pid_t pid)
     return 0;
 }
 
-// Resident memory of this process's children of one kind ("WebKitWebProcess", ...).
+// Resident memory of this process's helpers of one kind ("WebKitWebProcess", ...).
 double childrenResidentMiB(const std::string& name)
 {
     double total = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line, comm;
-        pid_t parent = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("Name:", 0) == 0)
-                comm = line.substr(line.find_first_not_of(" \t", 5));
-            else if (line.rfind("PPid:", 0) == 0)
-                parent = std::stoi(line.substr(5));
-        }
-        if (parent == getpid() && comm.rfind(name.substr(0, 15), 0) == 0)
-            total += residentMiB(std::stoi(pid));
-    }
+    for (pid_t pid : murel::testing::descendantsNamed(getpid(), name))
+        total += residentMiB(pid);
     return total;
 }
 
