@@ -1,12 +1,5 @@
 #include "linux/services/LinuxPlatform.h"
 
-#include "platform/BundleInfo.h"
-#include "platform/DefaultsSuite.h"
-#include "platform/DesktopPictures.h"
-#include "platform/DesktopWindow.h"
-#include "platform/GroupContainers.h"
-#include "platform/Pointer.h"
-#include "platform/WindowList.h"
 #include "linux/base/DBusNotificationCenter.h"
 #include "linux/base/JsonFileDefaultsSuite.h"
 #include "linux/base/KeyFileBundleInfo.h"
@@ -17,8 +10,32 @@
 #include "linux/wallpaper/GdkScreenList.h"
 #include "linux/wallpaper/GtkDesktopWindow.h"
 #include "linux/wallpaper/XInputPointer.h"
+#include "platform/BundleInfo.h"
+#include "platform/DefaultsSuite.h"
+#include "platform/DesktopPictures.h"
+#include "platform/DesktopWindow.h"
+#include "platform/GroupContainers.h"
+#include "platform/Pointer.h"
+#include "platform/WindowList.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
 
 namespace murel::Linux {
+
+bool openXDisplay(std::string_view program)
+{
+    gdk_set_allowed_backends("x11");
+    if (gtk_init_check(nullptr, nullptr))
+        return true;
+    const char* display = std::getenv("DISPLAY");
+    std::cerr << program << ": cannot open the X display (it needs an X11 session; DISPLAY is "
+              << (display && *display ? std::string("\"") + display + "\"" : std::string("not set")) << ")\n";
+    return false;
+}
 
 LinuxPlatform installPlatform(const PlatformOptions& options)
 {

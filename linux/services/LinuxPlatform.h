@@ -1,12 +1,13 @@
 #pragma once
 
+#include "linux/base/GLibScheduler.h"
+#include "linux/machine/LinuxMachineReaders.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Screens.h"
 #include "platform/WebEngine.h"
-#include "linux/base/GLibScheduler.h"
-#include "linux/machine/LinuxMachineReaders.h"
 
 #include <memory>
+#include <string_view>
 
 namespace murel::Linux {
 
@@ -39,6 +40,10 @@ struct LinuxPlatform {
     std::shared_ptr<GLibScheduler> scheduler;
     std::unique_ptr<LinuxMachineReaders> machine;
 };
+
+// Opens GTK on the X display, the only kind the programs can draw behind or in; when it
+// cannot, says so on standard error as program's own line, with what DISPLAY holds.
+bool openXDisplay(std::string_view program);
 
 // Installs the asked-for ports, on the main thread once GTK is initialised.
 LinuxPlatform installPlatform(const PlatformOptions& options = {});

@@ -10,10 +10,10 @@
 
 #include "linux/base/DBusNotificationCenter.h"
 #include "linux/clock/GSettingsAccessibility.h"
-#include "linux/stage/InstalledStage.h"
 #include "linux/saver/SaverHostWindow.h"
-#include "linux/services/LinuxPlatform.h"
 #include "linux/saver/X11SaverHostFacts.h"
+#include "linux/services/LinuxPlatform.h"
+#include "linux/stage/InstalledStage.h"
 #include "machine/SystemMonitor.h"
 #include "saver/MurelSaverView.h"
 #include "saver/SaverActivity.h"
@@ -166,13 +166,8 @@ int main(int argc, char** argv)
     // The daemon that ran us; read first, before an orphaned program is adopted by another.
     const auto parent = static_cast<std::int32_t>(getppid());
     Options options = readCommandLine(argc, argv);
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = std::getenv("DISPLAY");
-        std::cerr << "murel-saver: cannot open the X display (it needs an X11 session; DISPLAY is "
-                  << (display && *display ? std::string("\"") + display + "\"" : std::string("not set")) << ")\n";
+    if (!Linux::openXDisplay("murel-saver"))
         return exitFailure;
-    }
     // A window named on the command line that is not there is a mistake in the command; the
     // daemon's window, by contrast, may already be gone when we get here.
     if (!options.configure && options.host == HostKind::windowID && !Linux::SaverHostWindow::sizeOf(options.windowID)) {

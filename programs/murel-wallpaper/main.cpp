@@ -8,13 +8,13 @@
 
 #include "content/Catalog.h"
 #include "content/Library.h"
-#include "machine/SystemMonitor.h"
-#include "murel/BuildConfig.h"
-#include "platform/InstalledPort.h"
 #include "linux/base/JsonFileDefaultsSuite.h"
 #include "linux/services/LinuxPlatform.h"
 #include "linux/stage/InstalledStage.h"
 #include "linux/wallpaper/GdkScreenList.h"
+#include "machine/SystemMonitor.h"
+#include "murel/BuildConfig.h"
+#include "platform/InstalledPort.h"
 #include "settings/SettingsStore.h"
 #include "stage/LookGuard.h"
 #include "stage/SelectionPlay.h"
@@ -29,7 +29,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -131,13 +130,8 @@ int main(int argc, char** argv)
 {
     if (auto status = handleOptions(argc, argv))
         return *status;
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = std::getenv("DISPLAY");
-        std::cerr << "murel-wallpaper: cannot open the X display (it needs an X11 session; DISPLAY is "
-                  << (display && *display ? std::string("\"") + display + "\"" : std::string("not set")) << ")\n";
+    if (!Linux::openXDisplay("murel-wallpaper"))
         return exitFailure;
-    }
     const std::string displayName = gdk_display_get_name(gdk_display_get_default());
     DisplayLock displayLock = DisplayLock::acquire(displayName);
     if (displayLock.outcome() == DisplayLock::Outcome::held) {
