@@ -1,5 +1,5 @@
-#include "machine/CPULoadReader.h"
 #include "linux/machine/ProcProcessTable.h"
+#include "machine/CPULoadReader.h"
 
 #include <benchmark/benchmark.h>
 

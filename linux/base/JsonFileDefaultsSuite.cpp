@@ -1,7 +1,7 @@
 #include "linux/base/JsonFileDefaultsSuite.h"
 
-#include "murel/BuildConfig.h"
 #include "linux/base/SuiteFileWatch.h"
+#include "murel/BuildConfig.h"
 #include "support/AtomicFile.h"
 #include "support/Base64.h"
 #include "support/FileDescriptor.h"

@@ -2,9 +2,9 @@
 
 #include "clock/ClockModel.h"
 #include "clock/ClockView.h"
-#include "platform/AccessibilityPreferences.h"
 #include "linux/base/GLibOwnership.h"
 #include "linux/clock/CairoClockRenderer.h"
+#include "platform/AccessibilityPreferences.h"
 
 #include <memory>
 

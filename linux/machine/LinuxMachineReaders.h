@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/SystemEventSource.h"
 #include "linux/machine/LinuxPowerSource.h"
 #include "linux/machine/LogindSession.h"
 #include "linux/machine/ProcProcessTable.h"
 #include "linux/machine/ReduceMotionSetting.h"
 #include "linux/machine/ScreenSaverService.h"
 #include "linux/machine/X11ScreenSaverEvents.h"
+#include "platform/SystemEventSource.h"
 
 #include <memory>
 #include <vector>

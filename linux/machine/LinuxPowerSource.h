@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/PowerSource.h"
-#include "platform/SystemEventSource.h"
 #include "linux/machine/MachineBus.h"
 #include "linux/machine/SystemEventRelay.h"
+#include "platform/PowerSource.h"
+#include "platform/SystemEventSource.h"
 #include "support/Task.h"
 
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/ScreenLock.h"
-#include "platform/SystemEventSource.h"
 #include "linux/machine/MachineBus.h"
 #include "linux/machine/SystemEventRelay.h"
+#include "platform/ScreenLock.h"
+#include "platform/SystemEventSource.h"
 
 namespace murel::Linux {
 

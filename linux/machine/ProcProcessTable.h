@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ProcessTable.h"
 #include "linux/machine/ProcessStatLine.h"
+#include "platform/ProcessTable.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "linux/machine/SystemEventRelay.h"
 #include "platform/AccessibilityPreferences.h"
 #include "platform/SystemEventSource.h"
-#include "linux/machine/SystemEventRelay.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/SystemEventSource.h"
 #include "linux/machine/MachineBus.h"
 #include "linux/machine/SystemEventRelay.h"
+#include "platform/SystemEventSource.h"
 
 namespace murel::Linux {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/SystemEventSource.h"
 #include "linux/machine/SystemEventRelay.h"
+#include "platform/SystemEventSource.h"
 #include "support/Task.h"
 
 #include <memory>

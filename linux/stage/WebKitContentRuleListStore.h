@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ContentRuleListStore.h"
 #include "linux/stage/WebKitOwnership.h"
+#include "platform/ContentRuleListStore.h"
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/WebEngine.h"
-#include "linux/stage/WebKitContentRuleListStore.h"
 #include "linux/base/GLibOwnership.h"
+#include "linux/stage/WebKitContentRuleListStore.h"
+#include "platform/WebEngine.h"
 
 #include <filesystem>
 #include <set>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/FeatureSwitches.h"
 #include "linux/base/GLibOwnership.h"
+#include "platform/FeatureSwitches.h"
 
 typedef struct _WebKitSettings WebKitSettings;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/URLSchemeHandler.h"
 #include "linux/base/GLibOwnership.h"
+#include "platform/URLSchemeHandler.h"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/WebView.h"
-#include "linux/stage/WebKitFrameBridge.h"
 #include "linux/base/GLibOwnership.h"
+#include "linux/stage/WebKitFrameBridge.h"
+#include "platform/WebView.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "linux/wallpaper/GSettingsDesktopPictures.h"
 
-#include "platform/Screens.h"
 #include "linux/base/GSettingsSchemas.h"
+#include "platform/Screens.h"
 #include "support/AtomicFile.h"
 #include "support/FileText.h"
 #include "support/JSONValue.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/AccessibilityPreferences.h"
 #include "linux/saver/GtkSaverSurface.h"
+#include "platform/AccessibilityPreferences.h"
 #include "saver/MurelSaverView.h"
 
 #include <functional>

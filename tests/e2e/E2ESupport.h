@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fakes/TemporaryFolder.h"
-#include "platform/Scheduler.h"
 #include "linux/stage/WebKitEngine.h"
+#include "platform/Scheduler.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "machine/SystemMonitor.h"
-#include "linux/testing/MachineSystemBus.h"
-#include "linux/testing/SessionBusDaemon.h"
+#include "XvfbServer.h"
 #include "linux/machine/X11ScreenSaverEvents.h"
 #include "linux/services/LinuxPlatform.h"
-#include "XvfbServer.h"
+#include "linux/testing/MachineSystemBus.h"
+#include "linux/testing/SessionBusDaemon.h"
+#include "machine/SystemMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include "content/Library.h"
 #include "content/ShaderSelection.h"
-#include "linux/saver/GtkSaverSurface.h"
 #include "linux/base/JsonFileDefaultsSuite.h"
+#include "linux/saver/GtkSaverSurface.h"
 #include "linux/saver/SaverHostWindow.h"
 #include "saver/MurelSaverView.h"
 #include "settings/SettingsStore.h"

@@ -4,11 +4,11 @@
 #include "E2ESupport.h"
 #include "WallpaperE2ESupport.h"
 
+#include "linux/services/LinuxPlatform.h"
 #include "machine/SystemMonitor.h"
 #include "platform/DesktopWindow.h"
 #include "platform/Pointer.h"
 #include "platform/WindowList.h"
-#include "linux/services/LinuxPlatform.h"
 #include "wallpaper/WallpaperController.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 
 #include "fakes/ScopedEnvironment.h"
 #include "fakes/TemporaryFolder.h"
-#include "murel/BuildConfig.h"
 #include "linux/testing/SessionBusDaemon.h"
+#include "murel/BuildConfig.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>

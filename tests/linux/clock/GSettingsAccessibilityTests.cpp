@@ -1,5 +1,5 @@
-#include "linux/clock/GSettingsAccessibility.h"
 #include "linux/base/GSettingsSchemas.h"
+#include "linux/clock/GSettingsAccessibility.h"
 
 #include <gtest/gtest.h>
 

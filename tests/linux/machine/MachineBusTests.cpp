@@ -1,11 +1,11 @@
-#include "machine/SystemMonitor.h"
 #include "linux/base/GLibScheduler.h"
 #include "linux/machine/LinuxMachineReaders.h"
 #include "linux/machine/LinuxPowerSource.h"
 #include "linux/machine/LogindSession.h"
-#include "linux/testing/MachineSystemBus.h"
 #include "linux/machine/ScreenSaverService.h"
+#include "linux/testing/MachineSystemBus.h"
 #include "linux/testing/SessionBusDaemon.h"
+#include "machine/SystemMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #define G_SETTINGS_ENABLE_BACKEND
-#include "machine/SystemMonitor.h"
 #include "linux/base/GLibScheduler.h"
 #include "linux/clock/GSettingsAccessibility.h"
 #include "linux/machine/ReduceMotionSetting.h"
 #include "linux/testing/SessionBusDaemon.h"
+#include "machine/SystemMonitor.h"
 
 #include <gio/gsettingsbackend.h>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 
 #include "fakes/ManualScheduler.h"
 #include "fakes/TemporaryFolder.h"
-#include "machine/SystemMonitor.h"
 #include "linux/machine/LinuxPowerSource.h"
 #include "linux/testing/MachineSystemBus.h"
+#include "machine/SystemMonitor.h"
 
 #include <gtest/gtest.h>
 

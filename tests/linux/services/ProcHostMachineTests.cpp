@@ -1,7 +1,7 @@
-#include "linux/services/ProcHostMachine.h"
-#include "linux/services/ProcMountTable.h"
 #include "fakes/ScopedEnvironment.h"
 #include "fakes/TemporaryFolder.h"
+#include "linux/services/ProcHostMachine.h"
+#include "linux/services/ProcMountTable.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#include "linux/stage/WebKitEngine.h"
 #include "fakes/ScopedEnvironment.h"
+#include "linux/stage/WebKitEngine.h"
 #include "support/MurelKit.h"
 
 #include <gtest/gtest.h>
