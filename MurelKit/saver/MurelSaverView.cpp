@@ -147,8 +147,8 @@ void MurelSaverView::startStage()
 
     Size bounds = surface_.boundsSize();
     auto hostPath = knownHost && knownHost->path ? *knownHost->path : std::string("?");
-    module_.saverLog().info("started {}x{} light={} host={} lock={} shield={} running={} settings={}", SaverSizing::whole(bounds.width),
-        SaverSizing::whole(bounds.height), runsLight_, hostPath, clock_->isHidden(), facts_.notifyState(shieldShowingState),
+    module_.saverLog().info("started {}x{} light={} host={} lock={} shield={} running={} settings={}", Numbers::wholePart(bounds.width),
+        Numbers::wholePart(bounds.height), runsLight_, hostPath, clock_->isHidden(), facts_.notifyState(shieldShowingState),
         module_.saverActivity().isRunning(), facts_.systemSettingsRunning());
 }
 
@@ -205,8 +205,8 @@ void MurelSaverView::hostSizeChanged(Size size)
     fallbackTask_.reset();
     std::string suffix;
     if (!isDisplay)
-        suffix = ", not a display's, plays at " + std::to_string(SaverSizing::whole(playSize.width)) + "x" + std::to_string(SaverSizing::whole(playSize.height));
-    module_.saverLog().info("host size {}x{}{}", SaverSizing::whole(size.width), SaverSizing::whole(size.height), suffix);
+        suffix = ", not a display's, plays at " + std::to_string(Numbers::wholePart(playSize.width)) + "x" + std::to_string(Numbers::wholePart(playSize.height));
+    module_.saverLog().info("host size {}x{}{}", Numbers::wholePart(size.width), Numbers::wholePart(size.height), suffix);
     surface_.setFrameSize(playSize);
     if (!stage_) {
         startStage();

@@ -1,7 +1,6 @@
 #include "saver/SaverSizing.h"
 
 #include <cmath>
-#include <limits>
 
 namespace murel {
 
@@ -55,20 +54,6 @@ bool SaverSizing::isUsableHostSize(Size reported)
 {
     auto usable = [](double dimension) { return std::isfinite(dimension) && std::abs(dimension) <= largestHostDimension; };
     return usable(reported.width) && usable(reported.height);
-}
-
-long SaverSizing::whole(double value)
-{
-    constexpr long largest = std::numeric_limits<long>::max();
-    constexpr long smallest = std::numeric_limits<long>::min();
-    if (std::isnan(value))
-        return 0;
-    // largest rounds up to a power of two as a double, so every value below it converts.
-    if (value >= static_cast<double>(largest))
-        return largest;
-    if (value <= static_cast<double>(smallest))
-        return smallest;
-    return static_cast<long>(value);
 }
 
 }  // namespace murel

@@ -40,9 +40,6 @@ struct SaverSizing {
     // Finite, and no larger than largestHostDimension either way. Empty and negative sizes pass:
     // they play at the screen's size.
     static bool isUsableHostSize(Size reported);
-    // A dimension as the log shows it: truncated toward zero, NaN as 0, and held within long's
-    // range, where a plain cast is undefined.
-    static long whole(double value);
 
     bool operator==(const SaverSizing&) const = default;
 };

@@ -1,26 +1,8 @@
 #include "services/SystemReport.h"
 
-#include <cmath>
-#include <limits>
+#include "support/Numbers.h"
 
 namespace murel::SystemReport {
-
-namespace {
-
-// The integer part, held to the range of the text's number: converting beyond it is undefined.
-long long integerPart(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    constexpr double limit = 9'223'372'036'854'775'807.0;  // rounds to 2^63
-    if (value >= limit)
-        return std::numeric_limits<long long>::max();
-    if (value <= -limit)
-        return std::numeric_limits<long long>::min();
-    return static_cast<long long>(std::trunc(value));
-}
-
-}  // namespace
 
 std::string displaysText(const std::vector<DisplayInfo>& displays)
 {
@@ -28,7 +10,7 @@ std::string displaysText(const std::vector<DisplayInfo>& displays)
     for (const DisplayInfo& display : displays) {
         if (!text.empty())
             text += "; ";
-        text += std::to_string(integerPart(display.frame.width)) + "\xC3\x97" + std::to_string(integerPart(display.frame.height)) + " pt, " + std::to_string(display.maxFps) + " Hz";
+        text += std::to_string(Numbers::wholePart(display.frame.width)) + "\xC3\x97" + std::to_string(Numbers::wholePart(display.frame.height)) + " pt, " + std::to_string(display.maxFps) + " Hz";
     }
     return text;
 }

@@ -1,5 +1,7 @@
 #include "support/JSONValue.h"
 
+#include "support/Numbers.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -209,12 +211,7 @@ std::optional<std::int64_t> JSONValue::integerValue() const
     case Number::Form::hugeInteger: return std::nullopt;
     case Number::Form::real: break;
     }
-    // 2^63 is exact as a double; anything from it upwards does not fit.
-    constexpr double limit = 9223372036854775808.0;
-    const double value = held->value;
-    if (!std::isfinite(value) || std::trunc(value) != value || value < -limit || value >= limit)
-        return std::nullopt;
-    return static_cast<std::int64_t>(value);
+    return Numbers::exactInt64(held->value);
 }
 
 std::optional<JSONValue> JSONValue::parse(std::string_view text) { return parse(text, std::numeric_limits<std::size_t>::max()); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 namespace murel::Numbers {
 
@@ -46,6 +48,28 @@ std::optional<std::int64_t> parseInt64(std::string_view text)
     if (result.ec != std::errc() || result.ptr != text.data() + text.size())
         return std::nullopt;
     return value;
+}
+
+std::int64_t wholePart(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // The largest int64 rounds up to 2^63 as a double, so every value below it converts.
+    constexpr double limit = 9'223'372'036'854'775'808.0;
+    if (value >= limit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (value <= -limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> exactInt64(double value)
+{
+    // 2^63 is exact as a double; anything from it upwards does not fit.
+    constexpr double limit = 9'223'372'036'854'775'808.0;
+    if (!std::isfinite(value) || std::trunc(value) != value || value < -limit || value >= limit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
 }
 
 }  // namespace murel::Numbers

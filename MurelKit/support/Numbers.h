@@ -14,6 +14,12 @@ std::string format(double value);
 std::string format(double value, int decimals);
 std::string format(std::int64_t value);
 
+// The integer part, held to the range of an int64 (NaN counts as 0): a size or a delay of any
+// value can be written in a log line without the undefined conversion of one out of range.
+std::int64_t wholePart(double value);
+// The value as an int64 when it is one exactly; absent for a fraction, NaN, or beyond the range.
+std::optional<std::int64_t> exactInt64(double value);
+
 // The whole text must be the number: no blanks, no trailing characters.
 std::optional<double> parseDouble(std::string_view text);
 std::optional<std::int64_t> parseInt64(std::string_view text);

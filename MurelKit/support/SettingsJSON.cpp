@@ -2,8 +2,8 @@
 
 #include "support/DecodingError.h"
 #include "support/JSONValue.h"
+#include "support/Numbers.h"
 
-#include <cmath>
 #include <limits>
 
 namespace murel::SettingsJSON {
@@ -55,14 +55,8 @@ std::optional<std::int64_t> integer(const nlohmann::json& object, std::string_vi
     }
     if (value->is_number_integer())
         return value->get<std::int64_t>();
-    if (value->is_number_float()) {
-        double number = value->get<double>();
-        // 2^63 is exact as a double; anything from it upwards does not fit.
-        constexpr double limit = 9223372036854775808.0;
-        if (std::trunc(number) != number || number < -limit || number >= limit)
-            return std::nullopt;
-        return static_cast<std::int64_t>(number);
-    }
+    if (value->is_number_float())
+        return Numbers::exactInt64(value->get<double>());
     return std::nullopt;
 }
 

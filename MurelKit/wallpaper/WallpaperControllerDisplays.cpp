@@ -16,20 +16,6 @@
 
 namespace murel {
 
-namespace {
-
-// The base is bounded where it is set; this only keeps the conversion defined whatever comes.
-long long wholeSeconds(Duration duration)
-{
-    constexpr double limit = 9.2e18;
-    double seconds = duration.count();
-    if (std::isnan(seconds))
-        return 0;
-    return static_cast<long long>(std::clamp(seconds, -limit, limit));
-}
-
-}  // namespace
-
 void WallpaperController::setCrashRebuildDelay(Duration base)
 {
     if (std::isnan(base.count()) || base < Duration::zero()) {
@@ -242,7 +228,7 @@ void WallpaperController::scheduleCrashRebuild(std::uint32_t id)
     int earlier = crashRebuilds_[id];
     crashRebuilds_[id] = earlier + 1;
     Duration delay = crashRebuildDelay_ * std::pow(2.0, std::min(earlier, 6));
-    log_.error("display {} stage keeps crashing, rebuilding in {}s", id, wholeSeconds(delay));
+    log_.error("display {} stage keeps crashing, rebuilding in {}s", id, Numbers::wholePart(delay.count()));
     display->setRebuildTask(Task::after(scheduler_, delay, liveness_.guarded([this, id] { rebuildAfterCrash(id); })));
 }
 

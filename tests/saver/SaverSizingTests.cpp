@@ -43,34 +43,6 @@ TEST(SaverSizing, NoteHostSizeIgnoresEmptySizes)
     EXPECT_FALSE(sizing.hostSizesThumbnail);
 }
 
-TEST(SaverSizing, WholeTruncatesAndStaysInRange)
-{
-    constexpr long largest = std::numeric_limits<long>::max();
-    constexpr long smallest = std::numeric_limits<long>::min();
-    const double infinity = std::numeric_limits<double>::infinity();
-    struct Case {
-        double value;
-        long whole;
-    };
-    const Case cases[] = {
-        {1920.9, 1920},
-        {-0.5, 0},
-        {-3.7, -3},
-        {std::nan(""), 0},
-        {infinity, largest},
-        {-infinity, smallest},
-        {1e300, largest},
-        {-1e300, smallest},
-        {9223372036854775807.0, largest},
-        {-9223372036854775808.0, smallest},
-        {9007199254740993.0, 9007199254740992},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(SaverSizing::whole(c.value), c.whole);
-    }
-}
-
 TEST(SaverSizing, IsUsableHostSize)
 {
     const double infinity = std::numeric_limits<double>::infinity();

@@ -46,6 +46,34 @@ TEST(Numbers, ParsingTakesOnlyTheWholeText)
     EXPECT_EQ(Numbers::parseInt64("-42"), -42);
 }
 
+TEST(Numbers, WholePartTruncatesAndStaysInRange)
+{
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        std::int64_t whole;
+    };
+    const Case cases[] = {
+        {1920.9, 1920},
+        {-0.5, 0},
+        {-3.7, -3},
+        {std::nan(""), 0},
+        {infinity, largest},
+        {-infinity, smallest},
+        {1e300, largest},
+        {-1e300, smallest},
+        {9223372036854775807.0, largest},
+        {-9223372036854775808.0, smallest},
+        {9007199254740993.0, 9007199254740992},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(Numbers::wholePart(c.value), c.whole);
+    }
+}
+
 TEST(Numbers, IgnoreACommaLocale)
 {
     testing::ScopedNumericLocale commaLocale;
