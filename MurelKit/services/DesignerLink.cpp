@@ -1,6 +1,7 @@
 #include "services/DesignerLink.h"
 
 #include "murel/BuildConfig.h"
+#include "support/URL.h"
 
 namespace murel::DesignerLink {
 
@@ -10,31 +11,6 @@ const std::string& base()
     return page;
 }
 
-namespace {
-
-// value as one query item's value: everything but the unreserved characters is escaped, so
-// "&", "=", "#", "?" or "+" in it can neither add items nor start a fragment.
-std::string queryValueEncoded(std::string_view value)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (char character : value) {
-        auto byte = static_cast<unsigned char>(character);
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-'
-            || byte == '.' || byte == '_' || byte == '~';
-        if (unreserved) {
-            encoded += character;
-        } else {
-            encoded += '%';
-            encoded += hex[byte >> 4];
-            encoded += hex[byte & 0x0F];
-        }
-    }
-    return encoded;
-}
-
-}  // namespace
-
 std::string url() { return urlFromBase(base()); }
 
 std::string urlFromBase(std::string_view base, std::string_view client)
@@ -43,7 +19,7 @@ std::string urlFromBase(std::string_view base, std::string_view client)
     std::string fragment;
     if (size_t hash = base.find('#'); hash != std::string_view::npos)
         fragment = std::string(base.substr(hash));
-    return std::string(kept) + "?mac=" + queryValueEncoded(client) + fragment;
+    return std::string(kept) + "?mac=" + percentEncoded(client) + fragment;
 }
 
 bool cameRecently(std::optional<Date> handedOver, Date now)

@@ -1,38 +1,12 @@
 #include "services/FeedbackMail.h"
 
 #include "murel/BuildConfig.h"
+#include "support/URL.h"
 #include "support/Unicode.h"
 
 #include <cstdio>
 
 namespace murel::FeedbackMail {
-
-namespace {
-
-bool isUnreserved(unsigned char character)
-{
-    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') || (character >= '0' && character <= '9')
-        || character == '-' || character == '.' || character == '_' || character == '~';
-}
-
-std::string percentEncoded(std::string_view text, std::string_view alsoAllowed = {})
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string result;
-    for (char raw : Unicode::repairedUTF8(text)) {
-        auto character = static_cast<unsigned char>(raw);
-        if (isUnreserved(character) || alsoAllowed.find(raw) != std::string_view::npos) {
-            result += raw;
-            continue;
-        }
-        result += '%';
-        result += digits[character >> 4];
-        result += digits[character & 0x0F];
-    }
-    return result;
-}
-
-}  // namespace
 
 const std::string& address()
 {
@@ -57,7 +31,9 @@ std::string body(const FeedbackReport& report)
 std::string draftURL(const FeedbackReport& report)
 {
     std::string subject = "[Murel] " + std::string(subjectLabel(report.kind));
-    return "mailto:" + percentEncoded(address(), "@") + "?subject=" + percentEncoded(subject) + "&body=" + percentEncoded(body(report));
+    // Escaped as UTF-8: a byte that is not would make the link unreadable to a mail program.
+    auto escaped = [](std::string_view text, std::string_view alsoAllowed = {}) { return percentEncoded(Unicode::repairedUTF8(text), alsoAllowed); };
+    return "mailto:" + escaped(address(), "@") + "?subject=" + escaped(subject) + "&body=" + escaped(body(report));
 }
 
 }  // namespace murel::FeedbackMail

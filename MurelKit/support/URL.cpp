@@ -82,6 +82,24 @@ std::optional<URL> URL::parse(std::string_view text)
     return url;
 }
 
+std::string percentEncoded(std::string_view text, std::string_view alsoAllowed)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string result;
+    for (char raw : text) {
+        auto character = static_cast<unsigned char>(raw);
+        bool unreserved = Ascii::isLetter(raw) || Ascii::isDigit(raw) || raw == '-' || raw == '.' || raw == '_' || raw == '~';
+        if (unreserved || alsoAllowed.find(raw) != std::string_view::npos) {
+            result += raw;
+            continue;
+        }
+        result += '%';
+        result += digits[character >> 4];
+        result += digits[character & 0x0F];
+    }
+    return result;
+}
+
 std::optional<std::string> percentDecoded(std::string_view text)
 {
     std::string decoded;

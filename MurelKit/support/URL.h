@@ -25,6 +25,11 @@ struct URL {
     bool operator==(const URL&) const = default;
 };
 
+// text with every byte escaped as "%XX" except the unreserved characters (letters, digits,
+// "-", ".", "_", "~") and those in alsoAllowed: as a query value, no "&", "=", "#", "?" or "+"
+// in it can add items or start a fragment.
+std::string percentEncoded(std::string_view text, std::string_view alsoAllowed = {});
+
 // text with its percent escapes decoded ("+" stays "+"); absent when a "%" is not followed by
 // two hexadecimal digits.
 std::optional<std::string> percentDecoded(std::string_view text);
