@@ -1,5 +1,6 @@
 #include "content/Library.h"
 
+#include "fakes/FileContents.h"
 #include "fakes/TemporaryFolder.h"
 #include "content/MurelItemCodec.h"
 #include "fakes/ManualScheduler.h"
@@ -15,6 +16,8 @@
 
 namespace murel {
 namespace {
+
+using testing::readFile;
 
 namespace fs = std::filesystem;
 
@@ -37,12 +40,6 @@ void writeFile(const fs::path& path, std::string_view contents)
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     ASSERT_TRUE(file.good()) << path;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 // Modification times in whole seconds since 1970.

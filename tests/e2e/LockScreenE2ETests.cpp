@@ -41,10 +41,10 @@ protected:
     }
 
     fs::path settingsFolder() const { return settingsFile().parent_path(); }
-    std::string logText() const { return readText(log()); }
+    std::string logText() const { return readFile(log()); }
     std::string desktopPictureURI() const
     {
-        std::string text = readText(keyfile());
+        std::string text = readFile(keyfile());
         std::smatch match;
         std::regex line("\\[org/gnome/desktop/background\\][^\\[]*picture-uri='([^']*)'");
         return std::regex_search(text, match, line) ? match[1].str() : std::string();
@@ -74,7 +74,7 @@ TEST_F(LockScreenProgramE2E, AReadOnlySettingsFolderLeavesTheUsersDesktopPicture
     ASSERT_EQ(wallpaper.size(), 1u);
     kill(wallpaper[0], SIGTERM);
     EXPECT_EQ(program.stop(0, Duration(20)), 0);
-    EXPECT_EQ(desktopPictureURI(), sea) << readText(keyfile()) << logText();
+    EXPECT_EQ(desktopPictureURI(), sea) << readFile(keyfile()) << logText();
 }
 
 }  // namespace

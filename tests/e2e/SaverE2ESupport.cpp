@@ -103,20 +103,12 @@ InstalledPrograms::InstalledPrograms()
     ChildProcess install = startChild({"cmake", "--install", build.string(), "--prefix", prefix().string()}, {}, RunAs::ThisUser, log);
     auto status = install.wait(Duration(60));
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-        throw std::runtime_error("cmake --install failed: " + readText(log));
-}
-
-std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
+        throw std::runtime_error("cmake --install failed: " + readFile(log));
 }
 
 bool waitForText(const std::filesystem::path& file, const std::string& text, Duration timeout)
 {
-    return runUntil([&] { return readText(file).find(text) != std::string::npos; }, timeout);
+    return runUntil([&] { return readFile(file).find(text) != std::string::npos; }, timeout);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fakes/ChildProcess.h"
+#include "fakes/FileContents.h"
 #include "fakes/TemporaryFolder.h"
 #include "platform/Scheduler.h"
 
@@ -54,7 +55,6 @@ private:
 // Runs a command to its end (as nobody when asked) and gives its exit status.
 int runAsCommand(std::vector<std::string> arguments, const std::map<std::string, std::string>& environment, RunAs runAs);
 
-std::string readText(const std::filesystem::path& file);
 // Waits (running the GLib main loop) until the file contains text.
 bool waitForText(const std::filesystem::path& file, const std::string& text, Duration timeout = Duration(30));
 

@@ -150,20 +150,20 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     ChildProcess daemon = startChild({"xscreensaver", "-no-splash", "-verbose"}, environment, RunAs::Nobody, log);
     ASSERT_TRUE(runUntil([&] { return runAsCommand({"xscreensaver-command", "-time"}, environment, RunAs::Nobody) == 0; }, Duration(20)))
-        << readText(log);
+        << readFile(log);
     ASSERT_EQ(runAsCommand({"xscreensaver-command", "-activate"}, environment, RunAs::Nobody), 0);
 
     std::vector<pid_t> saver;
-    ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program, daemon.pid())).empty(); }, Duration(20))) << readText(log);
+    ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program, daemon.pid())).empty(); }, Duration(20))) << readFile(log);
     pid_t pid = saver.front();
     auto hostText = environmentOf(pid, "XSCREENSAVER_WINDOW");
     ASSERT_TRUE(hostText);
     auto host = Linux::SaverHostWindow::parseWindowID(*hostText);
     ASSERT_TRUE(host);
 
-    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false host=/usr/libexec/xscreensaver/xscreensaver-gfx")) << readText(log);
+    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false host=/usr/libexec/xscreensaver/xscreensaver-gfx")) << readFile(log);
     EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(*host, pid); }, Duration(5)));
-    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
     EXPECT_TRUE(playsSomething(rootWindowID()));
     EXPECT_TRUE(showsTheClock(rootWindowID()));
 
@@ -177,7 +177,7 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
     ASSERT_TRUE(gone);
     // Reaped here when the daemon's helper went first; otherwise the helper reaped it.
     if (status != -1) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readText(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(log);
     }
     EXPECT_EQ(home.markCount(), 0u);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
@@ -193,16 +193,16 @@ TEST(SaverE2E, DrivenTheDaemonsWayItPlaysTheSelectionAndSigtermExitsWithZero)
     auto log = home.folder.path() / "saver.log";
     ChildProcess saver = startChild({program.string(), "--root"}, environment, RunAs::ThisUser, log);
 
-    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false")) << readText(log);
+    ASSERT_TRUE(waitForText(log, "started 1280x800 light=false")) << readFile(log);
     EXPECT_TRUE(runUntil([&] { return holdsProgramWindow(host.id, saver.pid()); }, Duration(5)));
-    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
     EXPECT_TRUE(playsSomething(host.id));
     EXPECT_TRUE(showsTheClock(host.id));
 
     saver.signal(SIGTERM);
     auto status = saver.wait();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readFile(log);
     EXPECT_EQ(home.markCount(), 0u);
 }
 
@@ -214,15 +214,15 @@ TEST(SaverE2E, APreviewWindowPlaysLightAndItsDestructionEndsTheProgram)
     auto log = home.folder.path() / "saver.log";
     ChildProcess saver = startChild({program.string(), "--window-id", host.hex()}, home.environment(), RunAs::ThisUser, log);
 
-    ASSERT_TRUE(waitForText(log, "host size 400x300, not a display's, plays at 1280x800")) << readText(log);
-    ASSERT_TRUE(waitForText(log, "light=true")) << readText(log);
+    ASSERT_TRUE(waitForText(log, "host size 400x300, not a display's, plays at 1280x800")) << readFile(log);
+    ASSERT_TRUE(waitForText(log, "light=true")) << readFile(log);
     EXPECT_TRUE(playsSomething(host.id));
-    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+    EXPECT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
 
     host.destroy();
     auto status = saver.wait();
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readFile(log);
     EXPECT_EQ(home.markCount(), 0u);
 }
 
@@ -257,8 +257,8 @@ TEST(SaverE2E, AHostWindowThatGoesEndsTheProgramQuietly)
         XSync(owner, False);
         auto log = home.folder.path() / "saver.log";
         ChildProcess saver = startChild({program.string(), "--window-id", std::to_string(host)}, home.environment(), RunAs::ThisUser, log);
-        ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
-        EXPECT_TRUE(playsSomething(host)) << readText(log);
+        ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
+        EXPECT_TRUE(playsSomething(host)) << readFile(log);
 
         if (!clientEnds) {
             XDestroyWindow(owner, host);
@@ -267,8 +267,8 @@ TEST(SaverE2E, AHostWindowThatGoesEndsTheProgramQuietly)
         XCloseDisplay(owner);
         auto status = saver.wait();
         ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readText(log);
-        EXPECT_EQ(toolkitComplaints(readText(log)), std::vector<std::string>()) << readText(log);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readFile(log);
+        EXPECT_EQ(toolkitComplaints(readFile(log)), std::vector<std::string>()) << readFile(log);
     }
 }
 
@@ -291,7 +291,7 @@ TEST(SaverE2E, ADaemonsWindowGoneBeforeTheStartEndsQuietly)
     auto status = saver.wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(readText(log), "");
+    EXPECT_EQ(readFile(log), "");
 }
 
 // Embedded in-process: the host's end is told once, the window is left unrealized for GTK to
@@ -330,9 +330,9 @@ TEST(SaverE2E, InAWindowOfItsOwnItHasNoHost)
     SaverHome home(false);
     auto log = home.folder.path() / "saver.log";
     ChildProcess saver = startChild({program.string()}, home.environment(), RunAs::ThisUser, log);
-    ASSERT_TRUE(waitForText(log, "started ")) << readText(log);
-    EXPECT_NE(readText(log).find(" host=? "), std::string::npos) << readText(log);
-    EXPECT_EQ(readText(log).find("look guard: kill(host"), std::string::npos) << readText(log);
+    ASSERT_TRUE(waitForText(log, "started ")) << readFile(log);
+    EXPECT_NE(readFile(log).find(" host=? "), std::string::npos) << readFile(log);
+    EXPECT_EQ(readFile(log).find("look guard: kill(host"), std::string::npos) << readFile(log);
 
     saver.signal(SIGTERM);
     auto status = saver.wait();
@@ -350,7 +350,7 @@ TEST(SaverE2E, EndedFromATerminalItLeavesNoMark)
         MurelItem item = selectImportedItem(home);
         auto log = home.folder.path() / "saver.log";
         ChildProcess saver = startChild({program.string()}, home.environment(), RunAs::ThisUser, log);
-        ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+        ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
 
         saver.signal(signal);
         auto status = saver.wait();
@@ -372,11 +372,11 @@ TEST(SaverE2E, LosingTheDisplayLeavesNoMark)
     environment["DISPLAY"] = server.display();
     auto log = home.folder.path() / "saver.log";
     ChildProcess saver = startChild({program.string()}, environment, RunAs::ThisUser, log);
-    ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+    ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
 
     server.stop();
-    ASSERT_TRUE(saver.wait()) << readText(log);
-    EXPECT_EQ(home.markCount(), 0u) << readText(log);
+    ASSERT_TRUE(saver.wait()) << readFile(log);
+    EXPECT_EQ(home.markCount(), 0u) << readFile(log);
 }
 
 // What a user typing the command, or a daemon's configuration, gets back: one line and the
@@ -422,7 +422,7 @@ TEST(SaverE2E, CommandLines)
         auto status = saver.wait(Duration(20));
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitStatus) << *status;
-        EXPECT_NE(readText(log).find(c.message), std::string::npos) << readText(log);
+        EXPECT_NE(readFile(log).find(c.message), std::string::npos) << readFile(log);
     }
 }
 
@@ -441,14 +441,14 @@ TEST(SaverE2E, ARunThatGoesWellPrintsNothing)
     environment["XSCREENSAVER_WINDOW"] = host.hex();
     auto log = home.folder.path() / "saver.log";
     ChildProcess saver = startChild({program.string(), "--root"}, environment, RunAs::ThisUser, log);
-    ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readText(log);
+    ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
     EXPECT_TRUE(showsTheClock(host.id));
 
     saver.signal(SIGTERM);
     auto status = saver.wait();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(readText(log), "");
+    EXPECT_EQ(readFile(log), "");
 }
 
 // Makers that keep the module's settings, look guard and library in folder, away from the user's.
@@ -559,14 +559,14 @@ TEST(SaverE2E, OptionsDialogEndsItselfAndAsksForTheClockEditorOnce)
         auto status = options.wait(Duration(20));
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == (handled ? 0 : 1)) << *status;
-        std::string text = readText(log);
+        std::string text = readFile(log);
         EXPECT_NE(text.find("options sheet ends (1)"), std::string::npos) << text;
         EXPECT_NE(text.find("options sheet gone (1)"), std::string::npos) << text;
         EXPECT_NE(text.find("options open Murel's editor (1)"), std::string::npos) << text;
         const char* untold = "murel-saver: no application is set up to open clock settings (murel://clock)\n";
         EXPECT_EQ(text.find(untold) != std::string::npos, !handled) << text;
         if (handled) {
-            EXPECT_TRUE(runUntil([&] { return readText(opened) == "murel://clock\n"; }, Duration(10))) << readText(opened);
+            EXPECT_TRUE(runUntil([&] { return readFile(opened) == "murel://clock\n"; }, Duration(10))) << readFile(opened);
         }
     }
 }
@@ -597,17 +597,17 @@ TEST(SaverE2E, TheClockHidesWhileTheSessionIsLockedAndComesBackAfterTheUnlock)
     environment["XDG_SESSION_ID"] = "c1";
     auto log = home.folder.path() / "saver.log";
     ChildProcess saver = startChild({program.string(), "--root"}, environment, RunAs::ThisUser, log);
-    ASSERT_TRUE(showsTheClock(host.id)) << readText(log);
+    ASSERT_TRUE(showsTheClock(host.id)) << readFile(log);
 
     const char* session = "/org/freedesktop/login1/session/c1";
     ASSERT_TRUE(bus.call("org.freedesktop.login1", session, "org.freedesktop.login1.Session", "Lock", nullptr));
-    ASSERT_TRUE(waitForText(log, "lock screen shown")) << readText(log);
+    ASSERT_TRUE(waitForText(log, "lock screen shown")) << readFile(log);
     EXPECT_TRUE(runUntil([&] { return !pictureOf(host.id).holds(digitColour, 6); }, Duration(10)));
     EXPECT_TRUE(playsSomething(host.id));
 
     ASSERT_TRUE(bus.call("org.freedesktop.login1", session, "org.freedesktop.login1.Session", "Unlock", nullptr));
-    ASSERT_TRUE(waitForText(log, "lock screen hidden")) << readText(log);
-    EXPECT_TRUE(showsTheClock(host.id)) << readText(log);
+    ASSERT_TRUE(waitForText(log, "lock screen hidden")) << readFile(log);
+    EXPECT_TRUE(showsTheClock(host.id)) << readFile(log);
 }
 
 }  // namespace

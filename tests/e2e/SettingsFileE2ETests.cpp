@@ -52,10 +52,10 @@ TEST_F(SettingsFileE2E, TurningTheWallpaperOnInTheFileShowsItWhileTheProgramRuns
     startProgram();
     // Off: the program runs and shows nothing.
     std::this_thread::sleep_for(4s);
-    ASSERT_EQ(desktopWindowCount(), 0u) << readText(log());
+    ASSERT_EQ(desktopWindowCount(), 0u) << readFile(log());
 
     // A text editor saves a new file and renames it over the old one.
-    std::string text = readText(settingsFile());
+    std::string text = readFile(settingsFile());
     std::string edited = std::regex_replace(text, std::regex(R"("isEnabled":\s*false)"), R"("isEnabled": true)");
     ASSERT_NE(edited, text);
     fs::path saving = settingsFile();
@@ -63,9 +63,9 @@ TEST_F(SettingsFileE2E, TurningTheWallpaperOnInTheFileShowsItWhileTheProgramRuns
     std::ofstream(saving) << edited;
     fs::rename(saving, settingsFile());
 
-    EXPECT_TRUE(waitUntil([&] { return desktopWindowCount() == 1; })) << readText(log());
-    EXPECT_TRUE(plays(0)) << readText(log());
-    EXPECT_EQ(readText(settingsFile()), edited) << "reading the edit writes nothing back";
+    EXPECT_TRUE(waitUntil([&] { return desktopWindowCount() == 1; })) << readFile(log());
+    EXPECT_TRUE(plays(0)) << readFile(log());
+    EXPECT_EQ(readFile(settingsFile()), edited) << "reading the edit writes nothing back";
 }
 
 }  // namespace

@@ -39,14 +39,6 @@ CommandResult runCommand(const std::vector<std::string>& argv, const std::map<st
     return result;
 }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
 std::optional<PictureBitmap> readPNGFile(const fs::path& path)
 {
     return readPNG(bytesOf(readFile(path)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/PictureBitmap.h"
+#include "fakes/FileContents.h"
 #include "fakes/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@ struct CommandResult {
 // `environment`; a failure to start gives exit status -1.
 CommandResult runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {});
 
-std::string readFile(const std::filesystem::path& path);
 std::optional<PictureBitmap> readPNGFile(const std::filesystem::path& path);
 
 // The programs and data as `cmake --install` lays them out, with the MIME database built, in

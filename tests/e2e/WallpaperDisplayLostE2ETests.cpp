@@ -28,7 +28,7 @@ protected:
         startDisplays(1);
     }
 
-    std::string logText() const { return readText(log()); }
+    std::string logText() const { return readFile(log()); }
     std::string uri(const std::string& name) { return "file://" + folder.write("Pictures/" + name, name).string(); }
     void userHas(const std::string& light, const std::string& dark, const std::string& lock)
     {
@@ -38,7 +38,7 @@ protected:
     // picture-uri, picture-uri-dark and the lock screen's picture-uri as the keyfile holds them.
     std::vector<std::string> pictures() const
     {
-        std::string text = readText(keyfile());
+        std::string text = readFile(keyfile());
         std::vector<std::string> result;
         for (auto [group, key] : {std::pair {"background", "picture-uri"}, {"background", "picture-uri-dark"}, {"screensaver", "picture-uri"}}) {
             std::smatch match;
@@ -80,7 +80,7 @@ TEST_F(WallpaperPicturesE2E, NoDesktopPictureComesBackAsNoneAndTheLockPictureSta
     ASSERT_EQ(wallpaper.size(), 1u);
     kill(wallpaper[0], SIGTERM);
     EXPECT_EQ(program.stop(0, Duration(20)), 0) << logText();
-    EXPECT_EQ(pictures(), users) << readText(keyfile()) << logText();
+    EXPECT_EQ(pictures(), users) << readFile(keyfile()) << logText();
 }
 
 }  // namespace

@@ -67,14 +67,6 @@ int runCommand(const std::vector<std::string>& command, const std::map<std::stri
     return runToEnd(command, {.environment = environment, .outputFile = "/dev/null"}).value_or(-1);
 }
 
-std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
 size_t occurrences(const std::string& text, const std::string& part)
 {
     size_t count = 0;

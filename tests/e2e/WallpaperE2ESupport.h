@@ -2,6 +2,7 @@
 
 #include "ProcessTree.h"
 #include "fakes/ChildProcess.h"
+#include "fakes/FileContents.h"
 #include "fakes/TemporaryFolder.h"
 #include "fakes/WaitUntil.h"
 
@@ -48,7 +49,6 @@ private:
 
 // Runs a command to its end with extra environment; its exit status.
 int runCommand(const std::vector<std::string>& command, const std::map<std::string, std::string>& environment = {});
-std::string readText(const std::filesystem::path& file);
 // How often part stands in text, without overlaps.
 size_t occurrences(const std::string& text, const std::string& part);
 

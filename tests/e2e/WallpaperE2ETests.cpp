@@ -45,7 +45,7 @@ protected:
     void startProgram(nlohmann::json settings = {{"isEnabled", true}, {"pauseWhenCovered", true}}, std::map<std::string, std::string> extra = {})
     {
         launch(settings, extra);
-        ASSERT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readText(log());
+        ASSERT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readFile(log());
     }
     // Starts the program without waiting; at its default log level unless the environment says.
     void launch(nlohmann::json settings, std::map<std::string, std::string> extra = {}, bool defaultLogLevel = false)
@@ -67,13 +67,13 @@ protected:
         EXPECT_EQ(installed.exitStatus, 0) << installed.output << installed.errors;
         return prefix;
     }
-    bool logged(const std::string& text, size_t from = 0) const { return readText(log()).find(text, from) != std::string::npos; }
-    size_t logMark() const { return readText(log()).size(); }
+    bool logged(const std::string& text, size_t from = 0) const { return readFile(log()).find(text, from) != std::string::npos; }
+    size_t logMark() const { return readFile(log()).size(); }
     // The displays whose latest log line says they run.
     std::set<std::string> runningDisplays() const
     {
         std::map<std::string, bool> running;
-        const std::string text = readText(log());
+        const std::string text = readFile(log());
         std::regex line("display ([0-9]+) (running|paused)");
         for (std::sregex_iterator match(text.begin(), text.end(), line), end; match != end; ++match)
             running[(*match)[1]] = (*match)[2] == "running";
@@ -184,13 +184,13 @@ TEST_F(WallpaperProgramE2E, AWindowOverOneDisplayPausesOnlyThatDisplay)
     // Nine tenths of the display: the window server still sees part of the desktop window, the
     // coverage rule counts the display as covered.
     Window normal = mapNormalWindow(960);
-    ASSERT_TRUE(waitUntil([&] { return logged("display " + covered + " paused hidden", mark); })) << readText(log());
-    EXPECT_EQ(runningDisplays(), std::set<std::string> {other}) << readText(log());
+    ASSERT_TRUE(waitUntil([&] { return logged("display " + covered + " paused hidden", mark); })) << readFile(log());
+    EXPECT_EQ(runningDisplays(), std::set<std::string> {other}) << readFile(log());
     EXPECT_TRUE(plays(1));
 
     XUnmapWindow(x, normal);
     XSync(x, False);
-    EXPECT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readText(log());
+    EXPECT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readFile(log());
 }
 
 TEST_F(WallpaperProgramE2E, AKilledWebProcessRecoversWhileTheOtherDisplayPlays)
@@ -203,10 +203,10 @@ TEST_F(WallpaperProgramE2E, AKilledWebProcessRecoversWhileTheOtherDisplayPlays)
     auto webProcesses = descendantsNamed(found[0], "WebKitWebProces");
     ASSERT_GE(webProcesses.size(), 2u);
     kill(webProcesses[0], SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return logged("web content process terminated"); })) << readText(log());
+    ASSERT_TRUE(waitUntil([&] { return logged("web content process terminated"); })) << readFile(log());
     EXPECT_TRUE(plays(0));
     EXPECT_TRUE(plays(1));
-    std::string text = readText(log());
+    std::string text = readFile(log());
     EXPECT_EQ(text.find("web content process terminated"), text.rfind("web content process terminated"));
     EXPECT_EQ(text.find("stage crashed"), std::string::npos);
 }
@@ -216,7 +216,7 @@ TEST_F(WallpaperProgramE2E, ARemovedMonitorLosesItsWindow)
     startProgram();
     ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
     ASSERT_TRUE(xorg.xrandr({"--output", "DUMMY1", "--off"}));
-    EXPECT_TRUE(waitUntil([&] { return logged("displays: +0 -1 ~0"); })) << readText(log());
+    EXPECT_TRUE(waitUntil([&] { return logged("displays: +0 -1 ~0"); })) << readFile(log());
     EXPECT_TRUE(waitUntil([&] { return desktopWindows().size() == 1; }));
     EXPECT_EQ(desktopWindows()[0].frame.x, 0);
 }
@@ -234,12 +234,12 @@ TEST_P(WallpaperEndE2E, ALockPictureBecomesTheDesktopPictureUntilTheRestore)
 
     fs::path pictures = home / ".local/share/murel/LockScreen";
     auto pictureURI = [&] {
-        std::string text = readText(keyfile());
+        std::string text = readFile(keyfile());
         std::smatch match;
         std::regex line("\\[org/gnome/desktop/background\\][^\\[]*picture-uri='([^']*)'");
         return std::regex_search(text, match, line) ? match[1].str() : std::string();
     };
-    ASSERT_TRUE(waitUntil([&] { return pictureURI().starts_with("file://" + pictures.string() + "/"); }, 30s)) << readText(keyfile()) << readText(log());
+    ASSERT_TRUE(waitUntil([&] { return pictureURI().starts_with("file://" + pictures.string() + "/"); }, 30s)) << readFile(keyfile()) << readFile(log());
     std::string ours = pictureURI().substr(7);
     EXPECT_TRUE(fs::is_regular_file(ours));
     std::ifstream file(ours, std::ios::binary);
@@ -264,7 +264,7 @@ TEST_F(WallpaperProgramE2E, WithoutTheDesktopPictureSettingsNothingIsWrittenTher
         {{"XDG_DATA_DIRS", (folder.path() / "no-schemas").string()}});
     EXPECT_TRUE(waitUntil([&] {
         return logged("could not set lock screen picture: the desktop picture settings (org.gnome.desktop.background) are not installed");
-    }, 30s)) << readText(log());
+    }, 30s)) << readFile(log());
     EXPECT_FALSE(fs::exists(keyfile()));
     EXPECT_TRUE(plays(0));
 }
@@ -278,7 +278,7 @@ TEST_F(WallpaperProgramE2E, AMissingStageLeavesEachDisplayBlackAndNamesThePage)
     programPath = prefix / "bin/murel-wallpaper";
     startProgram({{"isEnabled", true}, {"pauseWhenCovered", false}});
     std::string page = (prefix / "share/murel/stage/index.html").string();
-    ASSERT_TRUE(waitUntil([&] { return logged("stage page " + page + " did not load"); })) << readText(log());
+    ASSERT_TRUE(waitUntil([&] { return logged("stage page " + page + " did not load"); })) << readFile(log());
     ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
     // Past the reveal that does not wait for a frame (3 s) and its fade (1.2 s).
     std::this_thread::sleep_for(6s);
@@ -303,10 +303,10 @@ TEST_F(WallpaperProgramE2E, ASelectionThatCannotPlayFallsBackToABuiltInShaderAnd
         SCOPED_TRACE(testCase.selection);
         startProgram({{"isEnabled", true}, {"pauseWhenCovered", false}, {"shaderID", testCase.selection}});
         std::string line = "selection \"" + testCase.selection + "\" cannot play, playing \"sculpt-forms\" instead: " + testCase.reason;
-        EXPECT_TRUE(waitUntil([&] { return logged(line); })) << readText(log());
+        EXPECT_TRUE(waitUntil([&] { return logged(line); })) << readFile(log());
         EXPECT_TRUE(plays(0));
         EXPECT_TRUE(plays(1));
-        std::string text = readText(log());
+        std::string text = readFile(log());
         // Said once, not once per display.
         EXPECT_EQ(text.find(line), text.rfind(line));
         program.stop(SIGKILL, Duration(5));
@@ -337,19 +337,19 @@ TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAWallpaperThatIsOffSaysHowToTurn
                       busAddress.string(), programPath},
         {.environment = environment(), .outputFile = log()});
     std::string line = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\", \"json\" in " + settingsFile().string();
-    ASSERT_TRUE(waitUntil([&] { return logged(line); })) << readText(log());
+    ASSERT_TRUE(waitUntil([&] { return logged(line); })) << readFile(log());
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(desktopWindows().empty());
 
     writeSettings({{"isEnabled", true}, {"pauseWhenCovered", false}});
-    std::string address = readText(busAddress);
+    std::string address = readFile(busAddress);
     address.erase(address.find_last_not_of('\n') + 1);
     auto announced = murel::testing::runCommand({"dbus-send", "--bus=" + address, "--type=signal", "/app/murel/Notifications", "app.murel.Notifications.Posted",
         std::string("string:") + build::appBundleIdentifier + ".settingsChanged"});
     ASSERT_EQ(announced.exitStatus, 0) << announced.errors;
-    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; })) << readText(log());
+    ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; })) << readFile(log());
     EXPECT_TRUE(plays(0));
-    std::string text = readText(log());
+    std::string text = readFile(log());
     EXPECT_EQ(text.find(line), text.rfind(line));
 }
 
@@ -359,7 +359,7 @@ TEST_F(WallpaperProgramE2E, AtTheDefaultLogLevelAPlayingWallpaperPrintsNothing)
     ASSERT_TRUE(waitUntil([&] { return desktopWindows().size() == 2; }));
     EXPECT_TRUE(plays(0));
     EXPECT_TRUE(plays(1));
-    EXPECT_FALSE(logged(std::string("[") + build::appBundleIdentifier)) << readText(log());
+    EXPECT_FALSE(logged(std::string("[") + build::appBundleIdentifier)) << readFile(log());
 }
 
 }  // namespace

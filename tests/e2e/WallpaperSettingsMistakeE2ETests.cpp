@@ -32,13 +32,13 @@ TEST_F(WallpaperSettingsMistakeE2E, SettingsWithoutTheirWrapperAreToldOnceAndThe
 
     const std::string told = "the stored \"wallpaper.v1\" could not be read and is not used: expected {\"json\": {...}}";
     const std::string hint = "the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"wallpaper.v1\", \"json\" in " + settings.string();
-    ASSERT_TRUE(waitUntil([&] { return readText(log()).find(hint) != std::string::npos; })) << readText(log());
-    EXPECT_EQ(occurrences(readText(log()), told), 1u) << readText(log());
+    ASSERT_TRUE(waitUntil([&] { return readFile(log()).find(hint) != std::string::npos; })) << readFile(log());
+    EXPECT_EQ(occurrences(readFile(log()), told), 1u) << readFile(log());
 
     // The same text saved again is no news.
     std::ofstream(settings) << unwrapped;
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(occurrences(readText(log()), told), 1u) << readText(log());
+    EXPECT_EQ(occurrences(readFile(log()), told), 1u) << readFile(log());
     program.stop(SIGTERM, Duration(10));
 }
 

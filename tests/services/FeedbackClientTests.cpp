@@ -1,6 +1,7 @@
 #include "services/FeedbackClient.h"
 
 #include "fakes/ChildProcess.h"
+#include "fakes/FileContents.h"
 #include "fakes/TemporaryFolder.h"
 #include "fakes/WaitUntil.h"
 
@@ -12,16 +13,9 @@ namespace murel {
 namespace {
 
 using testing::ChildProcess;
+using testing::readFile;
 using testing::TemporaryFolder;
 using Failure = FeedbackClient::Failure;
-
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
 
 std::filesystem::path fixture(const char* name) { return std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/services/fixtures" / name; }
 

@@ -1,5 +1,6 @@
 #include "linux/base/JsonFileDefaultsSuite.h"
 
+#include "fakes/FileContents.h"
 #include "fakes/ScopedEnvironment.h"
 #include "fakes/TemporaryFolder.h"
 #include "linux/testing/SessionBusDaemon.h"
@@ -21,6 +22,8 @@
 namespace murel::Linux {
 namespace {
 
+using testing::readFile;
+
 class JsonFileDefaultsSuiteTest : public ::testing::Test {
 protected:
     std::shared_ptr<JsonFileDefaultsSuite> open(std::string_view name = "group.test") { return JsonFileDefaultsSuite::open(name, folder.path()); }
@@ -29,12 +32,7 @@ protected:
     {
         std::ofstream(folder.path() / (std::string(name) + ".json")) << contents;
     }
-    std::string readRaw(std::string_view name) const { return readText(folder.path() / (std::string(name) + ".json")); }
-    static std::string readText(const std::filesystem::path& file)
-    {
-        std::ifstream stream(file);
-        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    }
+    std::string readRaw(std::string_view name) const { return readFile(folder.path() / (std::string(name) + ".json")); }
     // Names in the folder that contain part.
     std::vector<std::string> filesNamed(std::string_view part) const
     {
@@ -282,7 +280,7 @@ TEST_F(JsonFileDefaultsSuiteTest, DamagedFileIsMovedAsideBeforeTheFirstWriteOver
         std::vector<std::string> aside = filesNamed(".unreadable");
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(aside[0].rfind(std::string(test.name) + ".json.unreadable-", 0), 0u) << aside[0];
-        EXPECT_EQ(readText(folder.path() / aside[0]), test.contents);
+        EXPECT_EQ(readFile(folder.path() / aside[0]), test.contents);
         size_t notices = 0;
         for (const LogEntry& entry : LogStore::shared().entries())
             if (entry.level == LogLevel::notice && entry.message.find(aside[0]) != std::string::npos)
