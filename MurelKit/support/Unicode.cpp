@@ -94,6 +94,19 @@ size_t graphemeCount(std::string_view text)
     return count;
 }
 
+std::vector<size_t> graphemeEnds(std::string_view text)
+{
+    std::vector<size_t> ends;
+    GraphemeWalker walker(text);
+    if (walker.valid()) {
+        for (int32_t end = walker.next(); end != icu::BreakIterator::DONE; end = walker.next())
+            ends.push_back(static_cast<size_t>(end));
+    }
+    if (ends.empty())
+        forEachCodePoint(text, [&](UChar32, int32_t, int32_t end) { ends.push_back(static_cast<size_t>(end)); });
+    return ends;
+}
+
 std::string graphemePrefix(std::string_view text, size_t count)
 {
     if (count == 0)

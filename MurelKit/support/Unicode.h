@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murel::Unicode {
 
@@ -22,6 +23,10 @@ size_t graphemeCount(std::string_view text);
 
 // The first count grapheme clusters of text (all of it when it has fewer).
 std::string graphemePrefix(std::string_view text, size_t count);
+
+// The byte offset after each grapheme cluster of text; one per code point when the clusters
+// cannot be found.
+std::vector<size_t> graphemeEnds(std::string_view text);
 
 // Removes white space and line breaks (Unicode White_Space) from both ends.
 std::string trimmingWhitespace(std::string_view text);

@@ -1,9 +1,9 @@
 #include "linux/clock/TextRuns.h"
 
-#include <unicode/brkiter.h>
+#include "support/Unicode.h"
+
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -28,40 +28,13 @@ std::vector<char32_t> drawnCharacters(std::string_view text, std::size_t start, 
     return characters;
 }
 
-// Cluster ends (byte offsets) of the text; one cluster per character when ICU cannot segment.
-std::vector<std::size_t> clusterEnds(std::string_view text)
-{
-    std::vector<std::size_t> ends;
-    UErrorCode status = U_ZERO_ERROR;
-    // Building the iterator loads its rules; one per thread serves every line.
-    thread_local std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    UText* utext = utext_openUTF8(nullptr, text.data(), std::int64_t(text.size()), &status);
-    if (U_SUCCESS(status) && clusters) {
-        clusters->setText(utext, status);
-        if (U_SUCCESS(status))
-            for (std::int32_t end = clusters->next(); end != icu::BreakIterator::DONE; end = clusters->next())
-                ends.push_back(std::size_t(end));
-    }
-    utext_close(utext);
-    if (U_SUCCESS(status) && !ends.empty())
-        return ends;
-    ends.clear();
-    std::int32_t offset = 0;
-    while (offset < std::int32_t(text.size())) {
-        UChar32 character = 0;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, std::int32_t(text.size()), character);
-        ends.push_back(std::size_t(offset));
-    }
-    return ends;
-}
-
 }  // namespace
 
 std::vector<TextRun> splitIntoRuns(std::string_view text, const std::function<std::size_t(std::span<const char32_t>)>& chooseFont)
 {
     std::vector<TextRun> runs;
     std::size_t start = 0;
-    for (std::size_t end : clusterEnds(text)) {
+    for (std::size_t end : Unicode::graphemeEnds(text)) {
         auto characters = drawnCharacters(text, start, end);
         // A cluster of joiners alone goes with its neighbours.
         std::size_t font = characters.empty() && !runs.empty() ? runs.back().font : chooseFont(characters);
