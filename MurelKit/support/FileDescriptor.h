@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace murel {
@@ -29,9 +31,30 @@ public:
             ::close(descriptor_);
         descriptor_ = descriptor;
     }
+    // Closes it now: 0, or the errno of a close that failed (where a delayed write error shows).
+    int close()
+    {
+        int descriptor = std::exchange(descriptor_, -1);
+        return descriptor >= 0 && ::close(descriptor) != 0 ? errno : 0;
+    }
 
 private:
     int descriptor_;
 };
+
+// Writes all of contents to descriptor: 0, or the errno of the write that failed (EIO for one
+// that wrote nothing).
+inline int writeAll(int descriptor, std::string_view contents)
+{
+    while (!contents.empty()) {
+        ssize_t written = ::write(descriptor, contents.data(), contents.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        contents.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
 
 }  // namespace murel

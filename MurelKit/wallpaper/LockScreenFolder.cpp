@@ -14,9 +14,9 @@ namespace murel {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what)
+[[noreturn]] void fail(const std::string& what, int error = errno)
 {
-    throw std::system_error(errno, std::generic_category(), what);
+    throw std::system_error(error, std::generic_category(), what);
 }
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -37,17 +37,10 @@ bool isLink(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-void writeAll(int fd, const Bytes& data, const std::string& name)
+void writeOrFail(int fd, std::string_view data, const std::string& name)
 {
-    size_t written = 0;
-    while (written < data.size()) {
-        ssize_t count = ::write(fd, data.data() + written, data.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            fail("could not write " + name);
-        written += static_cast<size_t>(count);
-    }
+    if (int error = writeAll(fd, data))
+        fail("could not write " + name, error);
 }
 
 }  // namespace
@@ -83,7 +76,7 @@ void LockScreenFolder::writeAtomically(std::string_view name, const Bytes& data)
     if (!file)
         fail("could not create " + temporary);
     try {
-        writeAll(file.get(), data, temporary);
+        writeOrFail(file.get(), {reinterpret_cast<const char*>(data.data()), data.size()}, temporary);
         if (::fsync(file.get()) != 0)
             fail("could not sync " + temporary);
         if (::renameat(folder.get(), temporary.c_str(), folder.get(), std::string(name).c_str()) != 0)
@@ -158,7 +151,7 @@ void LockScreenFolder::copyIn(const std::filesystem::path& source, std::string_v
         if (count == 0)
             break;
         try {
-            writeAll(output.get(), Bytes(buffer.begin(), buffer.begin() + count), target);
+            writeOrFail(output.get(), {reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(count)}, target);
         } catch (...) {
             ::unlinkat(folder.get(), target.c_str(), 0);
             throw;

@@ -68,29 +68,20 @@ void fillInPlace(const std::filesystem::path& output, std::string_view png)
 {
     // A thumbnail client may create OUTPUT itself and read the result through the file it holds
     // open; replacing that file by a rename would hand it the empty one.
-    int descriptor = open(output.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
+    FileDescriptor descriptor(open(output.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!descriptor)
         cannotWrite(output, errno);
     struct stat status {};
     // Checked again on the open file: OUTPUT may have been swapped since it was looked at.
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
+    if (fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
         cannotWrite(output, kindOf(status.st_mode));
-    }
-    int error = ftruncate(descriptor, 0) == 0 ? 0 : errno;
-    while (error == 0 && !png.empty()) {
-        ssize_t written = write(descriptor, png.data(), png.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            error = written < 0 ? errno : EIO;
-        else
-            png.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (error == 0 && fsync(descriptor) != 0)
+    int error = ftruncate(descriptor.get(), 0) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(descriptor.get(), png);
+    if (error == 0 && fsync(descriptor.get()) != 0)
         error = errno;
-    if (close(descriptor) != 0 && error == 0)
-        error = errno;
+    if (int closing = descriptor.close(); error == 0)
+        error = closing;
     if (error != 0) {
         // No part of a picture stays.
         unlink(output.c_str());
