@@ -104,17 +104,10 @@ std::optional<Bytes> roundedPNG(const PictureBitmap& image, const Size& size)
         return std::nullopt;
     if (!ImageDecoding::acceptsDimensions(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)))
         return std::nullopt;
-    CairoSurface surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    {
-        CairoContext context(cairo_create(surface.get()));
-        draw(image, context.get(), { 0, 0, width, height });
-        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-            return std::nullopt;
-    }
-    return PNGEncoding::encode(surface.get());
+    return PNGEncoding::drawn(static_cast<int>(width), static_cast<int>(height), [&](cairo_t* context) {
+        draw(image, context, { 0, 0, width, height });
+        return true;
+    });
 }
 
 }  // namespace murel::LookPicture

@@ -1,5 +1,7 @@
 #include "content/PNGEncoding.h"
 
+#include "content/CairoOwners.h"
+
 #include <cairo.h>
 #include <png.h>
 
@@ -126,6 +128,19 @@ std::optional<Bytes> encode(cairo_surface_t* surface)
     if (!write(*state, data, width, height, stride, withAlpha))
         return std::nullopt;
     return std::move(state->output);
+}
+
+std::optional<Bytes> drawn(int width, int height, const std::function<bool(cairo_t* context)>& draw)
+{
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    {
+        CairoContext context(cairo_create(surface.get()));
+        if (!draw(context.get()) || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+            return std::nullopt;
+    }
+    return encode(surface.get());
 }
 
 }  // namespace murel::PNGEncoding

@@ -2,10 +2,7 @@
 
 #include "ThumbnailProvider.h"
 
-#include "content/CairoOwners.h"
 #include "content/PNGEncoding.h"
-
-#include <cairo.h>
 
 #include <cmath>
 
@@ -21,15 +18,8 @@ std::optional<Bytes> render(const ThumbnailReply& reply)
     double height = std::round(reply.contextSize.height);
     if (!(width >= 1 && height >= 1 && width <= maxSize && height <= maxSize))
         return std::nullopt;
-    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
-    {
-        CairoContext context(cairo_create(surface.get()));
-        if (!reply.drawingBlock(context.get(), { width, height }) || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-            return std::nullopt;
-    }
-    return PNGEncoding::encode(surface.get());
+    return PNGEncoding::drawn(static_cast<int>(width), static_cast<int>(height),
+        [&](cairo_t* context) { return reply.drawingBlock(context, { width, height }); });
 }
 
 }  // namespace
