@@ -1,5 +1,7 @@
 #include "DisplayLock.h"
 
+#include "support/Ascii.h"
+
 #include <glib.h>
 
 #include <cerrno>
@@ -22,8 +24,7 @@ std::string DisplayLock::displayKey(std::string_view displayName)
     }
     std::string key;
     for (char character : name) {
-        bool plain = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') || (character >= '0' && character <= '9')
-            || character == ':' || character == '.' || character == '-';
+        bool plain = Ascii::isLetter(character) || Ascii::isDigit(character) || character == ':' || character == '.' || character == '-';
         key += plain ? character : '_';
     }
     return key;
