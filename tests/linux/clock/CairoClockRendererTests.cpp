@@ -120,12 +120,6 @@ TEST_F(ClockCairoRendererTest, QuadraticCurvesBecomeTheSameCubic)
     EXPECT_NEAR(x2, 100, 1e-6);
 }
 
-}  // namespace
-}  // namespace murel
-
-namespace murel {
-namespace {
-
 TEST_F(ClockCairoRendererTest, PicturesOfScenesMatchTheDirectDrawing)
 {
     ClockFace face;
@@ -166,12 +160,6 @@ TEST_F(ClockCairoRendererTest, PicturesOfScenesMatchTheDirectDrawing)
     cairo_destroy(cachedContext);
     cairo_surface_destroy(cached);
 }
-
-}  // namespace
-}  // namespace murel
-
-namespace murel {
-namespace {
 
 TEST_F(ClockCairoRendererTest, GlyphMasksDrawWhatTheOutlinesFill)
 {
