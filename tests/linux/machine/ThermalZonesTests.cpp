@@ -90,20 +90,40 @@ TEST(PowerSupplies, OnBatteryOnlyWithAMachineBatteryAndNoMainsOnline)
     }
 }
 
-// Without UPower the supplies are read; the zones are looked at again at each poll, and only a
-// new thermal state is told.
-TEST(LinuxPowerSource, WithoutPowerDaemonsReadsSysfsAndTellsOfNewThermalStates)
-{
+// A machine without UPower or logind on the system bus: the power source reads the supplies
+// and thermal zones of a folder of the test's own, on virtual time.
+class LinuxPowerSourceWithoutDaemons : public ::testing::Test {
+protected:
+    LinuxPowerSourceWithoutDaemons()
+    {
+        folder.write("supplies/AC/type", "Mains\n");
+        folder.write("supplies/BAT0/type", "Battery\n");
+    }
+    std::shared_ptr<LinuxPowerSource> makePower() const
+    {
+        return std::make_shared<LinuxPowerSource>(LinuxPowerSource::Paths {(folder.path() / "supplies").string(), (folder.path() / "thermal").string()});
+    }
+    // One poll interval on, with what it posted run.
+    void nextLook()
+    {
+        scheduler->advance(LinuxPowerSource::thermalPollInterval);
+        scheduler->runUntilIdle();
+    }
+
     testing::ScopedManualScheduler scheduler;
     testing::TemporaryFolder folder;
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-socket").string());
-    folder.write("supplies/AC/type", "Mains\n");
+    testing::ScopedEnvironment systemBus {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-socket").string()};
+};
+
+// Without UPower the supplies are read; the zones are looked at again at each poll, and only a
+// new thermal state is told.
+TEST_F(LinuxPowerSourceWithoutDaemons, ReadsSysfsAndTellsOfNewThermalStates)
+{
     folder.write("supplies/AC/online", "0\n");
-    folder.write("supplies/BAT0/type", "Battery\n");
     folder.write("thermal/thermal_zone0/temp", "50000\n");
     folder.write("thermal/thermal_zone0/trip_point_0_type", "hot\n");
     folder.write("thermal/thermal_zone0/trip_point_0_temp", "90000\n");
-    auto power = std::make_shared<LinuxPowerSource>(LinuxPowerSource::Paths {(folder.path() / "supplies").string(), (folder.path() / "thermal").string()});
+    auto power = makePower();
     int notices = 0;
     auto subscription = power->observe(SystemEvent::thermalStateDidChange, [&] { ++notices; });
     EXPECT_EQ(power->read(), (PowerReading {false, true, ThermalState::nominal}));
@@ -111,39 +131,29 @@ TEST(LinuxPowerSource, WithoutPowerDaemonsReadsSysfsAndTellsOfNewThermalStates)
     scheduler->advance(LinuxPowerSource::thermalPollInterval);
     EXPECT_EQ(notices, 0);
     folder.write("thermal/thermal_zone0/temp", "91000\n");
-    scheduler->advance(LinuxPowerSource::thermalPollInterval);
-    scheduler->runUntilIdle();
+    nextLook();
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(power->read().thermal, ThermalState::serious);
-    scheduler->advance(LinuxPowerSource::thermalPollInterval);
-    scheduler->runUntilIdle();
+    nextLook();
     EXPECT_EQ(notices, 1);
 }
 
 // Without UPower nothing announces a change of the supplies, so unplugging must be found by
 // looking again, or a wallpaper set to pause on battery would run on until some other notice.
-TEST(LinuxPowerSource, WithoutPowerDaemonsTellsOfUnpluggingAtTheNextLook)
+TEST_F(LinuxPowerSourceWithoutDaemons, TellsOfUnpluggingAtTheNextLook)
 {
-    testing::ScopedManualScheduler scheduler;
-    testing::TemporaryFolder folder;
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-socket").string());
-    folder.write("supplies/AC/type", "Mains\n");
     folder.write("supplies/AC/online", "1\n");
-    folder.write("supplies/BAT0/type", "Battery\n");
-    auto power = std::make_shared<LinuxPowerSource>(LinuxPowerSource::Paths {(folder.path() / "supplies").string(), (folder.path() / "thermal").string()});
+    auto power = makePower();
     int notices = 0;
     auto subscription = power->observe(SystemEvent::powerSourceDidChange, [&] { ++notices; });
 
-    scheduler->advance(LinuxPowerSource::thermalPollInterval);
-    scheduler->runUntilIdle();
+    nextLook();
     EXPECT_EQ(notices, 0);
     folder.write("supplies/AC/online", "0\n");
-    scheduler->advance(LinuxPowerSource::thermalPollInterval);
-    scheduler->runUntilIdle();
+    nextLook();
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(power->read().onBattery);
-    scheduler->advance(LinuxPowerSource::thermalPollInterval);
-    scheduler->runUntilIdle();
+    nextLook();
     EXPECT_EQ(notices, 1);
 }
 
