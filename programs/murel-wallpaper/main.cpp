@@ -2,7 +2,6 @@
 // on the real machine, hands it the stored wallpaper settings and every later change, and runs
 // until SIGTERM, SIGINT or SIGHUP, or until its X display is lost.
 
-#include "DisplayLock.h"
 #include "LastKnownScreens.h"
 #include "WallpaperOptions.h"
 
@@ -12,6 +11,7 @@
 #include "linux/services/LinuxPlatform.h"
 #include "linux/stage/InstalledStage.h"
 #include "linux/wallpaper/GdkScreenList.h"
+#include "linux/wallpaper/ManagerSelection.h"
 #include "machine/SystemMonitor.h"
 #include "murel/BuildConfig.h"
 #include "platform/InstalledPort.h"
@@ -121,6 +121,9 @@ std::optional<int> handleOptions(int argc, char** argv)
     return std::nullopt;
 }
 
+// The X selection that makes a wallpaper the only one on its screen.
+constexpr std::string_view wallpaperSelection = "_MUREL_WALLPAPER";
+
 // What must still happen when the X display is gone; set while the controller lives.
 std::function<void()> whenDisplayLost;
 
@@ -133,11 +136,11 @@ int main(int argc, char** argv)
     if (!Linux::openXDisplay("murel-wallpaper"))
         return exitFailure;
     const std::string displayName = gdk_display_get_name(gdk_display_get_default());
-    DisplayLock displayLock = DisplayLock::acquire(displayName);
-    if (displayLock.outcome() == DisplayLock::Outcome::held) {
+    Linux::ManagerSelection selection = Linux::ManagerSelection::claim(wallpaperSelection);
+    if (selection.outcome() == Linux::ManagerSelection::Outcome::held) {
         std::cerr << "murel-wallpaper: a wallpaper is already running on display " << displayName;
-        if (displayLock.holder())
-            std::cerr << " (process " << *displayLock.holder() << ")";
+        if (selection.holder())
+            std::cerr << " (process " << *selection.holder() << ")";
         std::cerr << "\n";
         return exitAlreadyRunning;
     }
@@ -148,8 +151,8 @@ int main(int argc, char** argv)
     Linux::GLibScheduler& scheduler = *platform.scheduler;
     Linux::LinuxMachineReaders& machine = *platform.machine;
     Logger log = MurelKit::logger("Wallpaper");
-    if (displayLock.outcome() == DisplayLock::Outcome::failed)
-        log.error("cannot lock {}, so a second wallpaper on this display would not be stopped: {}", displayLock.file().string(), displayLock.error());
+    if (selection.outcome() == Linux::ManagerSelection::Outcome::failed)
+        log.error("cannot claim the X selection {}, so a second wallpaper on this display would not be stopped: {}", wallpaperSelection, selection.error());
 
     std::filesystem::path stage = Linux::installedStageDirectory();
     Catalog catalog = loadCatalog(stage, log);
