@@ -1,6 +1,7 @@
 // murel-wallpaper: the host's part of the live wallpaper. It builds the wallpaper controller
 // on the real machine, hands it the stored wallpaper settings and every later change, and runs
-// until SIGTERM, SIGINT or SIGHUP, or until its X display is lost.
+// until SIGTERM, SIGINT or SIGHUP (unless it started with SIGHUP ignored), or until its X display
+// is lost.
 
 #include "LastKnownScreens.h"
 #include "WallpaperOptions.h"
@@ -124,6 +125,14 @@ std::optional<int> handleOptions(int argc, char** argv)
 // The X selection that makes a wallpaper the only one on its screen.
 constexpr std::string_view wallpaperSelection = "_MUREL_WALLPAPER";
 
+// Started under nohup (or by anything else that ignores hang-ups for it), it keeps running when
+// the terminal goes.
+bool startedIgnoringHangUps()
+{
+    struct sigaction current {};
+    return sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // What must still happen when the X display is gone; set while the controller lives.
 std::function<void()> whenDisplayLost;
 
@@ -131,6 +140,7 @@ std::function<void()> whenDisplayLost;
 
 int main(int argc, char** argv)
 {
+    const bool ignoresHangUps = startedIgnoringHangUps();
     if (auto status = handleOptions(argc, argv))
         return *status;
     if (!Linux::openXDisplay("murel-wallpaper"))
@@ -199,7 +209,8 @@ int main(int argc, char** argv)
     // A hang-up (the terminal it ran in closed) ends it as cleanly as SIGTERM: the user's
     // desktop pictures come back.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(signal, onSignal, &quit);
+        if (signal != SIGHUP || !ignoresHangUps)
+            g_unix_signal_add(signal, onSignal, &quit);
     // A session that ends without a signal takes the X server with it. GDK's own handler exits at
     // once; this one first puts the user's desktop pictures back, which needs GSettings, not X.
     whenDisplayLost = [&] {

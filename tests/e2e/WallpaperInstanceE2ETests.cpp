@@ -1,5 +1,5 @@
 // One murel-wallpaper per X screen, however each one reaches the server and whatever else its
-// environment holds.
+// environment holds, and how it meets the signals that would end it.
 
 #include "ThumbnailE2ESupport.h"
 #include "WallpaperE2ESupport.h"
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <regex>
+#include <thread>
 
 namespace murel::testing {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using namespace wallpaper;
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 class WallpaperInstanceE2E : public WallpaperSession {
@@ -118,6 +120,20 @@ TEST_F(WallpaperInstanceE2E, OfTwoStartedAtOnceUnderTwoNamesExactlyOneRuns)
     EXPECT_TRUE(waitUntil([&] { return plays(runnerLog); })) << readFile(runnerLog);
     EXPECT_FALSE(runner.wait(Duration(0))) << readFile(runnerLog);
     other.stop(SIGKILL, Duration(5));
+}
+
+// nohup starts it with hang-ups ignored; closing the terminal must then not end it.
+TEST_F(WallpaperInstanceE2E, AHangUpIgnoredAtStartStaysIgnored)
+{
+    program.start({"dbus-run-session", "--", "nohup", wallpaperProgram().string()}, {.environment = environment(), .outputFile = log()});
+    ASSERT_TRUE(waitUntil([&] { return plays(log()); })) << readFile(log());
+    pid_t wallpaper = wallpaperOf(program);
+    ASSERT_GT(wallpaper, 0);
+    kill(wallpaper, SIGHUP);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(wallpaperOf(program), wallpaper) << readFile(log());
+    kill(wallpaper, SIGTERM);
+    EXPECT_EQ(program.stop(0, Duration(20)), 0) << readFile(log());
 }
 
 }  // namespace
