@@ -27,6 +27,21 @@ bool isLarge(ClockSettings::Position position)
     return std::ranges::find(ClockSettings::largePositions, position) != ClockSettings::largePositions.end();
 }
 
+// A position the layout of the key accepts; a word of the other layout, or none, is a mistake.
+template<size_t count>
+ClockSettings::Position readPosition(const SettingsJSON::Reader& read, std::string_view key, const std::array<ClockSettings::Position, count>& accepted,
+    ClockSettings::Position fallback)
+{
+    const Json* value = read.present(key);
+    if (!value)
+        return fallback;
+    if (value->is_string())
+        if (auto position = fromRaw<ClockSettings::Position>(value->get_ref<const std::string&>()); position && std::ranges::find(accepted, *position) != accepted.end())
+            return *position;
+    read.note(key, *value, SettingsJSON::Reader::oneOf<ClockSettings::Position>(accepted), SettingsJSON::usedText(std::string(rawValue(fallback))));
+    return fallback;
+}
+
 icu::Locale icuLocale(std::string_view locale) { return icu::Locale(std::string(locale).c_str()); }
 
 std::unique_ptr<icu::TimeZone> timeZone(const Calendar& calendar)
@@ -92,42 +107,43 @@ ClockSettings::Typeface ClockSettings::decodeTypeface(const Json& json)
     throw DecodingError("Unknown typeface " + word);
 }
 
-ClockSettings ClockSettings::decode(const Json& json)
+ClockSettings ClockSettings::decode(const Json& json, SettingsJSON::Mistakes* mistakes)
 {
-    using namespace SettingsJSON;
     if (!json.is_object())
         throw DecodingError("Expected the clock settings to be an object");
+    SettingsJSON::Reader read(json, mistakes);
     ClockSettings settings;
-    settings.isEnabled = boolean(json, "isEnabled").value_or(true);
-    settings.surface = word<Surface>(json, "surface").value_or(Surface::panel);
-    settings.layout = word<Layout>(json, "layout").value_or(Layout::large);
-    if (auto position = word<Position>(json, "largePosition"))
-        settings.largePosition = isLarge(*position) ? *position : Position::middle;
-    if (auto position = word<Position>(json, "compactPosition"))
-        settings.compactPosition = isLarge(*position) ? Position::topLeading : *position;
-    if (const Json* typeface = member(json, "typeface")) {
+    settings.isEnabled = read.boolean("isEnabled", true);
+    settings.surface = read.word("surface", Surface::panel);
+    settings.layout = read.word("layout", Layout::large);
+    settings.largePosition = readPosition(read, "largePosition", largePositions, Position::middle);
+    settings.compactPosition = readPosition(read, "compactPosition", compactPositions, Position::topLeading);
+    if (const Json* typeface = read.present("typeface")) {
         try {
             settings.typeface = decodeTypeface(*typeface);
         } catch (const DecodingError&) {
-            settings.typeface = Typeface::adaptive;
+            read.note("typeface", *typeface, SettingsJSON::Reader::oneOf<Typeface>(), SettingsJSON::usedText(std::string(rawValue(Typeface::adaptive))));
         }
     }
-    settings.weight = unitRange.clamped(number(json, "weight").value_or(0.55));
-    settings.width = unitRange.clamped(number(json, "width").value_or(1.0));
-    settings.height = unitRange.clamped(number(json, "height").value_or(0.0));
+    settings.weight = read.number("weight", unitRange, 0.55);
+    settings.width = read.number("width", unitRange, 1.0);
+    settings.height = read.number("height", unitRange, 0.0);
     // Both layouts store the wide range; layout raises a compact clock when it fits it.
-    settings.size = sizeRangeOfLargeLayout.clamped(number(json, "size").value_or(220.0));
-    settings.tint = word<Tint>(json, "tint").value_or(Tint::auto_);
-    if (auto color = string(json, "customColor"); color && RGB::fromHex(*color))
-        settings.customColor = *color;
-    if (auto glass = number(json, "glass"))
-        settings.glass = unitRange.clamped(*glass);
-    settings.opacity = opacityRange.clamped(number(json, "opacity").value_or(1.0));
-    settings.grainBehindGlass = boolean(json, "grainBehindGlass").value_or(false);
-    settings.showDate = boolean(json, "showDate").value_or(true);
-    settings.datePosition = word<DatePosition>(json, "datePosition").value_or(DatePosition::beside);
-    settings.showSeconds = boolean(json, "showSeconds").value_or(false);
-    settings.timeFormat = word<TimeFormat>(json, "timeFormat").value_or(TimeFormat::system);
+    settings.size = read.number("size", sizeRangeOfLargeLayout, 220.0);
+    settings.tint = read.word("tint", Tint::auto_);
+    if (const Json* color = read.present("customColor")) {
+        if (color->is_string() && RGB::fromHex(color->get_ref<const std::string&>()))
+            settings.customColor = color->get<std::string>();
+        else
+            read.note("customColor", *color, "a colour of six hexadecimal digits such as \"#FFFFFF\"", SettingsJSON::usedText(settings.customColor));
+    }
+    settings.glass = read.optionalNumber("glass", unitRange);
+    settings.opacity = read.number("opacity", opacityRange, 1.0);
+    settings.grainBehindGlass = read.boolean("grainBehindGlass", false);
+    settings.showDate = read.boolean("showDate", true);
+    settings.datePosition = read.word("datePosition", DatePosition::beside);
+    settings.showSeconds = read.boolean("showSeconds", false);
+    settings.timeFormat = read.word("timeFormat", TimeFormat::system);
     return settings;
 }
 

@@ -18,6 +18,10 @@ namespace murel {
 
 struct ClockColors;
 
+namespace SettingsJSON {
+struct Mistake;
+}
+
 // The calendar the clock reads the time of day in: hours of the Gregorian day in a time zone.
 // An empty zone is the system's current one, looked up at each use so that changes are followed.
 struct Calendar {
@@ -83,8 +87,8 @@ struct ClockSettings {
     static bool supports(Typeface typeface, FontAxis axis);
 
     // Decodes the "clock" member of the screen saver settings. Throws DecodingError when it is
-    // not an object; a single bad key keeps its default.
-    static ClockSettings decode(const nlohmann::json& json);
+    // not an object; a single bad key keeps its default and, when mistakes is given, is noted there.
+    static ClockSettings decode(const nlohmann::json& json, std::vector<SettingsJSON::Mistake>* mistakes = nullptr);
     // Reads a typeface word; "adaptiveSoft" is an older word for adaptive. Throws DecodingError
     // ("Unknown typeface ...") for any other word, and for a value that is not a string.
     static Typeface decodeTypeface(const nlohmann::json& json);

@@ -36,27 +36,34 @@ void ScreensaverSettings::setFollowsWallpaper(bool follows, const WallpaperSetti
     followsWallpaper = follows;
 }
 
-ScreensaverSettings ScreensaverSettings::decode(const nlohmann::json& json)
+ScreensaverSettings ScreensaverSettings::decode(const nlohmann::json& json, SettingsJSON::Mistakes* mistakes)
 {
-    using namespace SettingsJSON;
-    if (!isObject(json))
+    if (!SettingsJSON::isObject(json))
         throw DecodingError("Expected the screen saver settings to be an object");
+    SettingsJSON::Reader read(json, mistakes);
     ScreensaverSettings settings;
-    if (const nlohmann::json* clock = member(json, "clock")) {
-        try {
-            settings.clock = ClockSettings::decode(*clock);
-        } catch (const DecodingError&) {
-            settings.clock = ClockSettings();
+    if (const nlohmann::json* clock = read.present("clock")) {
+        if (clock->is_object()) {
+            SettingsJSON::Mistakes clockMistakes;
+            settings.clock = ClockSettings::decode(*clock, mistakes ? &clockMistakes : nullptr);
+            for (SettingsJSON::Mistake& mistake : clockMistakes) {
+                mistake.key = "clock." + mistake.key;
+                mistakes->push_back(std::move(mistake));
+            }
+        } else {
+            read.note("clock", *clock, "an object", "the clock's defaults");
         }
     }
-    settings.followsWallpaper = boolean(json, "followsWallpaper").value_or(true);
-    settings.shaderID = string(json, "shaderID");
-    if (auto speed = number(json, "speed"))
-        settings.speed = WallpaperSettings::speedRange.clamped(*speed);
+    settings.followsWallpaper = read.boolean("followsWallpaper", true);
+    settings.shaderID = read.optionalString("shaderID");
+    settings.speed = read.optionalNumber("speed", WallpaperSettings::speedRange);
     return settings;
 }
 
-ScreensaverSettings ScreensaverSettings::decodeData(std::string_view text) { return decode(SettingsJSON::parse(text)); }
+ScreensaverSettings ScreensaverSettings::decodeData(std::string_view text, SettingsJSON::Mistakes* mistakes)
+{
+    return decode(SettingsJSON::parse(text), mistakes);
+}
 
 nlohmann::json ScreensaverSettings::encoded() const
 {

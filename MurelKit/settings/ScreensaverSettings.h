@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murel {
 
@@ -30,10 +31,11 @@ struct ScreensaverSettings {
     // wallpaper's. Switching it on keeps the own values for a later switch-off.
     void setFollowsWallpaper(bool follows, const WallpaperSettings& wallpaper);
 
-    // Throws DecodingError when json is not an object; a single bad key keeps its default.
-    static ScreensaverSettings decode(const nlohmann::json& json);
+    // Throws DecodingError when json is not an object; a single bad key keeps its default and,
+    // when mistakes is given, is noted there (a key of the clock as "clock.<key>").
+    static ScreensaverSettings decode(const nlohmann::json& json, std::vector<SettingsJSON::Mistake>* mistakes = nullptr);
     // Reads JSON text; throws DecodingError when it is malformed or not an object.
-    static ScreensaverSettings decodeData(std::string_view text);
+    static ScreensaverSettings decodeData(std::string_view text, std::vector<SettingsJSON::Mistake>* mistakes = nullptr);
     // "clock" and "followsWallpaper" always; "shaderID" and "speed" only when present.
     nlohmann::json encoded() const;
 

@@ -10,6 +10,7 @@
 #include "platform/InstalledPort.h"
 #include "support/MurelKit.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace murel {
@@ -236,8 +237,10 @@ std::optional<Settings> SettingsStore::decodeStored(const char* key) const
         return std::nullopt;
     }
     try {
-        auto settings = Settings::decodeData(textOf(*data));
+        SettingsJSON::Mistakes mistakes;
+        auto settings = Settings::decodeData(textOf(*data), &mistakes);
         followReadability(key, std::nullopt);
+        followMistakes(key, std::move(mistakes));
         return settings;
     } catch (const DecodingError& error) {
         followReadability(key, error.what() + std::string("\n") + textOf(*data));
@@ -257,6 +260,19 @@ void SettingsStore::followReadability(const char* key, std::optional<std::string
     told->second = *problem;
     // The stored text after the reason only tells one stored value from another.
     MurelKit::logger("Settings").notice("the stored \"{}\" could not be read and is not used: {}", key, problem->substr(0, problem->find('\n')));
+}
+
+void SettingsStore::followMistakes(const char* key, SettingsJSON::Mistakes mistakes) const
+{
+    SettingsJSON::Mistakes& told = toldMistakes_[key];
+    for (const SettingsJSON::Mistake& mistake : mistakes) {
+        if (std::ranges::find(told, mistake) != told.end())
+            continue;
+        std::string instead = mistake.used.empty() ? "leaving it unset" : "using " + mistake.used + " instead";
+        MurelKit::logger("Settings").notice("in the stored \"{}\", \"{}\" is {}, not {}; {}", key, mistake.key, mistake.found, mistake.expected, instead);
+    }
+    // A mistake mended and made again is news again.
+    told = std::move(mistakes);
 }
 
 }  // namespace murel

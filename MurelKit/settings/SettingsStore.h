@@ -6,6 +6,7 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Scheduler.h"
 #include "support/Observable.h"
+#include "support/SettingsJSON.h"
 #include "support/Task.h"
 
 #include <nlohmann/json.hpp>
@@ -90,6 +91,8 @@ private:
     std::optional<Settings> decodeStored(const char* key) const;
     // Says once per stored value why it could not be read; forgets it once it reads again.
     void followReadability(const char* key, std::optional<std::string> problem) const;
+    // Says each value that could not be taken as written once, while it stays as it is.
+    void followMistakes(const char* key, SettingsJSON::Mistakes mistakes) const;
     void scheduleSave(const std::string& key, nlohmann::json value);
     void write(const std::string& key);
     void retryFailedWrites();
@@ -108,6 +111,8 @@ private:
     std::set<std::string> failedKeys_;  // unsaved because the suite refused them; logged once
     // Per key, the unreadable stored value last told of, so that reloads of it stay quiet.
     mutable std::map<std::string, std::string> toldUnreadable_;
+    // Per key, the mistaken values of the stored value last read.
+    mutable std::map<std::string, SettingsJSON::Mistakes> toldMistakes_;
     WallpaperSettings wallpaper_;
     ScreensaverSettings screensaver_;
     ChangeSignal wallpaperChanged_;

@@ -24,32 +24,32 @@ WallpaperSettings::Playing WallpaperSettings::playing(bool onBattery) const
     return {QualityTier::battery, std::min(maxFps, batteryMaxFps)};
 }
 
-WallpaperSettings WallpaperSettings::decode(const nlohmann::json& json)
+WallpaperSettings WallpaperSettings::decode(const nlohmann::json& json, SettingsJSON::Mistakes* mistakes)
 {
-    using namespace SettingsJSON;
-    if (!isObject(json))
+    if (!SettingsJSON::isObject(json))
         throw DecodingError("Expected the wallpaper settings to be an object");
+    SettingsJSON::Reader read(json, mistakes);
     WallpaperSettings settings;
-    settings.isEnabled = boolean(json, "isEnabled").value_or(settings.isEnabled);
-    settings.shaderID = string(json, "shaderID").value_or(settings.shaderID);
-    settings.tier = word<QualityTier>(json, "tier").value_or(settings.tier);
-    settings.maxFps = integer(json, "maxFps").value_or(settings.maxFps);
-    settings.isManuallyPaused = boolean(json, "isManuallyPaused").value_or(settings.isManuallyPaused);
-    settings.cursorEffects = boolean(json, "cursorEffects").value_or(settings.cursorEffects);
-    settings.showOnLockScreen = boolean(json, "showOnLockScreen").value_or(settings.showOnLockScreen);
-    settings.pauseWhenCovered = boolean(json, "pauseWhenCovered").value_or(settings.pauseWhenCovered);
-
-    if (auto mode = word<BatteryMode>(json, "batteryMode"))
-        settings.batteryMode = *mode;
-    else if (boolean(json, "pauseOnBattery") == true)
-        settings.batteryMode = BatteryMode::pause;
-
-    double speed = number(json, "speed").value_or(boolean(json, "reduceMotion") == true ? reducedMotionSpeed : 1.0);
-    settings.speed = speedRange.clamped(speed);
+    settings.isEnabled = read.boolean("isEnabled", settings.isEnabled);
+    settings.shaderID = read.string("shaderID", settings.shaderID);
+    settings.tier = read.word("tier", settings.tier);
+    settings.maxFps = read.integer("maxFps", settings.maxFps);
+    settings.isManuallyPaused = read.boolean("isManuallyPaused", settings.isManuallyPaused);
+    settings.cursorEffects = read.boolean("cursorEffects", settings.cursorEffects);
+    settings.showOnLockScreen = read.boolean("showOnLockScreen", settings.showOnLockScreen);
+    settings.pauseWhenCovered = read.boolean("pauseWhenCovered", settings.pauseWhenCovered);
+    // An older key is read only when the newer one holds nothing usable.
+    bool hasMode = SettingsJSON::word<BatteryMode>(json, "batteryMode").has_value();
+    settings.batteryMode = read.word("batteryMode", !hasMode && read.boolean("pauseOnBattery", false) ? BatteryMode::pause : settings.batteryMode);
+    bool hasSpeed = SettingsJSON::number(json, "speed").has_value();
+    settings.speed = read.number("speed", speedRange, !hasSpeed && read.boolean("reduceMotion", false) ? reducedMotionSpeed : settings.speed);
     return settings;
 }
 
-WallpaperSettings WallpaperSettings::decodeData(std::string_view text) { return decode(SettingsJSON::parse(text)); }
+WallpaperSettings WallpaperSettings::decodeData(std::string_view text, SettingsJSON::Mistakes* mistakes)
+{
+    return decode(SettingsJSON::parse(text), mistakes);
+}
 
 nlohmann::json WallpaperSettings::encoded() const
 {

@@ -9,8 +9,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace murel {
+
+namespace SettingsJSON {
+struct Mistake;
+}
 
 // The user's choices for the live desktop wallpaper, stored as JSON under "wallpaper.v1".
 struct WallpaperSettings {
@@ -39,11 +44,12 @@ struct WallpaperSettings {
     // than 30 frames per second. Whether the wallpaper pauses at all is the pause policy's call.
     Playing playing(bool onBattery) const;
 
-    // Throws DecodingError when json is not an object; a single bad key keeps its default.
-    // Understands the older keys "pauseOnBattery" and "reduceMotion".
-    static WallpaperSettings decode(const nlohmann::json& json);
+    // Throws DecodingError when json is not an object; a single bad key keeps its default and,
+    // when mistakes is given, is noted there. Understands the older keys "pauseOnBattery" and
+    // "reduceMotion".
+    static WallpaperSettings decode(const nlohmann::json& json, std::vector<SettingsJSON::Mistake>* mistakes = nullptr);
     // Reads JSON text; throws DecodingError when it is malformed or not an object.
-    static WallpaperSettings decodeData(std::string_view text);
+    static WallpaperSettings decodeData(std::string_view text, std::vector<SettingsJSON::Mistake>* mistakes = nullptr);
     // All ten keys; never the older ones.
     nlohmann::json encoded() const;
 

@@ -59,7 +59,8 @@ std::string wallpaperUsage()
 {
     return "usage: murel-wallpaper [OPTION...]\n"
            "Plays the chosen shader behind the desktop on every display of this X session,\n"
-           "until it is ended by SIGTERM, SIGINT or SIGHUP.\n"
+           "until it is ended by SIGTERM, SIGINT or SIGHUP (SIGHUP only when it was not\n"
+           "ignored at start, as nohup ignores it).\n"
            "\n"
            "  --log-level LEVEL  what to print on standard error: debug, info, notice\n"
            "                     (the default: problems and what to do about them),\n"

@@ -1,8 +1,8 @@
 // murel-wallpaper: the host's part of the live wallpaper. It builds the wallpaper controller
 // on the real machine, hands it the stored wallpaper settings and every later change, and runs
-// until SIGTERM, SIGINT or SIGHUP, or until its X display is lost.
+// until SIGTERM, SIGINT or SIGHUP (unless it started with SIGHUP ignored), or until its X display
+// is lost.
 
-#include "DisplayLock.h"
 #include "LastKnownScreens.h"
 #include "WallpaperOptions.h"
 
@@ -12,6 +12,7 @@
 #include "linux/services/LinuxPlatform.h"
 #include "linux/stage/InstalledStage.h"
 #include "linux/wallpaper/GdkScreenList.h"
+#include "linux/wallpaper/ManagerSelection.h"
 #include "machine/SystemMonitor.h"
 #include "murel/BuildConfig.h"
 #include "platform/InstalledPort.h"
@@ -121,6 +122,17 @@ std::optional<int> handleOptions(int argc, char** argv)
     return std::nullopt;
 }
 
+// The X selection that makes a wallpaper the only one on its screen.
+constexpr std::string_view wallpaperSelection = "_MUREL_WALLPAPER";
+
+// Started under nohup (or by anything else that ignores hang-ups for it), it keeps running when
+// the terminal goes.
+bool startedIgnoringHangUps()
+{
+    struct sigaction current {};
+    return sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // What must still happen when the X display is gone; set while the controller lives.
 std::function<void()> whenDisplayLost;
 
@@ -128,16 +140,17 @@ std::function<void()> whenDisplayLost;
 
 int main(int argc, char** argv)
 {
+    const bool ignoresHangUps = startedIgnoringHangUps();
     if (auto status = handleOptions(argc, argv))
         return *status;
     if (!Linux::openXDisplay("murel-wallpaper"))
         return exitFailure;
     const std::string displayName = gdk_display_get_name(gdk_display_get_default());
-    DisplayLock displayLock = DisplayLock::acquire(displayName);
-    if (displayLock.outcome() == DisplayLock::Outcome::held) {
+    Linux::ManagerSelection selection = Linux::ManagerSelection::claim(wallpaperSelection);
+    if (selection.outcome() == Linux::ManagerSelection::Outcome::held) {
         std::cerr << "murel-wallpaper: a wallpaper is already running on display " << displayName;
-        if (displayLock.holder())
-            std::cerr << " (process " << *displayLock.holder() << ")";
+        if (selection.holder())
+            std::cerr << " (process " << *selection.holder() << ")";
         std::cerr << "\n";
         return exitAlreadyRunning;
     }
@@ -148,8 +161,8 @@ int main(int argc, char** argv)
     Linux::GLibScheduler& scheduler = *platform.scheduler;
     Linux::LinuxMachineReaders& machine = *platform.machine;
     Logger log = MurelKit::logger("Wallpaper");
-    if (displayLock.outcome() == DisplayLock::Outcome::failed)
-        log.error("cannot lock {}, so a second wallpaper on this display would not be stopped: {}", displayLock.file().string(), displayLock.error());
+    if (selection.outcome() == Linux::ManagerSelection::Outcome::failed)
+        log.error("cannot claim the X selection {}, so a second wallpaper on this display would not be stopped: {}", wallpaperSelection, selection.error());
 
     std::filesystem::path stage = Linux::installedStageDirectory();
     Catalog catalog = loadCatalog(stage, log);
@@ -196,7 +209,8 @@ int main(int argc, char** argv)
     // A hang-up (the terminal it ran in closed) ends it as cleanly as SIGTERM: the user's
     // desktop pictures come back.
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        g_unix_signal_add(signal, onSignal, &quit);
+        if (signal != SIGHUP || !ignoresHangUps)
+            g_unix_signal_add(signal, onSignal, &quit);
     // A session that ends without a signal takes the X server with it. GDK's own handler exits at
     // once; this one first puts the user's desktop pictures back, which needs GSettings, not X.
     whenDisplayLost = [&] {

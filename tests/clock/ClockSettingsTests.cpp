@@ -1,6 +1,7 @@
 #include "clock/ClockSettings.h"
 
 #include "support/DecodingError.h"
+#include "support/SettingsJSON.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,38 @@ TEST(ClockSettings, TakesACustomColourExactlyAsWrittenOnlyWhenItParses)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.written);
         EXPECT_EQ(ClockSettings::decode(Json {{"customColor", test.written}}).customColor, test.expected);
+    }
+}
+
+TEST(ClockSettings, NotesEachKeyItCouldNotTakeAsWrittenWithTheValueUsedInstead)
+{
+    struct Case {
+        const char* json;
+        std::vector<std::string> mistakes;  // "key | found | expected | used"
+    };
+    const Case cases[] = {
+        {R"({"typeface":"adaptiveSoft","largePosition":"bottom","compactPosition":"bottomTrailing","size":320,"glass":null})", {}},
+        {R"({"showSeconds":"yes"})", {R"(showSeconds | the string "yes" | true or false | false)"}},
+        {R"({"surface":"frosted"})", {R"(surface | the string "frosted" | one of "panel", "glyphs" or "solid" | "panel")"}},
+        {R"({"largePosition":"topLeading"})", {R"(largePosition | the string "topLeading" | one of "top", "middle" or "bottom" | "middle")"}},
+        {R"({"compactPosition":"bottom"})",
+            {R"(compactPosition | the string "bottom" | one of "topLeading", "topTrailing", "bottomLeading" or "bottomTrailing" | "topLeading")"}},
+        {R"({"typeface":"Helvetica"})",
+            {R"(typeface | the string "Helvetica" | one of "adaptive", "newYork", "slab", "stencil", "rail" or "mono" | "adaptive")"}},
+        {R"({"size":500})", {"size | the number 500 | a number from 60 to 320 | 320"}},
+        {R"({"weight":-0.2,"opacity":0})",
+            {"weight | the number -0.2 | a number from 0 to 1 | 0", "opacity | the number 0 | a number from 0.3 to 1 | 0.3"}},
+        {R"({"glass":"clear"})", {R"(glass | the string "clear" | a number from 0 to 1 | )"}},
+        {R"({"customColor":"#FFF"})", {R"(customColor | the string "#FFF" | a colour of six hexadecimal digits such as "#FFFFFF" | "#FFFFFF")"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.json);
+        SettingsJSON::Mistakes mistakes;
+        ClockSettings::decode(Json::parse(test.json), &mistakes);
+        std::vector<std::string> lines;
+        for (const auto& mistake : mistakes)
+            lines.push_back(mistake.key + " | " + mistake.found + " | " + mistake.expected + " | " + mistake.used);
+        EXPECT_EQ(lines, test.mistakes);
     }
 }
 

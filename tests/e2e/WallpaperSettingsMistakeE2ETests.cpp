@@ -1,5 +1,6 @@
-// The likeliest mistake in a hand-written settings file, the value without its "json" wrapper:
-// the wallpaper says what it could not read and how to turn itself on.
+// The likeliest mistakes in a hand-written settings file, the value without its "json" wrapper
+// and a value of the wrong type: the wallpaper says what it could not read or take, and how to
+// turn itself on.
 
 #include "WallpaperE2ESupport.h"
 
@@ -37,6 +38,25 @@ TEST_F(WallpaperSettingsMistakeE2E, SettingsWithoutTheirWrapperAreToldOnceAndThe
 
     // The same text saved again is no news.
     std::ofstream(settings) << unwrapped;
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(occurrences(readFile(log()), told), 1u) << readFile(log());
+    program.stop(SIGTERM, Duration(10));
+}
+
+TEST_F(WallpaperSettingsMistakeE2E, AValueOfTheWrongTypeIsNamedOnceWithWhatIsUsedInstead)
+{
+    const fs::path settings = settingsFile();
+    const std::string quoted = R"({"wallpaper.v1": {"json": {"isEnabled": "true", "shaderID": "aurora-veil"}}})";
+    std::ofstream(settings) << quoted;
+
+    xorg.start(folder.path(), 1);
+    program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", wallpaperProgram().string()}, {.environment = environmentWithoutLogLevel(), .outputFile = log()});
+
+    const std::string told = R"(in the stored "wallpaper.v1", "isEnabled" is the string "true", not true or false; using false instead)";
+    ASSERT_TRUE(waitUntil([&] { return readFile(log()).find(told) != std::string::npos; })) << readFile(log());
+
+    // Saved again with the same mistake and another change: the mistake is no news.
+    std::ofstream(settings) << R"({"wallpaper.v1": {"json": {"isEnabled": "true", "shaderID": "ripple-grid"}}})";
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(occurrences(readFile(log()), told), 1u) << readFile(log());
     program.stop(SIGTERM, Duration(10));

@@ -1,6 +1,7 @@
 #include "settings/ScreensaverSettings.h"
 
 #include "support/DecodingError.h"
+#include "support/SettingsJSON.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,33 @@ TEST(ScreensaverSettings, DecodesEachKeyOnItsOwn)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(ScreensaverSettings::decodeData(test.json), test.expected);
+    }
+}
+
+TEST(ScreensaverSettings, NotesMistakesOfItsOwnKeysAndOfTheClocksByTheirPath)
+{
+    struct Case {
+        const char* json;
+        std::vector<std::string> mistakes;  // "key | found | expected | used"
+    };
+    const Case cases[] = {
+        {R"({"clock":null,"shaderID":null,"speed":null})", {}},
+        {R"({"clock":5,"followsWallpaper":false})", {"clock | the number 5 | an object | the clock's defaults"}},
+        {R"({"clock":{"size":12,"tint":"red"}})",
+            {"clock.size | the number 12 | a number from 60 to 320 | 60",
+                R"(clock.tint | the string "red" | one of "auto", "white", "cyan", "blue", "lavender", "pink" or "custom" | "auto")"}},
+        // An own value that cannot be read is left unset: the wallpaper's plays.
+        {R"({"shaderID":3,"speed":"fast"})", {"shaderID | the number 3 | a string | ", R"(speed | the string "fast" | a number from 0.1 to 2 | )"}},
+        {R"({"speed":3})", {"speed | the number 3 | a number from 0.1 to 2 | 2"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.json);
+        SettingsJSON::Mistakes mistakes;
+        ScreensaverSettings::decodeData(test.json, &mistakes);
+        std::vector<std::string> lines;
+        for (const auto& mistake : mistakes)
+            lines.push_back(mistake.key + " | " + mistake.found + " | " + mistake.expected + " | " + mistake.used);
+        EXPECT_EQ(lines, test.mistakes);
     }
 }
 

@@ -317,6 +317,46 @@ TEST_F(SettingsStoreTest, AStoredValueThatCannotBeReadIsToldOncePerValueWithWhy)
     }
 }
 
+TEST_F(SettingsStoreTest, AValueOfTheWrongTypeOrOutOfRangeIsToldOnceWhileItStays)
+{
+    auto notices = [] {
+        std::vector<std::string> messages;
+        for (const LogEntry& entry : LogStore::shared().entries())
+            if (entry.level == LogLevel::notice && entry.category == "Settings")
+                messages.push_back(entry.message);
+        return messages;
+    };
+    const std::string isEnabledTrue = R"(in the stored "wallpaper.v1", "isEnabled" is the string "true", not true or false; using false instead)";
+    const std::string speed = R"(in the stored "wallpaper.v1", "speed" is the number 5, not a number from 0.1 to 2; using 2 instead)";
+    const std::string isEnabledYes = R"(in the stored "wallpaper.v1", "isEnabled" is the string "yes", not true or false; using false instead)";
+    const std::string clockSize = R"(in the stored "screensaver.v1", "clock.size" is the number 12, not a number from 60 to 320; using 60 instead)";
+    const std::string ownSpeed = R"(in the stored "screensaver.v1", "speed" is the string "fast", not a number from 0.1 to 2; leaving it unset)";
+    LogStore::shared().clear();
+    storeText(wallpaperKey, R"({"isEnabled":"true"})");
+    storeText(screensaverKey, R"({"clock":{"size":12},"speed":"fast"})");
+    auto store = makeStore();
+    EXPECT_EQ(notices(), (std::vector {isEnabledTrue, clockSize, ownSpeed}));
+
+    store->reload();
+    store->reload();
+    EXPECT_EQ(notices().size(), 3u) << "the same mistakes again are no news";
+
+    // Only the new mistake is told; one that changed is told as it is now.
+    storeText(wallpaperKey, R"({"isEnabled":"true","speed":5})");
+    store->reload();
+    storeText(wallpaperKey, R"({"isEnabled":"yes","speed":5})");
+    store->reload();
+    EXPECT_EQ(notices(), (std::vector {isEnabledTrue, clockSize, ownSpeed, speed, isEnabledYes}));
+
+    // Mended, then made again: news again.
+    storeText(wallpaperKey, R"({"isEnabled":true})");
+    store->reload();
+    storeText(wallpaperKey, R"({"isEnabled":"true"})");
+    store->reload();
+    EXPECT_EQ(notices().back(), isEnabledTrue);
+    EXPECT_EQ(notices().size(), 6u);
+}
+
 TEST_F(SettingsStoreTest, PendingLocalValueWinsOverAnotherProcessesWrite)
 {
     auto local = makeStore();

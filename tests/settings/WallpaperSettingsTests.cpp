@@ -1,6 +1,7 @@
 #include "settings/WallpaperSettings.h"
 
 #include "support/DecodingError.h"
+#include "support/SettingsJSON.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -84,6 +85,53 @@ TEST(WallpaperSettings, BatteryModeAndSpeedFallBackToTheOlderKeys)
         WallpaperSettings settings = WallpaperSettings::decodeData(test.json);
         EXPECT_EQ(settings.batteryMode, test.mode);
         EXPECT_EQ(settings.speed, test.speed);
+    }
+}
+
+// Each mistake as "key | found | expected | used", to read at a glance when a case fails.
+std::vector<std::string> mistakesIn(const char* json)
+{
+    SettingsJSON::Mistakes mistakes;
+    WallpaperSettings::decodeData(json, &mistakes);
+    std::vector<std::string> lines;
+    for (const auto& mistake : mistakes)
+        lines.push_back(mistake.key + " | " + mistake.found + " | " + mistake.expected + " | " + mistake.used);
+    return lines;
+}
+
+TEST(WallpaperSettings, NotesEachKeyItCouldNotTakeAsWrittenWithTheValueUsedInstead)
+{
+    struct Case {
+        const char* json;
+        std::vector<std::string> mistakes;
+    };
+    const Case cases[] = {
+        {"{}", {}},
+        {R"({"isEnabled":true,"shaderID":"item:abc","tier":"max","maxFps":120,"batteryMode":"full","speed":0.1})", {}},
+        {R"({"isEnabled":null,"speed":null,"theme":5})", {}},
+        {R"({"isEnabled":"true"})", {R"(isEnabled | the string "true" | true or false | false)"}},
+        {R"({"cursorEffects":0})", {"cursorEffects | the number 0 | true or false | true"}},
+        {R"({"shaderID":["a"]})", {R"(shaderID | an array | a string | "sculpt-forms")"}},
+        {R"({"tier":"ultra"})", {R"(tier | the string "ultra" | one of "battery", "balanced", "max" or "auto" | "auto")"}},
+        {R"({"maxFps":"60"})", {R"(maxFps | the string "60" | a whole number | 60)"}},
+        {R"({"maxFps":59.5})", {"maxFps | the number 59.5 | a whole number | 60"}},
+        {R"({"speed":2.5})", {"speed | the number 2.5 | a number from 0.1 to 2 | 2"}},
+        {R"({"speed":0})", {"speed | the number 0 | a number from 0.1 to 2 | 0.1"}},
+        {R"({"speed":{}})", {"speed | an object | a number from 0.1 to 2 | 1"}},
+        // The older keys stand in, and say what they hold, only when the newer key is not usable.
+        {R"({"reduceMotion":true,"speed":"slow"})", {R"(speed | the string "slow" | a number from 0.1 to 2 | 0.25)"}},
+        {R"({"reduceMotion":"yes","speed":1.5})", {}},
+        {R"({"reduceMotion":"yes"})", {R"(reduceMotion | the string "yes" | true or false | false)"}},
+        {R"({"pauseOnBattery":true,"batteryMode":"sleep"})", {R"(batteryMode | the string "sleep" | one of "pause", "efficient" or "full" | "pause")"}},
+        {R"({"pauseOnBattery":"true","batteryMode":"full"})", {}},
+        // A long or unprintable string is cut and escaped, so the line stays one line.
+        {R"({"shaderID":7,"tier":"a\nvery long word that goes on and on and on and on"})",
+            {R"(shaderID | the number 7 | a string | "sculpt-forms")",
+                R"(tier | the string "a\nvery long word that goes on and on and…" | one of "battery", "balanced", "max" or "auto" | "auto")"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.json);
+        EXPECT_EQ(mistakesIn(test.json), test.mistakes);
     }
 }
 

@@ -13,10 +13,31 @@ program="$root/build/bin/murel-wallpaper"
 bare="$root/build/benchmarks/bare-stage-view"
 stage="$root/resources/stage"
 work="$(mktemp -d /tmp/murel-bench-XXXXXX)"
+# Every process this script started and has not yet ended: single processes, and process groups
+# of launched commands (whose members are not all children of this script).
 pids=()
+groups=()
+# Ends the given processes of this script, waits for them and forgets them.
+stop() {
+  local pid kept=()
+  (($#)) || return 0
+  kill "$@" 2>/dev/null || true
+  wait "$@" 2>/dev/null || true
+  for pid in "${pids[@]}"; do [[ " $* " == *" $pid "* ]] || kept+=("$pid"); done
+  pids=("${kept[@]}")
+}
+# The same for a process group started with setsid, by its leader.
+stop_group() {
+  local leader="$1" kept=() group
+  kill -KILL -- "-$leader" 2>/dev/null || true
+  wait "$leader" 2>/dev/null || true
+  for group in "${groups[@]}"; do [[ "$group" == "$leader" ]] || kept+=("$group"); done
+  groups=("${kept[@]}")
+}
 cleanup() {
-  for (( i=${#pids[@]}-1; i>=0; i-- )); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  local group
+  for group in "${groups[@]}"; do stop_group "$group"; done
+  stop "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -82,25 +103,18 @@ start_display() {  # $1: "xvfb" or "xorg"
     xrandr --query >/dev/null
   fi
   openbox >/dev/null 2>&1 &
-  pids+=($!)
+  window_manager=$!
+  pids+=("$window_manager")
   sleep 1
 }
-stop_display() {
-  kill "${pids[-1]}" "$server" 2>/dev/null || true
-  wait "${pids[-1]}" "$server" 2>/dev/null || true
-  unset 'pids[-1]' 'pids[-1]'
-}
+stop_display() { stop "$window_manager" "$server"; }
 launch() {  # the command, in a process group of its own; sets $launched
   setsid "$@" >"$work/launched.log" 2>&1 &
   launched=$!
-  pids+=("$launched")
+  groups+=("$launched")
   sleep 6  # start-up and the first frames stay out of the window
 }
-finish() {  # the launched process and everything it started
-  kill -KILL -- "-$launched" 2>/dev/null || true
-  wait "$launched" 2>/dev/null || true
-  unset 'pids[-1]'
-}
+finish() { stop_group "$launched"; }  # the launched process and everything it started
 
 start_display xvfb
 declare -a ours bares
@@ -111,30 +125,35 @@ for round in 1 2; do
   # A window over the whole display pauses it; the pause is measured once it has settled.
   setsid dbus-run-session -- "$bare" --blank >/dev/null 2>&1 &
   blank=$!
+  groups+=("$blank")
   sleep 3
   covered="$(cpu "$launched")"
-  kill -KILL -- "-$blank" 2>/dev/null || true; wait "$blank" 2>/dev/null || true
+  stop_group "$blank"
   finish
 done
 # Paused by the session lock: a stand-in logind on a bus of our own locks the session.
 locked="n/a"
 if /usr/bin/python3 -c 'import dbusmock' 2>/dev/null; then
   dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
-  pids+=($!)
+  bus=$!
+  pids+=("$bus")
   for _ in $(seq 100); do [[ -s "$work/bus" ]] && break; sleep 0.05; done
   system_bus="$(head -n1 "$work/bus")"
   DBUS_SYSTEM_BUS_ADDRESS="$system_bus" /usr/bin/python3 -m dbusmock --system --template logind >/dev/null 2>&1 &
-  pids+=($!)
+  logind=$!
+  pids+=("$logind")
   login() {  # object path, interface.method, arguments
     gdbus call --address "$system_bus" --dest org.freedesktop.login1 --object-path "$1" --method "$2" "${@:3}" >/dev/null
   }
   for _ in $(seq 100); do login /org/freedesktop/login1 org.freedesktop.DBus.Mock.AddSession c1 seat0 1000 someone true 2>/dev/null && break; sleep 0.1; done
-  DBUS_SYSTEM_BUS_ADDRESS="$system_bus" XDG_SESSION_ID=c1 launch dbus-run-session -- "$program"
+  # The pause is told at level info.
+  DBUS_SYSTEM_BUS_ADDRESS="$system_bus" XDG_SESSION_ID=c1 launch dbus-run-session -- "$program" --log-level info
   login /org/freedesktop/login1/session/c1 org.freedesktop.login1.Session.SetLockedHint true
   sleep 3
   locked="$(cpu "$launched")"
   grep -q " paused locked" "$work/launched.log" || locked="$locked (the lock paused nothing)"
   finish
+  stop "$logind" "$bus"
 fi
 stop_display
 
