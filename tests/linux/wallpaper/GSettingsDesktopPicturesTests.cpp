@@ -47,7 +47,7 @@ struct Event {
     enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start } kind;
     std::uint32_t display = 0;
     Key key = picture;
-    std::optional<std::string> value;
+    std::optional<std::string> value {};
     Stop stop = Stop::signal;
     bool lockPicture = false;
 };
@@ -264,11 +264,13 @@ protected:
             // Only the first display's frame is shown; it covers every key.
             Keys before = keys();
             sendFrame(event.display);
-            if (event.display != displays.front().id)
+            if (event.display != displays.front().id) {
                 EXPECT_EQ(keys(), before) << "display " << event.display << " is not the first";
-            for (const auto& value : keys())
-                if (event.display == displays.front().id)
-                    EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
+                return;
+            }
+            for (const auto& value : keys()) {
+                EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
+            }
             return;
         }
         case Kind::slowFrame:
