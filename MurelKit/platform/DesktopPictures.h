@@ -2,31 +2,48 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace murel {
 
-// The pictures the desktop (and with it the lock screen) shows on each display.
+// The pictures the desktop, its dark variant and the lock screen show, as the system keeps them:
+// in places, named settings that each hold one stored value. A system with one picture for every
+// display names the same places for each display; one with a picture per display names a place
+// per display. Main thread.
 class DesktopPictures {
 public:
     virtual ~DesktopPictures() = default;
 
-    // The picture the display shows now; an empty path when it shows no picture at all; absent when
-    // it is not connected or its picture cannot be named by a path. Main thread.
-    virtual std::optional<std::filesystem::path> url(std::uint32_t displayID) const = 0;
-    // Makes file the display's picture, or shows no picture when file is empty; throws
-    // std::runtime_error with a readable message. Main thread.
-    virtual void set(const std::filesystem::path& file, std::uint32_t displayID) = 0;
-    // Every picture file the system still refers to; absent when that cannot be read. Any thread.
-    virtual std::optional<std::set<std::string>> referenced() const = 0;
+    // Every place a frame may replace; empty when none can be reached.
+    virtual std::vector<std::string> places() const = 0;
+    // The places a frame shown for the display replaces; throws std::runtime_error with a
+    // readable message when the system keeps no picture that can be set.
+    virtual std::vector<std::string> placesFor(std::uint32_t displayID) const = 0;
+    // The place's value exactly as stored; absent when the place is unset and shows the system's
+    // default. Throws std::runtime_error.
+    virtual std::optional<std::string> value(const std::string& place) const = 0;
+    // Stores value exactly, or resets the place to its default when value is absent; throws
+    // std::runtime_error with a readable message.
+    virtual void setValue(const std::string& place, const std::optional<std::string>& value) = 0;
+    // The value that makes a place show file; an empty file is no picture. Throws
+    // std::runtime_error when file cannot be named.
+    virtual std::string valueNaming(const std::filesystem::path& file) const = 0;
+    // The local file a value names; absent when it names none.
+    virtual std::optional<std::filesystem::path> fileNamedBy(const std::string& value) const = 0;
+
+    // The values an earlier version of this backend kept by itself, by place, for a restore
+    // that never ran; none on most systems.
+    virtual std::map<std::string, std::optional<std::string>> earlierRecord() const { return {}; }
+    // Removes that earlier record once the kit keeps its values.
+    virtual void forgetEarlierRecord() {}
 };
 
-// The system's desktop pictures, installed by the program at start-up; throws std::logic_error
-// until then.
-DesktopPictures& desktopPictures();
+// The system's desktop pictures, installed by the program at start-up; nullptr until then.
+std::shared_ptr<DesktopPictures> installedDesktopPictures();
 void installDesktopPictures(std::shared_ptr<DesktopPictures> pictures);
 
 }  // namespace murel

@@ -26,7 +26,7 @@ WindowList& windowList() { return installedWindowList.required("window list"); }
 void installWindowList(std::shared_ptr<WindowList> list) { installedWindowList.set(std::move(list)); }
 Pointer& pointer() { return installedPointer.required("pointer"); }
 void installPointer(std::shared_ptr<Pointer> pointer) { installedPointer.set(std::move(pointer)); }
-DesktopPictures& desktopPictures() { return installedPictures.required("desktop pictures"); }
+std::shared_ptr<DesktopPictures> installedDesktopPictures() { return installedPictures.get(); }
 void installDesktopPictures(std::shared_ptr<DesktopPictures> pictures) { installedPictures.set(std::move(pictures)); }
 
 }  // namespace murel

@@ -122,41 +122,4 @@ void LockScreenFolder::removeIfEmpty() const
         ::unlinkat(parent.get(), path_.filename().c_str(), AT_REMOVEDIR);
 }
 
-void LockScreenFolder::copyIn(const std::filesystem::path& source, std::string_view name) const
-{
-    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!input)
-        fail("could not open " + source.string());
-    struct stat status {};
-    if (::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        errno = EINVAL;
-        fail(source.string() + " is not a regular file");
-    }
-    FileDescriptor folder = openFolder(path_);
-    if (!folder)
-        fail("could not open " + path_.string());
-    std::string target(name);
-    FileDescriptor output(::openat(folder.get(), target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!output)
-        fail("could not create " + target);
-    Bytes buffer(64 * 1024);
-    while (true) {
-        ssize_t count = ::read(input.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            ::unlinkat(folder.get(), target.c_str(), 0);
-            fail("could not read " + source.string());
-        }
-        if (count == 0)
-            break;
-        try {
-            writeOrFail(output.get(), {reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(count)}, target);
-        } catch (...) {
-            ::unlinkat(folder.get(), target.c_str(), 0);
-            throw;
-        }
-    }
-}
-
 }  // namespace murel

@@ -30,9 +30,6 @@ public:
     bool remove(std::string_view name) const;
     // Removes the folder when it is empty.
     void removeIfEmpty() const;
-    // Copies source (which must be a regular file, not a link) to a name that does not exist
-    // yet; throws std::system_error.
-    void copyIn(const std::filesystem::path& source, std::string_view name) const;
 
 private:
     std::filesystem::path path_;

@@ -1,13 +1,12 @@
 #include "wallpaper/LockScreenWallpaper.h"
 
-#include "platform/DesktopPictures.h"
+#include "platform/InstalledPort.h"
 #include "support/MurelKit.h"
 #include "support/Uuid.h"
 #include "support/XdgFolders.h"
 
 #include <algorithm>
 #include <regex>
-#include <thread>
 
 namespace murel {
 
@@ -19,6 +18,13 @@ bool isOurPictureName(const std::string& name)
     return std::regex_match(name, pattern);
 }
 
+// What LockScreenFolder::writeAtomically writes a picture through.
+bool isOurTemporaryName(const std::string& name)
+{
+    static const std::regex pattern("\\.[0-9]+-[0-9A-Fa-f]{8}\\.png\\.tmp");
+    return std::regex_match(name, pattern);
+}
+
 std::filesystem::path resolved(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -26,56 +32,73 @@ std::filesystem::path resolved(const std::filesystem::path& path)
     return error ? path.lexically_normal() : result;
 }
 
-std::optional<std::uint32_t> displayNumber(const std::string& text)
+std::vector<std::string> ourPictureNames(const LockScreenFolder& folder)
 {
-    if (text.empty() || text.size() > 10 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    unsigned long long value = std::stoull(text);
-    if (value > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
-bool fileExists(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    std::vector<std::string> names = folder.names();
+    std::erase_if(names, [](const std::string& name) { return !isOurPictureName(name); });
+    return names;
 }
 
 }  // namespace
 
-LockScreenWallpaper::Desktop LockScreenWallpaper::Desktop::system()
-{
-    return {
-        [](std::uint32_t id) { return desktopPictures().url(id); },
-        [](const std::filesystem::path& file, std::uint32_t id) { desktopPictures().set(file, id); },
-        [] { return desktopPictures().referenced(); },
-    };
-}
-
-LockScreenWallpaper::LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults, Desktop desktop, Scheduler& scheduler)
+LockScreenWallpaper::LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults,
+    std::shared_ptr<DesktopPictures> desktop, Scheduler& scheduler)
     : folder_(std::move(directory))
     , defaults_(std::move(defaults))
     , desktop_(std::move(desktop))
     , scheduler_(scheduler)
     , log_(MurelKit::logger("LockScreen"))
 {
-    runInBackground = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    runInBackground = [this](std::function<void()> work) { fileQueue().post(std::move(work)); };
 }
+
+LockScreenWallpaper::~LockScreenWallpaper() { finishFileWork(); }
 
 std::shared_ptr<LockScreenWallpaper> LockScreenWallpaper::shared(std::shared_ptr<DefaultsSuite> defaults)
 {
-    return std::make_shared<LockScreenWallpaper>(defaultDirectory(), std::move(defaults), Desktop::system());
+    return std::make_shared<LockScreenWallpaper>(defaultDirectory(), std::move(defaults), requiredPort(installedDesktopPictures(), "desktop pictures"));
 }
 
 std::filesystem::path LockScreenWallpaper::defaultDirectory() { return XdgFolders::dataHome() / "murel" / "LockScreen"; }
 
+SerialQueue& LockScreenWallpaper::fileQueue()
+{
+    if (!fileQueue_)
+        fileQueue_ = std::make_unique<SerialQueue>();
+    return *fileQueue_;
+}
+
 bool LockScreenWallpaper::mayShowOurPicture() const
 {
-    if (!ourPictureNames().empty())
+    if (hasRecord() || !ourPictureNames().empty())
         return true;
-    auto referenced = referencedNames();
-    return referenced && !referenced->empty();
+    try {
+        for (const std::string& place : desktop_->places())
+            if (showsOurFile(desktop_->value(place)))
+                return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+std::vector<std::uint32_t> LockScreenWallpaper::framedDisplays(const std::vector<std::uint32_t>& displays) const
+{
+    std::vector<std::uint32_t> framed;
+    std::set<std::string> taken;
+    for (std::uint32_t id : displays) {
+        Places places;
+        try {
+            places = desktop_->placesFor(id);
+        } catch (const std::exception&) {
+            // Its show says why nothing can be set.
+            framed.push_back(id);
+            continue;
+        }
+        if (std::any_of(places.begin(), places.end(), [&](const std::string& place) { return !taken.contains(place); }))
+            framed.push_back(id);
+        taken.insert(places.begin(), places.end());
+    }
+    return framed;
 }
 
 void LockScreenWallpaper::show(Bytes png, std::uint32_t displayID, std::function<void(ShowResult)> done)
@@ -87,47 +110,124 @@ void LockScreenWallpaper::show(Bytes png, std::uint32_t displayID, std::function
         return;
     }
     std::string name = std::to_string(displayID) + "-" + Uuid::v4().substr(0, 8) + ".png";
-    int restoresAtStart = restores_;
-    runInBackground([self = shared_from_this(), png = std::move(png), name, displayID, restoresAtStart, done] {
+    writing_.insert(name);
+    // The work holds nothing of this object but a weak reference: what it posts to must be there
+    // when it posts, and the destructor waits for it.
+    runInBackground([folder = folder_, log = log_, &scheduler = scheduler_, weak = weak_from_this(), png = std::move(png), name, displayID,
+                        restoresAtStart = restores_, done] {
         try {
-            self->folder_.create();
-            self->folder_.writeAtomically(name, png);
+            folder.create();
+            folder.writeAtomically(name, png);
         } catch (const std::exception& error) {
-            self->log_.error("could not set lock screen picture: {}", error.what());
-            if (done)
-                self->scheduler_.post([done] { done(ShowResult::failed); });
+            log.error("could not set lock screen picture: {}", error.what());
+            scheduler.post([weak, name, done] {
+                if (auto self = weak.lock())
+                    self->writing_.erase(name);
+                if (done)
+                    done(ShowResult::failed);
+            });
             return;
         }
-        self->scheduler_.post([self, name, displayID, restoresAtStart, done] { self->finishShow(name, displayID, restoresAtStart, done); });
+        scheduler.post([weak, name, displayID, restoresAtStart, done] {
+            if (auto self = weak.lock())
+                self->finishShow(name, displayID, restoresAtStart, done);
+        });
     });
 }
 
-void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, std::function<void(ShowResult)> done)
+void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, const std::function<void(ShowResult)>& done)
 {
+    bool wasWriting = writing_.erase(name) > 0;
     auto finish = [&](ShowResult result) {
         if (done)
             scheduler_.post([done, result] { done(result); });
     };
+    // finishFileWork took the frame away already.
+    if (!wasWriting)
+        return finish(ShowResult::failed);
     if (restores_ != restoresAtStart) {
-        // A restore overtook this picture: it must reach neither the desktop nor the record.
+        // A restore overtook this picture: it must reach neither a place nor the record.
         discard(name);
         return finish(ShowResult::failed);
     }
-    if (!recordOriginal(displayID)) {
-        // Without the record no restore could ever bring the user's picture back.
+    Places places;
+    try {
+        places = desktop_->placesFor(displayID);
+    } catch (const std::exception& error) {
+        log_.error("could not set lock screen picture: {}", error.what());
+        discard(name);
+        return finish(ShowResult::failed);
+    }
+    if (!record(places)) {
+        // Without the record no restore could ever bring the user's pictures back.
         discard(name);
         return finish(ShowResult::originalNotRecorded);
     }
+    if (!putFrameInPlace(places, name))
+        return finish(ShowResult::failed);
+    prune(name, done);
+}
+
+bool LockScreenWallpaper::record(const Places& places)
+{
+    LockScreenRecord record;
+    bool changed = false;
     try {
-        desktop_.set(folder_.path() / name, displayID);
+        record = storedRecord();
+        for (const std::string& place : places) {
+            std::optional<std::string> value = desktop_->value(place);
+            // A place that shows a frame keeps the value recorded before it; any other value is
+            // the user's, recorded anew before a frame covers it.
+            if (showsOurFile(value))
+                continue;
+            auto [entry, added] = record.values.try_emplace(place, value);
+            if (added || entry->second != value) {
+                entry->second = std::move(value);
+                changed = true;
+            }
+        }
     } catch (const std::exception& error) {
         log_.error("could not set lock screen picture: {}", error.what());
-        return finish(ShowResult::failed);
+        return false;
     }
-    runInBackground([self = shared_from_this(), displayID, name, done] {
-        self->prune(displayID, name);
+    if (!changed)
+        return true;
+    if (defaults_->trySet(LockScreenRecord::key, record.encoded())) {
+        recordFailureLogged_ = false;
+        return true;
+    }
+    if (!recordFailureLogged_) {
+        recordFailureLogged_ = true;
+        log_.error("cannot record your own desktop pictures in Murel's settings folder, so the lock-screen picture stays off until Murel can write there");
+    }
+    return false;
+}
+
+bool LockScreenWallpaper::putFrameInPlace(const Places& places, const std::string& name)
+{
+    try {
+        std::string value = desktop_->valueNaming(folder_.path() / name);
+        for (const std::string& place : places)
+            desktop_->setValue(place, value);
+        return true;
+    } catch (const std::exception& error) {
+        log_.error("could not set lock screen picture: {}", error.what());
+        return false;
+    }
+}
+
+void LockScreenWallpaper::prune(const std::string& keeping, const std::function<void(ShowResult)>& done)
+{
+    // Frames a place still shows stay, and so do those of shows still in progress.
+    std::set<std::string> keep = shownNames(knownPlaces(storedRecord()));
+    keep.insert(writing_.begin(), writing_.end());
+    keep.insert(keeping);
+    runInBackground([folder = folder_, &scheduler = scheduler_, keep = std::move(keep), done] {
+        for (const std::string& name : murel::ourPictureNames(folder))
+            if (!keep.contains(name))
+                folder.remove(name);
         if (done)
-            self->scheduler_.post([done] { done(ShowResult::shown); });
+            scheduler.post([done] { done(ShowResult::shown); });
     });
 }
 
@@ -137,162 +237,151 @@ void LockScreenWallpaper::discard(const std::string& name)
     folder_.removeIfEmpty();
 }
 
-bool LockScreenWallpaper::recordOriginal(std::uint32_t displayID)
-{
-    auto current = desktop_.url(displayID);
-    // A display that shows no picture is recorded too (an empty path): a restore then gives it no
-    // picture back instead of an older entry's.
-    if (!current || (!current->empty() && liesInFolder(*current)))
-        return true;
-    DefaultsValue::Dictionary record;
-    for (const auto& [key, path] : storedOriginals())
-        record.emplace(key, path);
-    record.insert_or_assign(std::to_string(displayID), current->string());
-    if (defaults_->trySet(originalsKey, std::move(record))) {
-        recordFailureLogged_ = false;
-        return true;
-    }
-    if (!recordFailureLogged_) {
-        recordFailureLogged_ = true;
-        log_.error("could not record the desktop picture of display {}, leaving it in place and trying again later", displayID);
-    }
-    return false;
-}
-
-void LockScreenWallpaper::prune(std::uint32_t displayID, const std::string& keeping) const
-{
-    std::set<std::string> referenced = referencedNames().value_or(std::set<std::string> {});
-    std::string prefix = std::to_string(displayID) + "-";
-    for (const std::string& name : ourPictureNames()) {
-        if (name.starts_with(prefix) && name != keeping && !referenced.contains(name))
-            folder_.remove(name);
-    }
-}
-
 void LockScreenWallpaper::restore()
 {
     ++restores_;
-    std::map<std::string, std::string> record = storedOriginals();
-    setRecordedPicturesBack(record);
+    LockScreenRecord record = storedRecord();
+    LockScreenRecord failed;
+    for (const std::string& place : knownPlaces(record)) {
+        auto recorded = record.values.find(place);
+        try {
+            // A place the user changed meanwhile keeps the user's value.
+            if (!showsOurFile(desktop_->value(place)))
+                continue;
+            // Without a record the place's own default is the best there is.
+            desktop_->setValue(place, recorded == record.values.end() ? std::nullopt : recorded->second);
+        } catch (const std::exception& error) {
+            log_.error("could not restore desktop picture: {}", error.what());
+            if (recorded != record.values.end())
+                failed.values.insert(*recorded);
+        }
+    }
+    if (failed.values.empty())
+        removeRecords();
+    else
+        defaults_->trySet(LockScreenRecord::key, failed.encoded());
+
     if (folder_.isSymbolicLink()) {
         log_.error("lock screen folder is a symbolic link, not deleting");
         return;
     }
-    repairOtherWorkspaces(record);
+    emptyFolder();
 }
 
-void LockScreenWallpaper::setRecordedPicturesBack(const std::map<std::string, std::string>& record)
+// Every frame goes but those a place still shows, which a failed put-back left there.
+void LockScreenWallpaper::emptyFolder()
 {
-    for (const auto& [key, path] : record) {
-        auto id = displayNumber(key);
-        if (!id)
-            continue;
-        auto current = desktop_.url(*id);
-        // A picture the user chose meanwhile stays; a recorded one that is gone is not set.
-        if (!current || !liesInFolder(*current) || (!path.empty() && !fileExists(path)))
-            continue;
-        try {
-            desktop_.set(path, *id);
-        } catch (const std::exception& error) {
-            log_.error("could not restore desktop picture: {}", error.what());
-        }
-    }
-}
-
-void LockScreenWallpaper::repairOtherWorkspaces(const std::map<std::string, std::string>& record)
-{
-    std::vector<std::string> ours = ourPictureNames();
-    auto referenced = referencedNames();
-    std::set<std::string> keep = referenced ? *referenced : std::set<std::string>(ours.begin(), ours.end());
-
-    std::map<std::string, std::string> usable;
-    for (const auto& [key, path] : record) {
-        if (fileExists(path))
-            usable.emplace(key, path);
-    }
-    std::optional<std::string> fallback;
-    if (!usable.empty())
-        fallback = usable.begin()->second;
-    auto source = [&](const std::string& name) -> std::optional<std::string> {
-        auto hyphen = name.find_first_not_of('-');
-        std::string first = hyphen == std::string::npos ? "" : name.substr(hyphen, name.find('-', hyphen) - hyphen);
-        if (auto found = usable.find(first); found != usable.end())
-            return found->second;
-        return fallback;
-    };
-
-    std::set<std::string> all(keep);
-    all.insert(ours.begin(), ours.end());
-    for (const std::string& name : all) {
-        if (keep.contains(name) && !source(name))
-            continue;
-        folder_.remove(name);
-    }
+    std::set<std::string> shown = shownNames(knownPlaces(storedRecord()));
+    for (const std::string& name : ourPictureNames())
+        if (!shown.contains(name))
+            folder_.remove(name);
     folder_.removeIfEmpty();
-    if (keep.empty())
-        return;
+}
 
-    try {
-        folder_.create();
-    } catch (const std::exception&) {
-    }
+void LockScreenWallpaper::finishFileWork()
+{
+    fileQueue_.reset();
+    if (writing_.empty())
+        return;
+    for (const std::string& name : writing_)
+        folder_.remove(name);
+    writing_.clear();
+    folder_.removeIfEmpty();
+}
+
+void LockScreenWallpaper::removeStaleTemporaries()
+{
     if (folder_.isSymbolicLink())
         return;
-    long copies = 0;
-    for (const std::string& name : keep) {
-        auto from = source(name);
-        if (!from)
-            continue;
-        try {
-            folder_.copyIn(*from, name);
-            ++copies;
-        } catch (const std::exception& error) {
-            log_.error("could not restore a picture another workspace shows: {}", error.what());
-        }
-    }
-    log_.info("restored {} of {} pictures other workspaces still show", copies, static_cast<long>(keep.size()));
+    std::vector<std::string> names = folder_.names();
+    bool removed = false;
+    for (const std::string& name : names)
+        if (isOurTemporaryName(name))
+            removed = folder_.remove(name) || removed;
+    if (removed)
+        folder_.removeIfEmpty();
 }
 
-std::map<std::string, std::string> LockScreenWallpaper::storedOriginals() const
+LockScreenRecord LockScreenWallpaper::storedRecord()
 {
-    auto value = defaults_->object(originalsKey);
-    const DefaultsValue::Dictionary* dictionary = value ? value->dictionaryValue() : nullptr;
-    if (!dictionary)
-        return {};
-    std::map<std::string, std::string> record;
-    for (const auto& [key, entry] : *dictionary) {
-        const std::string* path = entry.stringValue();
-        if (!path)
-            return {};
-        record.emplace(key, *path);
+    auto stored = defaults_->object(LockScreenRecord::key);
+    LockScreenRecord record = stored ? LockScreenRecord::from(*stored) : LockScreenRecord {};
+    LockScreenRecord earlier = earlierRecord();
+    if (earlier.values.empty())
+        return record;
+    // A record of this version is newer than those of earlier ones.
+    for (auto& [place, value] : earlier.values)
+        record.values.try_emplace(place, std::move(value));
+    if (defaults_->trySet(LockScreenRecord::key, record.encoded())) {
+        defaults_->remove(PerDisplayPictures::key);
+        desktop_->forgetEarlierRecord();
     }
     return record;
 }
 
-std::vector<std::string> LockScreenWallpaper::ourPictureNames() const
+// The per-display record gave each display's places the picture it named; the backend's own
+// record holds the exact values and wins.
+LockScreenRecord LockScreenWallpaper::earlierRecord() const
 {
-    std::vector<std::string> names = folder_.names();
-    std::erase_if(names, [](const std::string& name) { return !isOurPictureName(name); });
-    return names;
+    LockScreenRecord record;
+    if (auto stored = defaults_->object(PerDisplayPictures::key)) {
+        for (const auto& [id, path] : PerDisplayPictures::from(*stored).paths) {
+            try {
+                std::string value = desktop_->valueNaming(path);
+                for (const std::string& place : desktop_->placesFor(id))
+                    record.values.try_emplace(place, value);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    for (auto& [place, value] : desktop_->earlierRecord())
+        record.values.insert_or_assign(place, std::move(value));
+    return record;
 }
 
-std::optional<std::set<std::string>> LockScreenWallpaper::referencedNames() const
+bool LockScreenWallpaper::hasRecord() const
 {
-    auto paths = desktop_.referenced ? desktop_.referenced() : std::nullopt;
-    if (!paths)
-        return std::nullopt;
+    return defaults_->object(LockScreenRecord::key) || defaults_->object(PerDisplayPictures::key) || !desktop_->earlierRecord().empty();
+}
+
+void LockScreenWallpaper::removeRecords()
+{
+    defaults_->remove(LockScreenRecord::key);
+    defaults_->remove(PerDisplayPictures::key);
+    desktop_->forgetEarlierRecord();
+}
+
+LockScreenWallpaper::Places LockScreenWallpaper::knownPlaces(const LockScreenRecord& record) const
+{
+    std::set<std::string> places;
+    for (const auto& [place, value] : record.values)
+        places.insert(place);
+    for (const std::string& place : desktop_->places())
+        places.insert(place);
+    return {places.begin(), places.end()};
+}
+
+bool LockScreenWallpaper::showsOurFile(const std::optional<std::string>& value) const
+{
+    auto file = value ? desktop_->fileNamedBy(*value) : std::nullopt;
+    return file && resolved(file->parent_path()) == resolved(folder_.path());
+}
+
+// The names of the folder's files that the places show now.
+std::set<std::string> LockScreenWallpaper::shownNames(const Places& places) const
+{
     std::set<std::string> names;
-    for (const std::string& path : *paths) {
-        std::filesystem::path file(path);
-        if (liesInFolder(file))
-            names.insert(file.filename().string());
+    for (const std::string& place : places) {
+        try {
+            auto value = desktop_->value(place);
+            if (showsOurFile(value))
+                names.insert(desktop_->fileNamedBy(*value)->filename().string());
+        } catch (const std::exception&) {
+        }
     }
     return names;
 }
 
-bool LockScreenWallpaper::liesInFolder(const std::filesystem::path& file) const
-{
-    return resolved(file.parent_path()) == resolved(folder_.path());
-}
+std::vector<std::string> LockScreenWallpaper::ourPictureNames() const { return murel::ourPictureNames(folder_); }
 
 }  // namespace murel

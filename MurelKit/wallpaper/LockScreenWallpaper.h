@@ -1,93 +1,109 @@
 #pragma once
 
 #include "platform/DefaultsSuite.h"
+#include "platform/DesktopPictures.h"
 #include "platform/Scheduler.h"
 #include "support/Bytes.h"
 #include "support/Logger.h"
+#include "support/SerialQueue.h"
 #include "wallpaper/LockScreenFolder.h"
+#include "wallpaper/LockScreenRecord.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace murel {
 
-// Makes a still frame of the running shader each display's desktop picture (which the lock
-// screen shows too), after recording the user's own picture so that restore() can put it back,
-// also under the names other workspaces still point at. Main thread; file work runs on
-// background threads. Lives in a shared_ptr: a show in flight keeps it.
+// Makes a still frame of the running shader the desktop picture (which the lock screen shows
+// too). Before a frame first replaces a place's value, the exact value is recorded, so that
+// restore() can put back each place that still shows a frame. Main thread; file work runs on a
+// queue of its own, which the destructor waits for.
 class LockScreenWallpaper : public std::enable_shared_from_this<LockScreenWallpaper> {
 public:
-    // The system's desktop pictures; tests and other hosts replace it.
-    struct Desktop {
-        // An empty path: the display shows no picture. Absent: not connected, or not a file.
-        std::function<std::optional<std::filesystem::path>(std::uint32_t displayID)> url;
-        // An empty file shows no picture. Throws std::exception with a readable message.
-        std::function<void(const std::filesystem::path& file, std::uint32_t displayID)> set;
-        // Callable from any thread.
-        std::function<std::optional<std::set<std::string>>()> referenced;
-
-        // The installed desktop pictures.
-        static Desktop system();
-    };
-
-    static constexpr const char* originalsKey = "lockScreen.originals.v1";
-
-    LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults, Desktop desktop,
+    LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults, std::shared_ptr<DesktopPictures> desktop,
         Scheduler& scheduler = mainScheduler());
+    ~LockScreenWallpaper();
+    LockScreenWallpaper(const LockScreenWallpaper&) = delete;
+    LockScreenWallpaper& operator=(const LockScreenWallpaper&) = delete;
 
-    // A new instance on the user's picture folder and the system's desktop pictures.
+    // A new instance on the user's picture folder and the installed desktop pictures.
     static std::shared_ptr<LockScreenWallpaper> shared(std::shared_ptr<DefaultsSuite> defaults);
     // The user's Application Support folder followed by "murel/LockScreen".
     static std::filesystem::path defaultDirectory();
 
-    // Pictures of ours are in the folder, or the system still refers to one there.
+    // A record of the user's pictures exists, a place shows a file of the folder, or frames of
+    // ours lie there: a restore has something to do.
     bool mayShowOurPicture() const;
+    // Of displays, in order of preference, those whose frames are shown: a display whose places
+    // all belong to a display before it shows none, so where every display shares the pictures
+    // only the first one's frame is shown.
+    std::vector<std::uint32_t> framedDisplays(const std::vector<std::uint32_t>& displays) const;
+
     // How a show ended.
     enum class ShowResult {
         shown,
         // Nothing changed; the problem was logged.
         failed,
-        // The user's picture could not be recorded, so it was left in place; worth another try.
+        // The user's pictures could not be recorded, so they were left in place; worth another try.
         originalNotRecorded,
     };
-    // Writes png and makes it the display's picture, but never before the user's own picture is
-    // recorded; done runs on the main queue once finished. Problems are logged, never thrown.
+    // Writes png and makes it the picture of the display's places, but never before their
+    // values are recorded; done runs on the main queue once finished. Problems are logged,
+    // never thrown.
     void show(Bytes png, std::uint32_t displayID, std::function<void(ShowResult)> done = {});
-    // Puts the user's recorded pictures back and repairs the folder. Synchronous.
+    // Puts each recorded value back into its place while the place still shows a frame, then
+    // drops the record and empties the folder. Synchronous.
     void restore();
+    // Waits for the file work in progress and drops the work still waiting; frames written for
+    // shows that can no longer finish are removed.
+    void finishFileWork();
+    // Removes the temporary files a write that was killed midway left in the folder.
+    void removeStaleTemporaries();
 
     const std::filesystem::path& directory() const { return folder_.path(); }
     int restores() const { return restores_; }
-    // Runs file work off the main thread; tests run it themselves.
+    // Runs file work off the main thread, in order; tests run it themselves.
     std::function<void(std::function<void()>)> runInBackground;
 
 private:
-    void finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, std::function<void(ShowResult)> done);
-    // False when the user's picture needed recording and the record could not be written.
-    bool recordOriginal(std::uint32_t displayID);
+    using Places = std::vector<std::string>;
+
+    void finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, const std::function<void(ShowResult)>& done);
+    // False when a value needed recording and the record could not be written.
+    bool record(const Places& places);
+    bool putFrameInPlace(const Places& places, const std::string& name);
+    void prune(const std::string& keeping, const std::function<void(ShowResult)>& done);
     void discard(const std::string& name);
-    void prune(std::uint32_t displayID, const std::string& keeping) const;
-    std::map<std::string, std::string> storedOriginals() const;
+    void emptyFolder();
+    // The record, with those of earlier versions taken into it.
+    LockScreenRecord storedRecord();
+    LockScreenRecord earlierRecord() const;
+    bool hasRecord() const;
+    void removeRecords();
+    Places knownPlaces(const LockScreenRecord& record) const;
+    bool showsOurFile(const std::optional<std::string>& value) const;
+    std::set<std::string> shownNames(const Places& places) const;
     std::vector<std::string> ourPictureNames() const;
-    std::optional<std::set<std::string>> referencedNames() const;
-    bool liesInFolder(const std::filesystem::path& file) const;
-    void setRecordedPicturesBack(const std::map<std::string, std::string>& record);
-    void repairOtherWorkspaces(const std::map<std::string, std::string>& record);
+    SerialQueue& fileQueue();
 
     LockScreenFolder folder_;
     std::shared_ptr<DefaultsSuite> defaults_;
-    Desktop desktop_;
+    std::shared_ptr<DesktopPictures> desktop_;
     Scheduler& scheduler_;
     Logger log_;
     int restores_ = 0;
     // A record that cannot be written is logged once, until a later one is.
     bool recordFailureLogged_ = false;
+    // Frames being written whose show has not finished.
+    std::set<std::string> writing_;
+    // Last: goes first, while what its work posts to is still there.
+    std::unique_ptr<SerialQueue> fileQueue_;
 };
 
 }  // namespace murel

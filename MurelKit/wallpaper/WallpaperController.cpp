@@ -40,8 +40,12 @@ void WallpaperController::apply(const WallpaperSettings& next)
 {
     if (!hasApplied_) {
         hasApplied_ = true;
-        if (lockScreen_ && (!next.isEnabled || !next.showOnLockScreen) && lockScreen_->mayShowOurPicture())
-            lockScreen_->restore();
+        if (lockScreen_) {
+            lockScreen_->removeStaleTemporaries();
+            // The record is kept by place, not by display: it comes back whatever displays are connected now.
+            if ((!next.isEnabled || !next.showOnLockScreen) && lockScreen_->mayShowOurPicture())
+                lockScreen_->restore();
+        }
     }
     WallpaperSettings old = settings_;
     settings_ = next;
@@ -133,6 +137,8 @@ std::optional<Duration> WallpaperController::prepareForQuit()
     lockPictureTask_.reset();
     if (settings_.showOnLockScreen && lockScreen_) {
         lockScreen_->restore();
+        // A frame still being written ends now, and its file goes, rather than after the quit.
+        lockScreen_->finishFileWork();
         return restoreSettleDelay;
     }
     return std::nullopt;

@@ -129,6 +129,8 @@ private:
     void showLockPicture(const Bytes& png, std::uint32_t id);
     void scheduleLockPicture() { scheduleLockPicture(lockPictureDelay); }
     void scheduleLockPicture(Duration delay);
+    std::vector<std::uint32_t> framedDisplays() const;
+    bool showsFrameOf(std::uint32_t id) const;
     void updateCursorTracking();
     void forwardCursor(const CursorTracker::Event& event);
     void updateCoverageTracking();

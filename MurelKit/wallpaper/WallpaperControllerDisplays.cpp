@@ -264,7 +264,7 @@ void WallpaperController::checkQuarantine()
 
 void WallpaperController::showLockPicture(const Bytes& png, std::uint32_t id)
 {
-    if (!isRunning() || isQuitting_ || !settings_.showOnLockScreen || !lockScreen_)
+    if (!isRunning() || isQuitting_ || !settings_.showOnLockScreen || !lockScreen_ || !showsFrameOf(id))
         return;
     if (!PNGChunks::hasSignature(png) || png.size() > maximumLockPictureBytes) {
         log_.error("display {} sent a lock picture that is no PNG of at most {} bytes; dropped", id, maximumLockPictureBytes);
@@ -285,9 +285,28 @@ void WallpaperController::scheduleLockPicture(Duration delay)
     if (!isRunning() || !settings_.showOnLockScreen || !lockScreen_)
         return;
     lockPictureTask_ = Task::after(scheduler_, delay, liveness_.guarded([this] {
-        if (!wasLocked_)
-            sendToAll(StageCommand::prepareLockPicture());
+        if (wasLocked_)
+            return;
+        for (std::uint32_t id : framedDisplays())
+            if (auto display = findDisplay(id))
+                display->stage().send(StageCommand::prepareLockPicture());
     }));
+}
+
+// The current displays whose frames are shown, in the window system's order (the primary one
+// first): where every display shares the pictures, only the first one's.
+std::vector<std::uint32_t> WallpaperController::framedDisplays() const
+{
+    std::vector<std::uint32_t> ids;
+    for (const DisplayInfo& info : currentDisplays())
+        ids.push_back(info.id);
+    return lockScreen_->framedDisplays(ids);
+}
+
+bool WallpaperController::showsFrameOf(std::uint32_t id) const
+{
+    auto framed = framedDisplays();
+    return std::find(framed.begin(), framed.end(), id) != framed.end();
 }
 
 void WallpaperController::updateCursorTracking()

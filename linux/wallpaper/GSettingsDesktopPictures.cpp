@@ -1,100 +1,41 @@
 #include "linux/wallpaper/GSettingsDesktopPictures.h"
 
 #include "linux/base/GSettingsSchemas.h"
-#include "platform/Screens.h"
-#include "support/AtomicFile.h"
 #include "support/FileText.h"
 #include "support/JSONValue.h"
 #include "support/XdgFolders.h"
 
 #include <gio/gio.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace murel::Linux {
 
 namespace {
 
-struct Settings {
-    explicit Settings(const char* schemaID)
-        : settings(settingsIfInstalled(g_settings_schema_source_get_default(), nullptr, schemaID, "picture-uri"))
-        , hasDark(settings && hasKey(settings.get(), "picture-uri-dark"))
-    {
-    }
+constexpr const char* allPlaces[] = {GSettingsDesktopPictures::picturePlace, GSettingsDesktopPictures::darkPlace, GSettingsDesktopPictures::lockPlace};
 
-    std::optional<std::string> uri(const char* key) const
+// The settings of a place and its key; no settings when the key is not installed.
+struct Key {
+    explicit Key(const std::string& place)
     {
-        if (!settings)
-            return std::nullopt;
-        return takeString(g_settings_get_string(settings.get(), key));
-    }
-
-    std::optional<std::filesystem::path> path(const char* key) const
-    {
-        auto value = uri(key);
-        return value ? pathOf(*value) : std::nullopt;
-    }
-
-    static std::optional<std::filesystem::path> pathOf(const std::string& uri)
-    {
-        auto file = takeString(g_filename_from_uri(uri.c_str(), nullptr, nullptr));
-        return file ? std::optional(std::filesystem::path(*file).lexically_normal()) : std::nullopt;
+        auto space = place.find(' ');
+        if (space == std::string::npos)
+            return;
+        name = place.substr(space + 1);
+        settings = settingsIfInstalled(g_settings_schema_source_get_default(), nullptr, place.substr(0, space).c_str(), name.c_str());
     }
 
     GObjectRef<GSettings> settings;
-    bool hasDark = false;
+    std::string name;
 };
 
-bool isConnected(std::uint32_t displayID)
+Key installedKey(const std::string& place)
 {
-    auto screens = screenList().screens();
-    return std::any_of(screens.begin(), screens.end(), [&](const Screen& screen) { return screen.number == displayID; });
-}
-
-// The user's own pictures a set replaced, one per key, and the URI the set wrote over them. A key
-// that still holds written is ours, and its kept picture is the user's. dark and lock may be left
-// out (older files did when they equalled picture).
-struct Kept {
-    std::string picture;
-    std::string written;
-    std::optional<std::string> dark;
-    std::optional<std::string> lock;
-};
-
-std::optional<Kept> readKept(const std::filesystem::path& file)
-{
-    auto text = FileText::prefix(file, 1024 * 1024);
-    if (!text)
-        return std::nullopt;
-    auto json = JSONValue::parse(*text);
-    auto string = [&](const char* key) -> std::optional<std::string> {
-        const JSONValue* value = json ? json->member(key) : nullptr;
-        const std::string* result = value ? value->stringValue() : nullptr;
-        return result ? std::optional(*result) : std::nullopt;
-    };
-    auto picture = string("picture");
-    auto written = string("written");
-    if (!picture || !written)
-        return std::nullopt;
-    return Kept {*picture, *written, string("dark").value_or(*picture), string("lock").value_or(*picture)};
-}
-
-void writeKept(const std::filesystem::path& file, const Kept& kept)
-{
-    JSONValue::Object object {{"picture", kept.picture}, {"written", kept.written}};
-    if (kept.dark)
-        object.emplace("dark", *kept.dark);
-    if (kept.lock)
-        object.emplace("lock", *kept.lock);
-    std::filesystem::create_directories(file.parent_path());
-    AtomicFile::write(file, JSONValue(object).serialized().value_or("{}"), std::filesystem::perms(0600));
-}
-
-void removeKept(const std::filesystem::path& file)
-{
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    Key key(place);
+    if (!key.settings)
+        throw std::runtime_error("the desktop picture setting " + place + " is not installed");
+    return key;
 }
 
 }  // namespace
@@ -103,91 +44,85 @@ GSettingsDesktopPictures::GSettingsDesktopPictures() : GSettingsDesktopPictures(
 
 GSettingsDesktopPictures::GSettingsDesktopPictures(std::filesystem::path keptFile) : keptFile_(std::move(keptFile)) {}
 
-std::optional<std::filesystem::path> GSettingsDesktopPictures::url(std::uint32_t displayID) const
+std::vector<std::string> GSettingsDesktopPictures::places() const
 {
-    if (!isConnected(displayID))
-        return std::nullopt;
-    Settings background(backgroundSchema);
-    auto uri = background.uri("picture-uri");
-    if (uri && uri->empty())
-        return std::filesystem::path();
-    return uri ? Settings::pathOf(*uri) : std::nullopt;
+    std::vector<std::string> result;
+    for (const char* place : allPlaces)
+        if (Key(place).settings)
+            result.emplace_back(place);
+    return result;
 }
 
-void GSettingsDesktopPictures::set(const std::filesystem::path& file, std::uint32_t displayID)
+std::vector<std::string> GSettingsDesktopPictures::placesFor(std::uint32_t) const
 {
-    Settings background(backgroundSchema);
-    if (!background.settings)
+    if (!Key(picturePlace).settings)
         throw std::runtime_error(std::string("the desktop picture settings (") + backgroundSchema + ") are not installed");
-    if (!isConnected(displayID))
-        return;
-    // An empty file is no picture, which GNOME keeps as an empty URI.
-    std::string uri;
-    std::optional<std::filesystem::path> target;
-    if (!file.empty()) {
-        target = std::filesystem::absolute(file).lexically_normal();
-        auto converted = takeString(g_filename_to_uri(target->c_str(), nullptr, nullptr));
-        if (!converted)
-            throw std::runtime_error("not a file path: " + file.string());
-        uri = std::move(*converted);
-    }
-    Settings lockScreen(screensaverSchema);
-    const Kept now {background.uri("picture-uri").value_or(""), uri, background.hasDark ? background.uri("picture-uri-dark") : std::nullopt,
-        lockScreen.uri("picture-uri")};
-
-    // The user's pictures: the kept one of each key that still holds ours, else what it holds now,
-    // which the user chose since.
-    auto kept = readKept(keptFile_);
-    Kept users = now;
-    if (kept) {
-        auto own = [&](const std::optional<std::string>& current, const std::optional<std::string>& keptValue) {
-            return current && *current == kept->written ? keptValue : current;
-        };
-        users.picture = *own(now.picture, kept->picture);
-        users.dark = own(now.dark, kept->dark);
-        users.lock = own(now.lock, kept->lock);
-    }
-    const bool restoring = target ? Settings::pathOf(users.picture) == target : users.picture.empty();
-    Kept result = restoring ? users : Kept {uri, uri, now.dark ? std::optional(uri) : std::nullopt, now.lock ? std::optional(uri) : std::nullopt};
-
-    // Kept before anything is overwritten, so a failure here loses nothing. One picture in every key
-    // needs no keeping: setting it back sets all three.
-    if (!restoring && (kept || users.dark.value_or(users.picture) != users.picture || users.lock.value_or(users.picture) != users.picture))
-        writeKept(keptFile_, users);
-
-    bool written = g_settings_set_string(background.settings.get(), "picture-uri", result.picture.c_str());
-    if (result.dark)
-        written = g_settings_set_string(background.settings.get(), "picture-uri-dark", result.dark->c_str()) && written;
-    if (result.lock && lockScreen.settings)
-        written = g_settings_set_string(lockScreen.settings.get(), "picture-uri", result.lock->c_str()) && written;
-    g_settings_sync();
-    if (!written)
-        throw std::runtime_error("the desktop picture settings are not writable");
-    if (restoring)
-        removeKept(keptFile_);
+    return places();
 }
 
-std::optional<std::set<std::string>> GSettingsDesktopPictures::referenced() const
+std::optional<std::string> GSettingsDesktopPictures::value(const std::string& place) const
 {
-    Settings background(backgroundSchema);
-    if (!background.settings)
+    Key key = installedKey(place);
+    GLibOwned<GVariant> stored(g_settings_get_user_value(key.settings.get(), key.name.c_str()));
+    if (!stored)
         return std::nullopt;
-    std::set<std::string> paths;
-    auto add = [&](const Settings& settings, const char* key) {
-        if (auto path = settings.path(key))
-            paths.insert(path->string());
+    if (!g_variant_is_of_type(stored.get(), G_VARIANT_TYPE_STRING))
+        throw std::runtime_error("the desktop picture setting " + place + " holds no text");
+    return std::string(g_variant_get_string(stored.get(), nullptr));
+}
+
+void GSettingsDesktopPictures::setValue(const std::string& place, const std::optional<std::string>& value)
+{
+    Key key = installedKey(place);
+    if (!g_settings_is_writable(key.settings.get(), key.name.c_str()))
+        throw std::runtime_error("the desktop picture setting " + place + " is not writable");
+    if (value)
+        g_settings_set_string(key.settings.get(), key.name.c_str(), value->c_str());
+    else
+        g_settings_reset(key.settings.get(), key.name.c_str());
+    g_settings_sync();
+}
+
+std::string GSettingsDesktopPictures::valueNaming(const std::filesystem::path& file) const
+{
+    if (file.empty())
+        return {};
+    auto uri = takeString(g_filename_to_uri(std::filesystem::absolute(file).lexically_normal().c_str(), nullptr, nullptr));
+    if (!uri)
+        throw std::runtime_error("not a file path: " + file.string());
+    return *uri;
+}
+
+std::optional<std::filesystem::path> GSettingsDesktopPictures::fileNamedBy(const std::string& value) const
+{
+    auto file = takeString(g_filename_from_uri(value.c_str(), nullptr, nullptr));
+    return file ? std::optional(std::filesystem::path(*file).lexically_normal()) : std::nullopt;
+}
+
+// {"picture": ..., "written": ..., "dark": ..., "lock": ...}: the user's values of the three keys;
+// files before dark and lock were kept held one picture for all three.
+std::map<std::string, std::optional<std::string>> GSettingsDesktopPictures::earlierRecord() const
+{
+    auto text = FileText::prefix(keptFile_, 1024 * 1024);
+    auto json = text ? JSONValue::parse(*text) : std::nullopt;
+    auto string = [&](const char* key) -> std::optional<std::string> {
+        const JSONValue* value = json ? json->member(key) : nullptr;
+        const std::string* result = value ? value->stringValue() : nullptr;
+        return result ? std::optional(*result) : std::nullopt;
     };
-    add(background, "picture-uri");
-    if (background.hasDark)
-        add(background, "picture-uri-dark");
-    add(Settings(screensaverSchema), "picture-uri");
-    // The kept pictures come back with the restore: their files must stay until then.
-    if (auto kept = readKept(keptFile_)) {
-        for (const auto& uri : {std::optional(kept->picture), kept->dark, kept->lock})
-            if (auto path = uri ? Settings::pathOf(*uri) : std::nullopt)
-                paths.insert(path->string());
-    }
-    return paths;
+    auto picture = string("picture");
+    if (!picture || !string("written"))
+        return {};
+    std::map<std::string, std::optional<std::string>> record {
+        {picturePlace, *picture}, {darkPlace, string("dark").value_or(*picture)}, {lockPlace, string("lock").value_or(*picture)}};
+    std::erase_if(record, [](const auto& entry) { return !Key(entry.first).settings; });
+    return record;
+}
+
+void GSettingsDesktopPictures::forgetEarlierRecord()
+{
+    std::error_code ignored;
+    std::filesystem::remove(keptFile_, ignored);
 }
 
 }  // namespace murel::Linux

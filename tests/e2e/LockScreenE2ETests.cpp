@@ -61,7 +61,7 @@ TEST_F(LockScreenProgramE2E, AReadOnlySettingsFolderLeavesTheUsersDesktopPicture
     program.start(withReadOnlyFolder(settingsFolder(), {"dbus-run-session", "--", wallpaperProgram().string()}), {.environment = environment(), .outputFile = log()});
 
     // Both displays send a lock picture; neither may replace the picture that was not recorded.
-    const std::string notRecorded = "leaving it in place and trying again later";
+    const std::string notRecorded = "so the lock-screen picture stays off until Murel can write there";
     ASSERT_TRUE(waitUntil([&] { return logText().find(notRecorded) != std::string::npos || desktopPictureURI() != sea; })) << logText();
     EXPECT_EQ(desktopPictureURI(), sea);
     std::this_thread::sleep_for(3s);

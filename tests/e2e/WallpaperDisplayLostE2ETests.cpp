@@ -1,12 +1,16 @@
 // The user's desktop pictures after the live wallpaper with its lock-screen picture ends: when
-// the X display goes away without a signal first, and when the user had no desktop picture.
+// the X display goes away without a signal first, when the user had no desktop picture, and when
+// the program is killed after the user chose a new desktop picture.
 
 #include "WallpaperE2ESupport.h"
+
+#include "murel/BuildConfig.h"
 
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -48,9 +52,20 @@ protected:
         return result;
     }
     bool showsOurPicture() const { return pictures()[0].find("/murel/LockScreen/") != std::string::npos; }
-    void start()
+    bool everyKeyShowsOurPicture() const
     {
-        writeSettings({{"isEnabled", true}, {"shaderID", "aurora-veil"}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}});
+        auto keys = pictures();
+        return std::all_of(keys.begin(), keys.end(), [](const std::string& key) { return key.find("/murel/LockScreen/") != std::string::npos; });
+    }
+    void signalWallpaper(int signal)
+    {
+        auto wallpaper = descendantsNamed(program.pid(), "murel-wallpaper");
+        ASSERT_EQ(wallpaper.size(), 1u);
+        kill(wallpaper[0], signal);
+    }
+    void start(bool lockPicture = true)
+    {
+        writeSettings({{"isEnabled", true}, {"shaderID", "aurora-veil"}, {"showOnLockScreen", lockPicture}, {"pauseWhenCovered", false}});
         program.start({"dbus-run-session", "--", wallpaperProgram().string()}, {.environment = environmentWithoutLogLevel(), .outputFile = log()});
     }
 };
@@ -81,6 +96,32 @@ TEST_F(WallpaperPicturesE2E, NoDesktopPictureComesBackAsNoneAndTheLockPictureSta
     kill(wallpaper[0], SIGTERM);
     EXPECT_EQ(program.stop(0, Duration(20)), 0) << logText();
     EXPECT_EQ(pictures(), users) << readFile(keyfile()) << logText();
+}
+
+TEST_F(WallpaperPicturesE2E, ANewDesktopPictureSurvivesASigkillAndTheOthersComeBackAtTheNextStart)
+{
+    const std::vector<std::string> users {uri("sea.png"), uri("sea-dark.png"), uri("lock.png")};
+    userHas(users[0], users[1], users[2]);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return everyKeyShowsOurPicture(); })) << logText();
+
+    // The user picks a new desktop picture while the frame shows; then the program is killed.
+    const std::string chosen = uri("new.png");
+    auto keys = pictures();
+    userHas(chosen, keys[1], keys[2]);
+    signalWallpaper(SIGKILL);
+    program.stop(SIGKILL, Duration(20));
+
+    // The next start has the lock-screen picture off: it gives back what the frame covered.
+    const std::vector<std::string> expected {chosen, users[1], users[2]};
+    start(false);
+    ASSERT_TRUE(waitUntil([&] { return pictures() == expected; })) << readFile(keyfile()) << logText();
+    signalWallpaper(SIGTERM);
+    EXPECT_EQ(program.stop(0, Duration(20)), 0) << logText();
+    EXPECT_EQ(pictures(), expected) << readFile(keyfile());
+    EXPECT_FALSE(fs::exists(home / ".local/share/murel/LockScreen"));
+    // The record of the user's pictures is gone from the program's own settings suite.
+    EXPECT_EQ(readFile(home / ".config/murel" / (std::string(build::appBundleIdentifier) + ".json")).find("lockScreen."), std::string::npos);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #include "wallpaper/LockScreenWallpaper.h"
 
 #include "fakes/FakeDefaultsSuite.h"
+#include "fakes/FakeDesktopPictures.h"
 #include "fakes/ManualScheduler.h"
 #include "fakes/TemporaryFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace murel {
 namespace {
@@ -16,49 +20,40 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
+using Kind = testing::FakeDesktopPictures::Kind;
+using Places = std::map<std::string, std::string>;
+using Record = std::map<std::string, std::optional<std::string>>;
+
+const Places users {{"picture", "file:///Pictures/Sea.jpg"}, {"dark", "https://example.org/dark.png"}, {"lock", "no uri"}};
 
 // A desktop of its own per test, a real folder, and background work the test runs itself.
 struct LockScreenTest : ::testing::Test {
-    LockScreenTest()
+    LockScreenTest() { make(Kind::shared); }
+
+    void make(Kind kind)
     {
         LogStore::shared().clear();
-        sea = temporary.write("Pictures/Sea.jpg", "sea");
-        hill = temporary.write("Pictures/Hill.jpg", "hill");
-        folder = temporary.path() / "data" / "murel" / "LockScreen";
-        LockScreenWallpaper::Desktop desktop {
-            [this](std::uint32_t id) -> std::optional<fs::path> {
-                auto found = shown.find(id);
-                return found == shown.end() ? std::nullopt : std::optional(found->second);
-            },
-            [this](const fs::path& file, std::uint32_t id) {
-                if (setFails)
-                    throw std::runtime_error("no desktop");
-                shown[id] = file;
-                sets.push_back({id, file});
-            },
-            [this] { return referenced; },
-        };
+        desktop = std::make_shared<testing::FakeDesktopPictures>(kind);
         wallpaper = std::make_shared<LockScreenWallpaper>(folder, defaults, desktop, *scheduler);
         wallpaper->runInBackground = [this](std::function<void()> work) { background.push_back(std::move(work)); };
     }
-
+    void runBackground()
+    {
+        while (!background.empty() || scheduler->pendingPosts() > 0) {
+            for (auto& work : std::exchange(background, {}))
+                work();
+            scheduler->runUntilIdle();
+        }
+    }
     // Lets the show run to its end, background work included.
-    LockScreenWallpaper::ShowResult runShow(Bytes png, std::uint32_t id)
+    LockScreenWallpaper::ShowResult runShow(std::uint32_t id)
     {
         std::optional<LockScreenWallpaper::ShowResult> done;
-        wallpaper->show(std::move(png), id, [&](LockScreenWallpaper::ShowResult result) { done = result; });
-        while (!done) {
-            scheduler->runUntilIdle();
-            auto work = std::move(background);
-            background.clear();
-            for (auto& piece : work)
-                piece();
-            scheduler->runUntilIdle();
-            if (work.empty() && !done) {
-                ADD_FAILURE() << "show never finished";
-                return LockScreenWallpaper::ShowResult::failed;
-            }
+        wallpaper->show(png, id, [&](LockScreenWallpaper::ShowResult result) { done = result; });
+        runBackground();
+        if (!done) {
+            ADD_FAILURE() << "show never finished";
+            return LockScreenWallpaper::ShowResult::failed;
         }
         return *done;
     }
@@ -67,6 +62,7 @@ struct LockScreenTest : ::testing::Test {
         auto entries = LogStore::shared().entries();
         return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message == message; });
     }
+    bool logged(const std::string& message) const { return loggedCount(message) > 0; }
     std::vector<std::string> files() const
     {
         std::vector<std::string> names;
@@ -81,251 +77,237 @@ struct LockScreenTest : ::testing::Test {
         std::ifstream file(path);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-    std::map<std::string, std::string> record() const
+    Record record() const
     {
-        std::map<std::string, std::string> result;
-        if (auto value = defaults->object(LockScreenWallpaper::originalsKey))
-            for (const auto& [key, path] : *value->dictionaryValue())
-                result.emplace(key, *path.stringValue());
-        return result;
+        auto stored = defaults->object(LockScreenRecord::key);
+        return stored ? LockScreenRecord::from(*stored).values : Record {};
     }
-    bool logged(const std::string& message) const
-    {
-        auto entries = LogStore::shared().entries();
-        return std::any_of(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message == message; });
-    }
+    std::string frame(const std::string& name) const { return "file://" + (folder / name).string(); }
     void write(const std::string& name, const std::string& text) { temporary.write(fs::relative(folder / name, temporary.path()), text); }
 
     testing::ScopedManualScheduler scheduler;
     testing::TemporaryFolder temporary;
     std::shared_ptr<testing::FakeDefaultsSuite> defaults = std::make_shared<testing::FakeDefaultsSuite>();
-    fs::path sea, hill, folder;
-    std::map<std::uint32_t, fs::path> shown;
-    std::vector<std::pair<std::uint32_t, fs::path>> sets;
-    std::optional<std::set<std::string>> referenced = std::set<std::string> {};
-    bool setFails = false;
+    fs::path folder = temporary.path() / "data" / "murel" / "LockScreen";
+    std::shared_ptr<testing::FakeDesktopPictures> desktop;
     std::vector<std::function<void()>> background;
     std::shared_ptr<LockScreenWallpaper> wallpaper;
     const Bytes png {0x89, 'P', 'N', 'G'};
 };
 
-TEST_F(LockScreenTest, ShowRecordsTheUsersPictureOnceAndPrunesOlderOnes)
+TEST_F(LockScreenTest, ShowRecordsEachPlaceOnceAndPrunesOlderFrames)
 {
-    shown[5] = sea;
-    runShow(png, 5);
+    desktop->stored = users;
+    desktop->stored.erase("lock");
+    runShow(5);
     auto first = files();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_TRUE(std::regex_match(first[0], std::regex("5-[0-9A-F]{8}\\.png")));
-    EXPECT_EQ(shown[5], folder / first[0]);
-    EXPECT_EQ(record(), (std::map<std::string, std::string> {{"5", sea.string()}}));
+    EXPECT_EQ(desktop->stored, (Places {{"picture", frame(first[0])}, {"dark", frame(first[0])}, {"lock", frame(first[0])}}));
+    // Exactly as stored, whatever the value names; an unset place is recorded as unset.
+    EXPECT_EQ(record(), (Record {{"picture", users.at("picture")}, {"dark", users.at("dark")}, {"lock", std::nullopt}}));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(folder.parent_path().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
-    runShow(png, 5);
+    // A place the user changed meanwhile is recorded anew; the others keep their records.
+    desktop->stored["dark"] = "file:///Pictures/Night.jpg";
+    runShow(5);
     auto second = files();
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(second[0], first[0]);
-    EXPECT_EQ(record(), (std::map<std::string, std::string> {{"5", sea.string()}}));
-
-    // A picture another workspace still shows is kept.
-    referenced = std::set<std::string> {(folder / second[0]).string()};
-    runShow(png, 5);
-    EXPECT_EQ(files().size(), 2u);
+    EXPECT_EQ(record(), (Record {{"picture", users.at("picture")}, {"dark", "file:///Pictures/Night.jpg"}, {"lock", std::nullopt}}));
 }
 
-TEST_F(LockScreenTest, PruningTouchesOnlyThatDisplaysPictures)
+TEST_F(LockScreenTest, PruningDeletesOnlyOurFramesThatNoPlaceShows)
 {
+    make(Kind::perDisplay);
     write("12-0000ABCD.png", "twelve");
     write("notes.txt", "notes");
     write("5-XYZ.png", "odd");
-    runShow(png, 1);
-    runShow(png, 1);
+    runShow(7);
+    auto seven = files();
+    runShow(1);
+    runShow(1);
     auto names = files();
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("1-"); }), 1);
-    EXPECT_TRUE(fs::exists(folder / "12-0000ABCD.png"));
+    // Display 7's place still shows its frame.
+    EXPECT_TRUE(fs::exists(folder / desktop->fileNamedBy(desktop->stored.at("display 7"))->filename()));
+    EXPECT_FALSE(fs::exists(folder / "12-0000ABCD.png"));
     EXPECT_TRUE(fs::exists(folder / "notes.txt"));
     EXPECT_TRUE(fs::exists(folder / "5-XYZ.png"));
-    EXPECT_TRUE(record().empty());
 }
 
-TEST_F(LockScreenTest, RestoreDuringTheWriteDiscardsThePicture)
+TEST_F(LockScreenTest, FramesAreShownForTheFirstDisplayOfThoseThatShareThePictures)
 {
-    shown[5] = sea;
-    std::optional<LockScreenWallpaper::ShowResult> done;
-    wallpaper->show(png, 5, [&](LockScreenWallpaper::ShowResult result) { done = result; });
-    wallpaper->restore();
-    for (auto& work : std::exchange(background, {}))
-        work();
-    scheduler->runUntilIdle();
-    EXPECT_EQ(done, LockScreenWallpaper::ShowResult::failed);
-    EXPECT_TRUE(sets.empty());
-    EXPECT_TRUE(record().empty());
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(wallpaper->framedDisplays({2, 1, 3}), (std::vector<std::uint32_t> {2}));
+    make(Kind::perDisplay);
+    EXPECT_EQ(wallpaper->framedDisplays({2, 1, 3}), (std::vector<std::uint32_t> {2, 1, 3}));
+    // A display whose show can only fail still gets one, so that the failure is told.
+    desktop->unavailable = true;
+    EXPECT_EQ(wallpaper->framedDisplays({2, 1}), (std::vector<std::uint32_t> {2, 1}));
+    EXPECT_EQ(runShow(2), LockScreenWallpaper::ShowResult::failed);
+    EXPECT_TRUE(logged("could not set lock screen picture: no desktop pictures"));
+    EXPECT_TRUE(files().empty());
 }
 
-TEST_F(LockScreenTest, AUsersPictureThatCannotBeRecordedIsNeverReplaced)
+TEST_F(LockScreenTest, ARestoreOrTheEndOfFileWorkDuringTheWriteDiscardsThePicture)
+{
+    for (bool restoring : {true, false}) {
+        SCOPED_TRACE(restoring ? "restore" : "end of file work");
+        make(Kind::shared);
+        desktop->stored = users;
+        std::optional<LockScreenWallpaper::ShowResult> done;
+        wallpaper->show(png, 5, [&](LockScreenWallpaper::ShowResult result) { done = result; });
+        if (restoring) {
+            wallpaper->restore();
+        } else {
+            for (auto& work : std::exchange(background, {}))
+                work();
+            wallpaper->finishFileWork();
+            EXPECT_FALSE(fs::exists(folder));
+        }
+        runBackground();
+        EXPECT_EQ(done, LockScreenWallpaper::ShowResult::failed);
+        EXPECT_THAT(desktop->writes, IsEmpty());
+        EXPECT_EQ(defaults->count(), 0u);
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
+TEST_F(LockScreenTest, PlacesWhoseValuesCannotBeRecordedAreNeverReplaced)
 {
     using Result = LockScreenWallpaper::ShowResult;
-    const std::string message = "could not record the desktop picture of display 5, leaving it in place and trying again later";
-    shown[5] = sea;
+    const std::string message = "cannot record your own desktop pictures in Murel's settings folder, so the lock-screen picture stays off until Murel can write there";
+    desktop->stored = users;
     defaults->failWrites(true);
-    EXPECT_EQ(runShow(png, 5), Result::originalNotRecorded);
-    EXPECT_EQ(runShow(png, 5), Result::originalNotRecorded);
-    EXPECT_TRUE(sets.empty());
-    EXPECT_TRUE(record().empty());
+    EXPECT_EQ(runShow(5), Result::originalNotRecorded);
+    EXPECT_EQ(runShow(5), Result::originalNotRecorded);
+    EXPECT_THAT(desktop->writes, IsEmpty());
+    EXPECT_EQ(defaults->count(), 0u);
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_EQ(loggedCount(message), 1u);
-
-    // Nothing to record: a display without a picture, or one that shows ours already.
-    EXPECT_EQ(runShow(png, 6), Result::shown);
-    EXPECT_EQ(runShow(png, 6), Result::shown);
+    EXPECT_EQ(loggedCount(message), 1u) << "one line per stretch";
 
     defaults->failWrites(false);
-    EXPECT_EQ(runShow(png, 5), Result::shown);
-    EXPECT_EQ(record(), (std::map<std::string, std::string> {{"5", sea.string()}}));
-    EXPECT_EQ(shown[5].parent_path(), folder);
+    EXPECT_EQ(runShow(5), Result::shown);
+    // Places that show our frame need no record, so a frame can follow a frame.
+    defaults->failWrites(true);
+    EXPECT_EQ(runShow(5), Result::shown);
 
     // A later failure is worth a line again.
-    shown[5] = hill;
-    defaults->failWrites(true);
-    EXPECT_EQ(runShow(png, 5), Result::originalNotRecorded);
-    EXPECT_EQ(shown[5], hill);
+    desktop->stored["picture"] = "file:///Pictures/Hill.jpg";
+    EXPECT_EQ(runShow(5), Result::originalNotRecorded);
+    EXPECT_EQ(desktop->stored.at("picture"), "file:///Pictures/Hill.jpg");
     EXPECT_EQ(loggedCount(message), 2u);
 }
 
 TEST_F(LockScreenTest, SetFailureKeepsTheFileAndLogs)
 {
-    shown[5] = sea;
-    setFails = true;
-    EXPECT_EQ(runShow(png, 5), LockScreenWallpaper::ShowResult::failed);
+    desktop->stored = users;
+    desktop->failingPlaces = {"picture"};
+    EXPECT_EQ(runShow(5), LockScreenWallpaper::ShowResult::failed);
     EXPECT_EQ(files().size(), 1u);
     EXPECT_TRUE(logged("could not set lock screen picture: no desktop"));
 }
 
-TEST_F(LockScreenTest, RestoreSetsRecordedPicturesBackOnlyOverOurs)
+TEST_F(LockScreenTest, RestorePutsBackOnlyThePlacesThatStillShowAFrame)
 {
-    shown[5] = sea;
-    shown[6] = hill;
-    runShow(png, 5);
-    runShow(png, 6);
-    shown[6] = temporary.write("Pictures/Chosen.jpg", "chosen");
-    sets.clear();
+    desktop->stored = users;
+    runShow(5);
+    desktop->stored["dark"] = "file:///Pictures/Chosen.jpg";
+    desktop->writes.clear();
     wallpaper->restore();
-    EXPECT_THAT(sets, ElementsAre(std::pair<std::uint32_t, fs::path>(5, sea)));
-    EXPECT_EQ(shown[6], temporary.path() / "Pictures/Chosen.jpg");
+    EXPECT_EQ(desktop->stored, (Places {{"picture", users.at("picture")}, {"dark", "file:///Pictures/Chosen.jpg"}, {"lock", users.at("lock")}}));
+    EXPECT_EQ(desktop->writes.size(), 2u);
+    EXPECT_EQ(defaults->count(), 0u);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(wallpaper->restores(), 1);
+    EXPECT_FALSE(wallpaper->mayShowOurPicture());
 }
 
-TEST_F(LockScreenTest, ADisplayWithoutAPictureGetsNoPictureBack)
+TEST_F(LockScreenTest, AFrameAPlaceStillShowsAfterAFailedPutBackStaysWithItsRecord)
 {
-    // An entry of an earlier session must not win over the display's later "no picture".
-    defaults->set(LockScreenWallpaper::originalsKey, DefaultsValue::Dictionary {{"5", sea.string()}, {"6", hill.string()}});
-    shown[5] = fs::path();
-    runShow(png, 5);
-    EXPECT_EQ(record(), (std::map<std::string, std::string> {{"5", ""}, {"6", hill.string()}}));
-    // A later show over our own picture keeps the entry.
-    runShow(png, 5);
-    EXPECT_EQ(record().at("5"), "");
-
-    sets.clear();
+    desktop->stored = users;
+    runShow(5);
+    std::string shown = files().at(0);
+    desktop->failingPlaces = {"lock"};
     wallpaper->restore();
-    EXPECT_THAT(sets, ElementsAre(std::pair<std::uint32_t, fs::path>(5, fs::path())));
+    EXPECT_TRUE(logged("could not restore desktop picture: no desktop"));
+    EXPECT_EQ(desktop->stored, (Places {{"picture", users.at("picture")}, {"dark", users.at("dark")}, {"lock", frame(shown)}}));
+    EXPECT_EQ(record(), (Record {{"lock", users.at("lock")}}));
+    EXPECT_EQ(files(), std::vector<std::string> {shown});
+    EXPECT_EQ(contents(folder / shown), "\x89PNG");
+    EXPECT_TRUE(wallpaper->mayShowOurPicture());
+
+    // The next restore that can, does.
+    desktop->failingPlaces.clear();
+    wallpaper->restore();
+    EXPECT_EQ(desktop->stored, users);
+    EXPECT_EQ(defaults->count(), 0u);
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST_F(LockScreenTest, RestoreDoesNotSetARecordedPictureThatIsGone)
-{
-    shown[5] = sea;
-    runShow(png, 5);
-    fs::remove(sea);
-    sets.clear();
-    wallpaper->restore();
-    EXPECT_TRUE(sets.empty());
-}
-
-TEST_F(LockScreenTest, RestoreRepairsPicturesOtherWorkspacesShow)
-{
-    defaults->set(LockScreenWallpaper::originalsKey,
-        DefaultsValue::Dictionary {{"5", sea.string()}, {"7", (temporary.path() / "gone.jpg").string()}});
-    for (const char* name : {"5-00000001.png", "7-00000002.png", "5-00000003.png"})
-        write(name, "old");
-    write("notes.txt", "notes");
-
-    struct Case {
-        const char* name;
-        std::optional<std::set<std::string>> referenced;
-        // Names that then hold a copy of Sea.jpg.
-        std::vector<std::string> copies;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"two referenced, display 7 from the fallback", std::set<std::string> {(folder / "5-00000001.png").string(), (folder / "7-00000002.png").string(), "/elsewhere/5-00000003.png"},
-            {"5-00000001.png", "7-00000002.png"}, "restored 2 of 2 pictures other workspaces still show"},
-        {"unreadable store: every picture counts", std::nullopt, {"5-00000001.png", "5-00000003.png", "7-00000002.png"},
-            "restored 3 of 3 pictures other workspaces still show"},
-    };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        LogStore::shared().clear();
-        for (const char* name : {"5-00000001.png", "7-00000002.png", "5-00000003.png"}) {
-            fs::remove(folder / name);
-            write(name, "old");
-        }
-        referenced = testCase.referenced;
-        wallpaper->restore();
-        std::vector<std::string> expected = testCase.copies;
-        expected.push_back("notes.txt");
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(files(), expected);
-        for (const std::string& name : testCase.copies)
-            EXPECT_EQ(contents(folder / name), "sea");
-        EXPECT_TRUE(logged(testCase.message));
-    }
-}
-
-TEST_F(LockScreenTest, RestoreWithoutUsableRecordKeepsReferencedPictures)
+TEST_F(LockScreenTest, APlaceThatShowsAFrameWithoutARecordGoesBackToItsDefault)
 {
     write("5-00000001.png", "ours");
     write("5-00000002.png", "ours");
-    referenced = std::set<std::string> {(folder / "5-00000001.png").string()};
+    desktop->stored = {{"picture", frame("5-00000001.png")}, {"dark", users.at("dark")}};
+    EXPECT_TRUE(wallpaper->mayShowOurPicture());
     wallpaper->restore();
-    EXPECT_EQ(files(), (std::vector<std::string> {"5-00000001.png"}));
-    EXPECT_EQ(contents(folder / "5-00000001.png"), "ours");
-    EXPECT_TRUE(logged("restored 0 of 1 pictures other workspaces still show"));
-
-    LogStore::shared().clear();
-    referenced = std::set<std::string> {};
-    wallpaper->restore();
+    EXPECT_EQ(desktop->stored, (Places {{"dark", users.at("dark")}}));
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_FALSE(logged("restored 0 of 0 pictures other workspaces still show"));
+}
+
+TEST_F(LockScreenTest, RecordsOfEarlierVersionsAreTakenOverAndRestored)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        DefaultsValue perDisplay;
+        Record backendRecord;
+        Places expected;
+    };
+    const Case cases[] = {
+        {"the per-display record gives each display's places its picture", Kind::shared, DefaultsValue::Dictionary {{"1", "/Pictures/Sea.jpg"}},
+            {}, {{"picture", "file:///Pictures/Sea.jpg"}, {"dark", "file:///Pictures/Sea.jpg"}, {"lock", "file:///Pictures/Sea.jpg"}}},
+        {"the backend's own record holds the exact values", Kind::shared, DefaultsValue::Dictionary {{"1", "/Pictures/Sea.jpg"}},
+            {{"picture", "file:///Pictures/Sea.jpg"}, {"dark", "dark"}, {"lock", std::nullopt}}, {{"picture", "file:///Pictures/Sea.jpg"}, {"dark", "dark"}}},
+        {"an empty path was no picture", Kind::perDisplay, DefaultsValue::Dictionary {{"4", ""}, {"five", "/x.jpg"}}, {}, {{"display 4", ""}}},
+        {"a value that is no string empties it", Kind::perDisplay, DefaultsValue::Dictionary {{"4", "/x.jpg"}, {"5", 1}}, {}, {}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        make(testCase.kind);
+        write("4-0000000A.png", "old");
+        for (const std::string& place : testCase.kind == Kind::shared ? std::vector<std::string> {"picture", "dark", "lock"} : std::vector<std::string> {"display 4"})
+            desktop->stored[place] = frame("4-0000000A.png");
+        defaults->set(PerDisplayPictures::key, testCase.perDisplay);
+        desktop->earlier = testCase.backendRecord;
+        EXPECT_TRUE(wallpaper->mayShowOurPicture());
+
+        wallpaper->restore();
+        EXPECT_EQ(desktop->stored, testCase.expected);
+        EXPECT_EQ(defaults->count(), 0u);
+        EXPECT_TRUE(desktop->earlier.empty());
+        EXPECT_FALSE(fs::exists(folder));
+    }
+
+    // A show takes an earlier record over into the record of this version.
+    make(Kind::shared);
+    write("1-0000000A.png", "old");
+    desktop->stored = {{"picture", frame("1-0000000A.png")}, {"dark", "file:///Pictures/Mine.jpg"}, {"lock", frame("1-0000000A.png")}};
+    defaults->set(PerDisplayPictures::key, DefaultsValue::Dictionary {{"1", "/Pictures/Sea.jpg"}});
+    runShow(1);
+    EXPECT_EQ(record(), (Record {{"picture", "file:///Pictures/Sea.jpg"}, {"dark", "file:///Pictures/Mine.jpg"}, {"lock", "file:///Pictures/Sea.jpg"}}));
+    EXPECT_FALSE(defaults->object(PerDisplayPictures::key));
+    EXPECT_EQ(files().size(), 1u) << "the old frame no place shows is pruned";
 }
 
 TEST_F(LockScreenTest, RestoreNeverDeletesAFolderRecursively)
 {
     fs::create_directories(folder / "5-00000001.png");
     write("5-00000001.png/inside", "kept");
-    referenced = std::set<std::string> {};
     wallpaper->restore();
     EXPECT_TRUE(fs::exists(folder / "5-00000001.png" / "inside"));
-}
-
-TEST_F(LockScreenTest, RestoreCopiesNeverFollowALinkOrOverwrite)
-{
-    defaults->set(LockScreenWallpaper::originalsKey, DefaultsValue::Dictionary {{"5", sea.string()}});
-    write("5-00000001.png", "ours");
-    referenced = std::set<std::string> {(folder / "5-00000001.png").string()};
-    fs::path target = temporary.write("victim", "victim");
-    wallpaper->restore();
-    EXPECT_EQ(contents(folder / "5-00000001.png"), "sea");
-    // A link put in place of a picture is never written through, and a linked source is refused.
-    fs::remove(folder / "5-00000001.png");
-    fs::create_symlink(target, folder / "5-00000001.png");
-    EXPECT_THROW(LockScreenFolder(folder).copyIn(sea, "5-00000001.png"), std::system_error);
-    EXPECT_EQ(contents(target), "victim");
-    fs::path link = temporary.path() / "link.jpg";
-    fs::create_symlink(sea, link);
-    EXPECT_THROW(LockScreenFolder(folder).copyIn(link, "5-00000009.png"), std::system_error);
 }
 
 TEST_F(LockScreenTest, AFolderThatIsALinkIsNeverWrittenOrDeleted)
@@ -333,42 +315,104 @@ TEST_F(LockScreenTest, AFolderThatIsALinkIsNeverWrittenOrDeleted)
     fs::path elsewhere = temporary.path() / "elsewhere";
     fs::create_directories(elsewhere);
     temporary.write("elsewhere/5-00000001.png", "theirs");
+    temporary.write("elsewhere/.5-00000002.png.tmp", "theirs");
     fs::create_directories(folder.parent_path());
     fs::create_directory_symlink(elsewhere, folder);
-    defaults->set(LockScreenWallpaper::originalsKey, DefaultsValue::Dictionary {{"5", sea.string()}});
-    shown[5] = elsewhere / "5-00000001.png";
+    desktop->stored = {{"picture", frame("5-00000001.png")}};
+    LockScreenRecord stored {{{"picture", "file:///Pictures/Sea.jpg"}}};
+    defaults->set(LockScreenRecord::key, stored.encoded());
 
-    runShow(png, 5);
+    runShow(5);
     EXPECT_TRUE(logged("lock screen folder is a symbolic link, not writing"));
-    EXPECT_THAT(sets, IsEmpty());
+    EXPECT_THAT(desktop->writes, IsEmpty());
 
+    wallpaper->removeStaleTemporaries();
     wallpaper->restore();
-    EXPECT_THAT(sets, ElementsAre(std::pair<std::uint32_t, fs::path>(5, sea)));
+    EXPECT_EQ(desktop->stored, (Places {{"picture", "file:///Pictures/Sea.jpg"}}));
     EXPECT_TRUE(logged("lock screen folder is a symbolic link, not deleting"));
     EXPECT_EQ(contents(elsewhere / "5-00000001.png"), "theirs");
+    EXPECT_TRUE(fs::exists(elsewhere / ".5-00000002.png.tmp"));
 }
 
-TEST_F(LockScreenTest, RecordReadingAndMayShowOurPicture)
+TEST_F(LockScreenTest, StaleTemporariesOfOurWritesGoAndTheFolderWithThem)
+{
+    write(".5-0000ABCD.png.tmp", "half");
+    write(".notes.tmp", "theirs");
+    wallpaper->removeStaleTemporaries();
+    EXPECT_EQ(files(), std::vector<std::string> {".notes.tmp"});
+    fs::remove(folder / ".notes.tmp");
+    write(".12-0000ABCD.png.tmp", "half");
+    wallpaper->removeStaleTemporaries();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(LockScreenTest, MayShowOurPictureAndRecordReading)
 {
     EXPECT_FALSE(wallpaper->mayShowOurPicture());
     write("notes.txt", "notes");
+    desktop->stored = users;
     EXPECT_FALSE(wallpaper->mayShowOurPicture());
-    referenced = std::set<std::string> {(folder / "anything.jpg").string()};
+    desktop->stored["lock"] = frame("gone.png");
     EXPECT_TRUE(wallpaper->mayShowOurPicture());
-    referenced = std::nullopt;
+    desktop->stored = users;
     write("3-ABCDEF01.png", "ours");
     EXPECT_TRUE(wallpaper->mayShowOurPicture());
+    fs::remove(folder / "3-ABCDEF01.png");
+    defaults->set(LockScreenRecord::key, DefaultsValue::Dictionary {});
+    EXPECT_TRUE(wallpaper->mayShowOurPicture());
 
-    // A key that is no number is skipped; a value that is no string empties the record.
-    shown[5] = folder / "3-ABCDEF01.png";
-    defaults->set(LockScreenWallpaper::originalsKey, DefaultsValue::Dictionary {{"five", sea.string()}, {"5", hill.string()}});
-    wallpaper->restore();
-    EXPECT_THAT(sets, ElementsAre(std::pair<std::uint32_t, fs::path>(5, hill)));
-    sets.clear();
-    shown[5] = folder / "3-ABCDEF01.png";
-    defaults->set(LockScreenWallpaper::originalsKey, DefaultsValue::Dictionary {{"5", hill.string()}, {"6", DefaultsValue(std::int64_t(1))}});
-    wallpaper->restore();
-    EXPECT_THAT(sets, IsEmpty());
+    // Entries in neither form are skipped.
+    DefaultsValue::Dictionary entries {{"picture", DefaultsValue::Dictionary {{"value", "a"}}}, {"dark", DefaultsValue::Dictionary {{"unset", true}}},
+        {"lock", DefaultsValue::Dictionary {{"value", 1}}}, {"other", "b"}, {"more", DefaultsValue::Dictionary {{"unset", false}}}};
+    EXPECT_EQ(LockScreenRecord::from(entries).values, (Record {{"picture", "a"}, {"dark", std::nullopt}}));
+    EXPECT_EQ(LockScreenRecord::from(LockScreenRecord::from(entries).encoded()), LockScreenRecord::from(entries));
+    EXPECT_TRUE(LockScreenRecord::from(DefaultsValue("text")).values.empty());
+}
+
+// Counts the posts that arrive once the owner of the service has let it go.
+class WatchedScheduler final : public Scheduler {
+public:
+    explicit WatchedScheduler(Scheduler& inner) : inner_(inner) {}
+    void post(std::function<void()> work) override
+    {
+        if (ownerGone)
+            ++postsAfterwards;
+        inner_.post(std::move(work));
+    }
+    ScheduledWork after(Duration delay, std::function<void()> work, Duration tolerance) override { return inner_.after(delay, std::move(work), tolerance); }
+    MonotonicInstant now() const override { return inner_.now(); }
+    bool isMainThread() const override { return inner_.isMainThread(); }
+
+    std::atomic<bool> ownerGone = false;
+    std::atomic<int> postsAfterwards = 0;
+
+private:
+    Scheduler& inner_;
+};
+
+TEST(LockScreenFileWork, AWriteInProgressEndsBeforeTheServiceIsGone)
+{
+    testing::ScopedManualScheduler scheduler;
+    testing::TemporaryFolder temporary;
+    WatchedScheduler watched(*scheduler);
+    fs::path folder = temporary.path() / "LockScreen";
+    auto desktop = std::make_shared<testing::FakeDesktopPictures>();
+    auto wallpaper = std::make_shared<LockScreenWallpaper>(folder, std::make_shared<testing::FakeDefaultsSuite>(), desktop, watched);
+    wallpaper->runInBackground = [queue = wallpaper->runInBackground](std::function<void()> work) {
+        queue([work = std::move(work)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            work();
+        });
+    };
+    wallpaper->show(Bytes {0x89, 'P', 'N', 'G'}, 1);
+    wallpaper.reset();
+    watched.ownerGone = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(watched.postsAfterwards, 0);
+    // The frame written for a show that can never finish went with it.
+    EXPECT_FALSE(fs::exists(folder));
+    scheduler->runUntilIdle();
+    EXPECT_THAT(desktop->writes, IsEmpty());
 }
 
 }  // namespace

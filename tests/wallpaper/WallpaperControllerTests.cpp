@@ -1,6 +1,7 @@
 #include "wallpaper/WallpaperController.h"
 
 #include "fakes/FakeDefaultsSuite.h"
+#include "fakes/FakeDesktopPictures.h"
 #include "fakes/FakeDesktopWindow.h"
 #include "fakes/FakePointer.h"
 #include "fakes/FakeSystemEventSource.h"
@@ -10,6 +11,7 @@
 #include "support/Base64.h"
 #include "StageCommandName.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -35,16 +37,7 @@ protected:
         LogStore::shared().clear();
         installDesktopWindowFactory(windows);
         installPointer(pointer);
-        lockScreen = std::make_shared<LockScreenWallpaper>(folder.path() / "LockScreen", defaults,
-            LockScreenWallpaper::Desktop {
-                [this](std::uint32_t id) -> std::optional<std::filesystem::path> {
-                    if (desktop.contains(id))
-                        return desktop[id];
-                    return std::nullopt;
-                },
-                [this](const std::filesystem::path& file, std::uint32_t id) { desktop[id] = file; },
-                [] { return std::optional(std::set<std::string> {}); }},
-            *scheduler);
+        lockScreen = std::make_shared<LockScreenWallpaper>(folder.path() / "LockScreen", defaults, desktop, *scheduler);
         lockScreen->runInBackground = [](std::function<void()> work) { work(); };
     }
     ~WallpaperControllerTest() override
@@ -111,6 +104,13 @@ protected:
         return types;
     }
     json lastCommand(std::uint32_t id) { return view(id).receivedCommands().back(); }
+    // The display's page hands over a lock picture.
+    void send(std::uint32_t id, const Bytes& data)
+    {
+        std::string text(reinterpret_cast<const char*>(data.data()), data.size());
+        view(id).postMessage(json {{"type", "lockPicture"}, {"data", "data:image/png;base64," + Base64::encode(text)}});
+        scheduler->runUntilIdle();
+    }
     std::vector<std::string> wallpaperLog() const
     {
         std::vector<std::string> lines;
@@ -143,7 +143,7 @@ protected:
     std::shared_ptr<testing::FakeDesktopWindowFactory> windows = std::make_shared<testing::FakeDesktopWindowFactory>();
     std::shared_ptr<testing::FakePointer> pointer = std::make_shared<testing::FakePointer>();
     std::shared_ptr<testing::FakeDefaultsSuite> defaults = std::make_shared<testing::FakeDefaultsSuite>();
-    std::map<std::uint32_t, std::filesystem::path> desktop;
+    std::shared_ptr<testing::FakeDesktopPictures> desktop = std::make_shared<testing::FakeDesktopPictures>();
     std::shared_ptr<LockScreenWallpaper> lockScreen;
     std::shared_ptr<testing::FakeSystemEventSource> source = std::make_shared<testing::FakeSystemEventSource>();
     PowerReading power;
@@ -620,25 +620,35 @@ TEST_F(WallpaperControllerTest, LockPicturesAreAskedForAndHandedOn)
     settings.showOnLockScreen = true;
     running(settings);
     received(1);
+    received(2);
     scheduler->advance(Duration(2.9));
     EXPECT_EQ(received(1), Types {});
     scheduler->advance(Duration(0.2));
+    // The displays share the desktop's pictures: only the first one's frame is asked for.
     EXPECT_EQ(received(1), (Types {"lockPicture"}));
+    EXPECT_EQ(received(2), Types {});
 
-    desktop[1] = folder.write("Sea.jpg", "sea");
-    auto send = [&](const Bytes& data) {
-        view(1).postMessage(json {{"type", "lockPicture"}, {"data", "data:image/png;base64," + Base64::encode(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()))}});
-        scheduler->runUntilIdle();
-    };
-    send(Bytes {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0});
-    EXPECT_EQ(desktop[1], folder.path() / "Sea.jpg");
-    send(png);
-    EXPECT_EQ(desktop[1].parent_path(), lockScreen->directory());
+    const std::string sea = "file://" + folder.write("Sea.jpg", "sea").string();
+    desktop->stored = {{"picture", sea}, {"dark", sea}, {"lock", sea}};
+    send(2, png);
+    EXPECT_THAT(desktop->writes, ::testing::IsEmpty()) << "display 2 is not the first";
+    send(1, Bytes {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0});
+    EXPECT_EQ(desktop->stored.at("picture"), sea);
+    send(1, png);
+    EXPECT_EQ(desktop->fileNamedBy(desktop->stored.at("picture"))->parent_path(), lockScreen->directory());
+
+    // With the first display gone the next one's frames are shown.
+    screens = {right};
+    screensChanged.notify();
+    ready();
+    send(2, png);
+    EXPECT_EQ(desktop->writes.size(), 6u);
 
     EXPECT_EQ(controller->prepareForQuit(), Duration(0.8));
-    EXPECT_EQ(desktop[1], folder.path() / "Sea.jpg");
-    send(png);
-    EXPECT_EQ(desktop[1], folder.path() / "Sea.jpg");
+    EXPECT_EQ(desktop->stored.at("picture"), sea);
+    send(2, png);
+    EXPECT_EQ(desktop->stored.at("picture"), sea);
+    EXPECT_FALSE(fs::exists(lockScreen->directory()));
 }
 
 TEST_F(WallpaperControllerTest, APictureWhoseOriginalCannotBeRecordedIsAskedForAgainLater)
@@ -646,25 +656,20 @@ TEST_F(WallpaperControllerTest, APictureWhoseOriginalCannotBeRecordedIsAskedForA
     WallpaperSettings settings = enabled();
     settings.showOnLockScreen = true;
     running(settings);
-    fs::path sea = folder.write("Sea.jpg", "sea");
-    desktop[1] = sea;
+    desktop->stored = {{"picture", "file:///Sea.jpg"}};
     defaults->failWrites(true);
     scheduler->advance(Duration(3.1));
     received(1);
-    auto send = [&] {
-        view(1).postMessage(json {{"type", "lockPicture"}, {"data", "data:image/png;base64," + Base64::encode(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()))}});
-        scheduler->runUntilIdle();
-    };
-    send();
-    EXPECT_EQ(desktop[1], sea);
+    send(1, png);
+    EXPECT_EQ(desktop->stored.at("picture"), "file:///Sea.jpg");
     scheduler->advance(Duration(299.9));
     EXPECT_EQ(received(1), Types {});
     scheduler->advance(Duration(0.2));
     EXPECT_EQ(received(1), (Types {"lockPicture"}));
 
     defaults->failWrites(false);
-    send();
-    EXPECT_EQ(desktop[1].parent_path(), lockScreen->directory());
+    send(1, png);
+    EXPECT_EQ(desktop->fileNamedBy(desktop->stored.at("picture"))->parent_path(), lockScreen->directory());
     scheduler->advance(Duration(1000));
     EXPECT_EQ(received(1), Types {});
 }
@@ -706,6 +711,38 @@ TEST_F(WallpaperControllerTest, LockScreenSettingDecidesRestores)
     // A window still fading out goes with its controller.
     controller.reset();
     EXPECT_FALSE(windows->isAlive(first));
+}
+
+TEST_F(WallpaperControllerTest, TheFirstApplyRestoresARecordOfAnEarlierRunOnlyWithThePictureOff)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool lockPicture;
+        int restores;
+    };
+    const Case cases[] = {
+        {"wallpaper off", false, true, 1},
+        {"picture off", true, false, 1},
+        {"picture on: the frames go on from the record", true, true, 0},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        // An earlier run was killed: its record, no frame, and half a write.
+        LockScreenRecord record {{{"picture", "file:///Sea.jpg"}}};
+        defaults->set(LockScreenRecord::key, record.encoded());
+        folder.write("LockScreen/.1-0000ABCD.png.tmp", "half");
+        lockScreen = std::make_shared<LockScreenWallpaper>(folder.path() / "LockScreen", defaults, desktop, *scheduler);
+        make();
+        WallpaperSettings settings = enabled();
+        settings.isEnabled = testCase.enabled;
+        settings.showOnLockScreen = testCase.lockPicture;
+        controller->apply(settings);
+        EXPECT_EQ(lockScreen->restores(), testCase.restores);
+        EXPECT_EQ(defaults->count(), testCase.restores == 0 ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(folder.path() / "LockScreen"));
+        controller.reset();
+    }
 }
 
 TEST_F(WallpaperControllerTest, SnapshotWithoutDisplaysAnswersNothing)

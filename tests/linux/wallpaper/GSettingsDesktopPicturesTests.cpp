@@ -1,20 +1,123 @@
 #include "linux/wallpaper/GSettingsDesktopPictures.h"
 
-#include "fakes/FakeScreenList.h"
+#include "fakes/FakeDefaultsSuite.h"
+#include "fakes/FakeDesktopWindow.h"
+#include "fakes/FakePointer.h"
+#include "fakes/FakeSystemEventSource.h"
+#include "fakes/FakeWebView.h"
+#include "fakes/ManualScheduler.h"
 #include "fakes/TemporaryFolder.h"
 #include "linux/base/GSettingsSchemas.h"
+#include "support/Base64.h"
+#include "wallpaper/LockScreenWallpaper.h"
+#include "wallpaper/WallpaperController.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <gio/gio.h>
 
+#include <array>
 #include <cstdlib>
+#include <chrono>
+#include <thread>
 
 namespace murel {
 namespace {
 
-// The three picture keys in the memory backend, and one connected display.
-class WallpaperDesktopPictures : public ::testing::Test {
+namespace fs = std::filesystem;
+
+// The three keys GNOME keeps for every display: the desktop picture, its dark variant and the
+// lock screen's picture. Absent: the key is unset and reads as the schema's default.
+using Keys = std::array<std::optional<std::string>, 3>;
+enum Key { picture, dark, lock };
+const std::optional<std::string> unset;
+
+enum class Stop {
+    // SIGTERM, SIGINT or SIGHUP: prepareForQuit, the settle delay, then the program ends.
+    signal,
+    // The X display went away: prepareForQuit, then the process exits at once.
+    lostDisplay,
+    // The lock-screen picture is switched off; the wallpaper plays on.
+    lockPictureOff,
+};
+
+// What happens to the running wallpaper and to the user's settings during a scenario.
+struct Event {
+    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start } kind;
+    std::uint32_t display = 0;
+    Key key = picture;
+    std::optional<std::string> value {};
+    Stop stop = Stop::signal;
+    bool lockPicture = false;
+};
+// Display's stage hands over a frame, written at once.
+Event frame(std::uint32_t display) { return {.kind = Event::Kind::frame, .display = display}; }
+// A frame whose write takes a while, on the service's own file queue.
+Event slowFrame(std::uint32_t display) { return {.kind = Event::Kind::slowFrame, .display = display}; }
+// The user (or another program) sets a key; unset resets it.
+Event user(Key key, std::optional<std::string> value) { return {.kind = Event::Kind::user, .key = key, .value = std::move(value)}; }
+Event unplug(std::uint32_t display) { return {.kind = Event::Kind::unplug, .display = display}; }
+Event plug(std::uint32_t display) { return {.kind = Event::Kind::plug, .display = display}; }
+Event stopBy(Stop stop) { return {.kind = Event::Kind::stop, .stop = stop}; }
+// SIGKILL: nothing of the program runs any more.
+Event kill() { return {.kind = Event::Kind::kill}; }
+// SIGKILL while display's frame is being written: its temporary file stays behind.
+Event killDuringWrite(std::uint32_t display) { return {.kind = Event::Kind::killDuringWrite, .display = display}; }
+// A new instance on the displays connected now, and its first apply.
+Event start(bool lockPicture) { return {.kind = Event::Kind::start, .lockPicture = lockPicture}; }
+
+struct Scenario {
+    const char* name;
+    std::vector<std::uint32_t> displays;
+    Keys before;
+    std::vector<Event> events;
+    Keys after;
+};
+
+// "PICS" in a value stands for the user's picture folder.
+const std::string sea = "file://PICS/sea.png";
+const std::string seaDark = "file://PICS/sea-dark.png";
+const std::string lockPicture = "file://PICS/lock.png";
+const std::string chosen = "file://PICS/new.png";
+const Keys users {sea, seaDark, lockPicture};
+
+const Scenario scenarios[] = {
+    {"one display, plain case", {1}, users, {frame(1), frame(1), stopBy(Stop::signal)}, users},
+    {"case 1: a new desktop picture while the frame shows, then SIGTERM", {1}, users, {frame(1), user(picture, chosen), stopBy(Stop::signal)},
+        {chosen, seaDark, lockPicture}},
+    {"case 1: a new desktop picture while the frame shows, SIGKILL, a later start", {1}, users, {frame(1), user(picture, chosen), kill(), start(false)},
+        {chosen, seaDark, lockPicture}},
+    {"case 1: the same, and the later start shows frames again", {1}, users,
+        {frame(1), user(picture, chosen), kill(), start(true), frame(1), stopBy(Stop::signal)}, {chosen, seaDark, lockPicture}},
+    {"case 2: values that name no file", {1}, {"/usr/share/backgrounds/mine.png", "https://example.org/dark.png", "no uri at all"},
+        {frame(1), stopBy(Stop::signal)}, {"/usr/share/backgrounds/mine.png", "https://example.org/dark.png", "no uri at all"}},
+    {"case 2: a file URI whose file is missing", {1}, {"file://PICS/missing.png", "file://PICS/missing-dark.png", "file://PICS/missing.png"},
+        {frame(1), stopBy(Stop::signal)}, {"file://PICS/missing.png", "file://PICS/missing-dark.png", "file://PICS/missing.png"}},
+    {"case 3: two displays, the first unplugged before the stop", {1, 2}, users, {frame(1), frame(2), unplug(1), stopBy(Stop::signal)}, users},
+    {"case 4: two displays and a choice in between", {1, 2}, users, {frame(1), user(picture, chosen), frame(2), stopBy(Stop::signal)},
+        {chosen, seaDark, lockPicture}},
+    {"case 5: a frame still being written at the quit", {1}, users, {frame(1), slowFrame(1), stopBy(Stop::signal)}, users},
+    {"case 6: SIGKILL during a write, then a start with the picture off", {1}, users, {frame(1), killDuringWrite(1), start(false)}, users},
+    {"empty URIs", {1}, {"", "", ""}, {frame(1), stopBy(Stop::signal)}, {"", "", ""}},
+    {"unset keys", {1}, {unset, unset, unset}, {frame(1), frame(1), stopBy(Stop::signal)}, {unset, unset, unset}},
+    {"spaces and non-ASCII", {1}, {"file://PICS/my%20sea%20%C3%A9t%C3%A9.png", "file://PICS/Été dark.png", "/home/user/Ферма lock.png"},
+        {frame(1), stopBy(Stop::lostDisplay)}, {"file://PICS/my%20sea%20%C3%A9t%C3%A9.png", "file://PICS/Été dark.png", "/home/user/Ферма lock.png"}},
+    {"the user changes the desktop picture alone", {1}, users, {frame(1), user(picture, chosen), frame(1), stopBy(Stop::lockPictureOff)},
+        {chosen, seaDark, lockPicture}},
+    {"the user changes the dark picture alone", {1}, users, {frame(1), user(dark, chosen), frame(1), stopBy(Stop::signal)}, {sea, chosen, lockPicture}},
+    {"the user resets the lock picture alone", {1}, {sea, seaDark, "file://PICS/lock.png"}, {frame(1), user(lock, unset), frame(1), stopBy(Stop::lostDisplay)},
+        {sea, seaDark, unset}},
+    {"SIGKILL, then a start with the picture off", {1}, users, {frame(1), kill(), start(false)}, users},
+    {"SIGKILL, then a start with the picture off on other displays", {1, 2}, users, {frame(1), kill(), unplug(1), plug(3), start(false)}, users},
+    {"a display added while the frame shows", {1}, users, {frame(1), plug(2), frame(2), frame(1), unplug(1), frame(2), stopBy(Stop::lockPictureOff)}, users},
+};
+
+const Bytes png {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0};
+
+// The real GNOME backend on GSettings' memory backend, under the lock-screen service and the
+// wallpaper controller of one program instance after another.
+class DesktopPictureScenarios : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -23,160 +126,300 @@ protected:
             GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
         background = g_settings_new(Linux::GSettingsDesktopPictures::backgroundSchema);
         screensaver = g_settings_new(Linux::GSettingsDesktopPictures::screensaverSchema);
-        auto screens = std::make_shared<testing::FakeScreenList>();
-        screens->list = {{1, {0, 0, 1280, 800}, {0, 0, 1280, 800}, 60}};
-        installScreenList(screens);
+        installDesktopWindowFactory(windows);
+        installPointer(pointer);
     }
     void TearDown() override
     {
-        installScreenList(nullptr);
-        if (background)
-            g_settings_reset(background, "picture-uri-dark");
-        for (GSettings* settings : {background, screensaver}) {
-            if (!settings)
-                continue;
-            g_settings_reset(settings, "picture-uri");
-            g_object_unref(settings);
+        end();
+        installDesktopWindowFactory(nullptr);
+        installPointer(nullptr);
+        for (auto [settings, key] : places()) {
+            if (settings)
+                g_settings_reset(settings, key);
         }
+        for (GSettings* settings : {background, screensaver})
+            if (settings)
+                g_object_unref(settings);
     }
 
-    std::string uri(const char* name) const { return "file://" + (folder.path() / name).string(); }
-    void userHas(const char* light, const char* dark, const char* lock)
+    std::array<std::pair<GSettings*, const char*>, 3> places() const
     {
-        g_settings_set_string(background, "picture-uri", uri(light).c_str());
-        g_settings_set_string(background, "picture-uri-dark", uri(dark).c_str());
-        g_settings_set_string(screensaver, "picture-uri", uri(lock).c_str());
+        return {std::pair {background, "picture-uri"}, {background, "picture-uri-dark"}, {screensaver, "picture-uri"}};
     }
-    std::vector<std::string> pictures() const
+    std::string expand(const std::string& value) const
     {
-        std::vector<std::string> result;
-        for (auto [settings, key] : {std::pair {background, "picture-uri"}, {background, "picture-uri-dark"}, {screensaver, "picture-uri"}}) {
-            gchar* value = g_settings_get_string(settings, key);
-            result.push_back(value);
-            g_free(value);
+        std::string result = value;
+        if (auto at = result.find("PICS"); at != std::string::npos)
+            result.replace(at, 4, pictures.string());
+        if (auto at = result.find("FRAME"); at != std::string::npos)
+            result.replace(at, 5, frameURIs + "1-0000ABCD.png");
+        return result;
+    }
+    void set(Key key, const std::optional<std::string>& value)
+    {
+        auto [settings, name] = places()[key];
+        if (!value) {
+            g_settings_reset(settings, name);
+            return;
+        }
+        std::string expanded = expand(*value);
+        // The user's pictures exist unless the row says they are missing.
+        if (gchar* file = g_filename_from_uri(expanded.c_str(), nullptr, nullptr)) {
+            if (std::string(file).find("missing") == std::string::npos)
+                folder.write(fs::relative(file, folder.path()), "picture");
+            g_free(file);
+        }
+        g_settings_set_string(settings, name, expanded.c_str());
+    }
+    Keys keys() const
+    {
+        Keys result;
+        for (size_t index = 0; index < 3; ++index) {
+            auto [settings, name] = places()[index];
+            if (GVariant* value = g_settings_get_user_value(settings, name)) {
+                result[index] = g_variant_get_string(value, nullptr);
+                g_variant_unref(value);
+            }
         }
         return result;
     }
+    Keys expanded(const Keys& values) const
+    {
+        Keys result;
+        for (size_t index = 0; index < 3; ++index)
+            if (values[index])
+                result[index] = expand(*values[index]);
+        return result;
+    }
 
+    // One instance of the program: its lock-screen service and controller, enabled.
+    void launch(bool lockPicture)
+    {
+        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<Linux::GSettingsDesktopPictures>(keptFile), *scheduler);
+        lockScreen->runInBackground = [this, queue = lockScreen->runInBackground](std::function<void()> work) {
+            if (slowWrites)
+                queue([work = std::move(work)] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    work();
+                });
+            else
+                work();
+        };
+        controller = std::make_unique<WallpaperController>(
+            folder.path() / "stage", monitor, [](const std::string&) { return false; },
+            [](const std::string& selection, std::optional<std::int64_t> transition) { return StageCommand::play(selection, std::nullopt, transition); },
+            lockScreen, std::nullopt, *scheduler);
+        controller->currentDisplays = [this] { return displays; };
+        controller->observeDisplays = [this](std::function<void()> handler) { return displaysChanged.subscribe(std::move(handler)); };
+        controller->readCoverage = [] { return std::map<std::uint32_t, double> {}; };
+        WallpaperSettings settings;
+        settings.isEnabled = true;
+        settings.pauseWhenCovered = false;
+        settings.showOnLockScreen = lockPicture;
+        controller->apply(settings);
+        readyPages();
+    }
+    void readyPages()
+    {
+        scheduler->runUntilIdle();
+        for (auto& [id, entry] : controller->displays()) {
+            auto& page = view(id);
+            if (readyViews.insert(&page).second)
+                page.postMessage(nlohmann::json {{"type", "ready"}});
+        }
+        scheduler->runUntilIdle();
+    }
+    testing::FakeWebView& view(std::uint32_t id)
+    {
+        auto& window = static_cast<testing::FakeDesktopWindow&>(controller->displays().at(id)->window());
+        return *static_cast<testing::FakeWebView*>(window.content->handle);
+    }
+    void connect(std::vector<DisplayInfo> now)
+    {
+        displays = std::move(now);
+        if (controller) {
+            displaysChanged.notify();
+            readyPages();
+        }
+    }
+    void sendFrame(std::uint32_t id)
+    {
+        std::string data(reinterpret_cast<const char*>(png.data()), png.size());
+        view(id).postMessage(nlohmann::json {{"type", "lockPicture"}, {"data", "data:image/png;base64," + Base64::encode(data)}});
+        scheduler->runUntilIdle();
+    }
+    // The instance ends without running anything more of its own.
+    void end()
+    {
+        controller.reset();
+        lockScreen.reset();
+        readyViews.clear();
+    }
+    void run(const Event& event)
+    {
+        using Kind = Event::Kind;
+        switch (event.kind) {
+        case Kind::frame: {
+            // Only the first display's frame is shown; it covers every key.
+            Keys before = keys();
+            sendFrame(event.display);
+            if (event.display != displays.front().id) {
+                EXPECT_EQ(keys(), before) << "display " << event.display << " is not the first";
+                return;
+            }
+            for (const auto& value : keys()) {
+                EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
+            }
+            return;
+        }
+        case Kind::slowFrame:
+            slowWrites = true;
+            sendFrame(event.display);
+            slowWrites = false;
+            return;
+        case Kind::user:
+            return set(event.key, event.value);
+        case Kind::unplug: {
+            auto now = displays;
+            std::erase_if(now, [&](const DisplayInfo& info) { return info.id == event.display; });
+            return connect(now);
+        }
+        case Kind::plug: {
+            auto now = displays;
+            now.push_back(display(event.display));
+            return connect(now);
+        }
+        case Kind::stop:
+            switch (event.stop) {
+            case Stop::signal:
+                if (auto settle = controller->prepareForQuit())
+                    scheduler->advance(*settle);
+                controller->stop();
+                return end();
+            case Stop::lostDisplay:
+                controller->prepareForQuit();
+                return end();
+            case Stop::lockPictureOff: {
+                WallpaperSettings settings = controller->settings();
+                settings.showOnLockScreen = false;
+                controller->apply(settings);
+                scheduler->advance(Duration(5));
+                return;
+            }
+            }
+            return;
+        case Kind::killDuringWrite:
+            folder.write(fs::relative(frames / ("." + std::to_string(event.display) + "-0BADF00D.png.tmp"), folder.path()), "half a frame");
+            return end();
+        case Kind::kill:
+            return end();
+        case Kind::start:
+            return launch(event.lockPicture);
+        }
+    }
+    static DisplayInfo display(std::uint32_t id) { return {id, {double(id - 1) * 1920, 0, 1920, 1080}, 60}; }
+
+    // The data folder's name has a space and a letter beyond ASCII, as a user's may.
     testing::TemporaryFolder folder;
+    fs::path pictures = folder.path() / "Pictures";
+    fs::path frames = folder.path() / "data home é" / "murel" / "LockScreen";
+    fs::path keptFile = folder.path() / "data home é" / "murel" / "kept-desktop-pictures.json";
+    const std::string frameURIs = "file://" + frames.string().replace(frames.string().find("data home é"), 12, "data%20home%20%C3%A9") + "/";
     GSettings* background = nullptr;
     GSettings* screensaver = nullptr;
+    testing::ScopedManualScheduler scheduler;
+    testing::ScopedFakeWebEngine engine;
+    std::shared_ptr<testing::FakeDesktopWindowFactory> windows = std::make_shared<testing::FakeDesktopWindowFactory>();
+    std::shared_ptr<testing::FakePointer> pointer = std::make_shared<testing::FakePointer>();
+    std::shared_ptr<testing::FakeSystemEventSource> source = std::make_shared<testing::FakeSystemEventSource>();
+    SystemMonitor monitor {{source}, [] { return PowerReading {}; }, [] { return false; }, [] { return false; },
+        [] { return std::optional<CPULoadSample>(); }, [] { return 0.0; }, *scheduler};
+    std::shared_ptr<testing::FakeDefaultsSuite> defaults = std::make_shared<testing::FakeDefaultsSuite>();
+    std::vector<DisplayInfo> displays;
+    ChangeSignal displaysChanged;
+    std::shared_ptr<LockScreenWallpaper> lockScreen;
+    std::unique_ptr<WallpaperController> controller;
+    std::set<testing::FakeWebView*> readyViews;
+    bool slowWrites = false;
 };
 
-TEST_F(WallpaperDesktopPictures, SettingTheUsersPictureBackRestoresTheirDarkAndLockPictures)
+TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
 {
-    Linux::GSettingsDesktopPictures pictures(folder.path() / "kept.json");
-    userHas("light.png", "dark.png", "lock.png");
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        for (size_t index = 0; index < 3; ++index)
+            set(Key(index), scenario.before[index]);
+        std::vector<DisplayInfo> connected;
+        for (std::uint32_t id : scenario.displays)
+            connected.push_back(display(id));
+        connect(connected);
+        launch(true);
+        for (const Event& event : scenario.events)
+            run(event);
+        end();
 
-    pictures.set(folder.path() / "frame.png", 1);
-    EXPECT_EQ(this->pictures(), (std::vector {uri("frame.png"), uri("frame.png"), uri("frame.png")}));
-    // The files of the kept pictures are still in use.
-    auto referenced = pictures.referenced();
-    ASSERT_TRUE(referenced);
-    EXPECT_TRUE(referenced->contains((folder.path() / "dark.png").string()));
-    EXPECT_TRUE(referenced->contains((folder.path() / "lock.png").string()));
-    // A second picture over the first keeps the user's, not the first one.
-    pictures.set(folder.path() / "other.png", 1);
-    EXPECT_EQ(pictures.url(1), folder.path() / "other.png");
+        EXPECT_EQ(keys(), expanded(scenario.after));
+        for (const auto& value : keys())
+            EXPECT_FALSE(value && value->find("/murel/") != std::string::npos) << *value;
+        EXPECT_EQ(defaults->count(), 0u) << "the record is gone";
+        EXPECT_FALSE(fs::exists(keptFile));
+        EXPECT_TRUE(!fs::exists(frames) || fs::is_empty(frames)) << "the frames folder holds nothing";
 
-    pictures.set(folder.path() / "light.png", 1);
-    EXPECT_EQ(this->pictures(), (std::vector {uri("light.png"), uri("dark.png"), uri("lock.png")}));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "kept.json"));
-}
-
-TEST_F(WallpaperDesktopPictures, PicturesTheUserChoseSinceAreNotReplacedByKeptOnes)
-{
-    Linux::GSettingsDesktopPictures pictures(folder.path() / "kept.json");
-    userHas("light.png", "dark.png", "lock.png");
-    pictures.set(folder.path() / "frame.png", 1);
-
-    userHas("new.png", "new-dark.png", "new-lock.png");
-    pictures.set(folder.path() / "frame.png", 1);
-    pictures.set(folder.path() / "light.png", 1);
-    EXPECT_EQ(this->pictures(), (std::vector {uri("light.png"), uri("light.png"), uri("light.png")}));
-
-    // The newer choice was kept in its turn and comes back with its own picture.
-    pictures.set(folder.path() / "new.png", 1);
-    EXPECT_EQ(this->pictures(), (std::vector {uri("new.png"), uri("new-dark.png"), uri("new-lock.png")}));
-}
-
-TEST_F(WallpaperDesktopPictures, TheUsersDarkAndLockPicturesComeBackWhateverThePlainKeyHeld)
-{
-    const std::string none;
-    struct Case {
-        const char* name;
-        // The user's picture-uri, picture-uri-dark and lock-screen picture-uri; empty is none.
-        std::vector<std::string> users;
-        // A kept file an earlier session left behind, or empty.
-        std::string leftOver;
-        // The lock picture the user chooses while a frame is shown, or empty.
-        std::string chosenMeanwhile;
-        // What the restore sets: the user's picture, or none.
-        const char* restoreTo;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        {"no desktop picture, an own lock picture", {none, none, uri("lock.png")}, "", "", "", {none, none, uri("lock.png")}},
-        {"no pictures at all", {none, none, none}, "", "", "", {none, none, none}},
-        {"no desktop picture and a stale kept file", {none, uri("mine-dark.png"), uri("lock.png")},
-            R"({"picture":")" + uri("old.png") + R"(","written":")" + uri("old-frame.png") + R"("})", "", "", {none, uri("mine-dark.png"), uri("lock.png")}},
-        {"a lock picture chosen while a frame shows", {uri("light.png"), uri("dark.png"), uri("lock.png")}, "", uri("new-lock.png"), "light.png",
-            {uri("light.png"), uri("dark.png"), uri("new-lock.png")}},
-        {"one picture everywhere", {uri("light.png"), uri("light.png"), uri("light.png")}, "", "", "light.png",
-            {uri("light.png"), uri("light.png"), uri("light.png")}},
-    };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        std::filesystem::remove(folder.path() / "kept.json");
-        if (!testCase.leftOver.empty())
-            folder.write("kept.json", testCase.leftOver);
-        Linux::GSettingsDesktopPictures pictures(folder.path() / "kept.json");
-        g_settings_set_string(background, "picture-uri", testCase.users[0].c_str());
-        g_settings_set_string(background, "picture-uri-dark", testCase.users[1].c_str());
-        g_settings_set_string(screensaver, "picture-uri", testCase.users[2].c_str());
-        if (testCase.users[0].empty()) {
-            EXPECT_EQ(pictures.url(1), std::optional(std::filesystem::path())) << "no picture reads as an empty path";
-        }
-
-        pictures.set(folder.path() / "1-00000001.png", 1);
-        if (!testCase.chosenMeanwhile.empty())
-            g_settings_set_string(screensaver, "picture-uri", testCase.chosenMeanwhile.c_str());
-        pictures.set(folder.path() / "1-00000002.png", 1);
-        EXPECT_EQ(pictures.url(1), folder.path() / "1-00000002.png");
-
-        pictures.set(*testCase.restoreTo ? folder.path() / testCase.restoreTo : std::filesystem::path(), 1);
-        EXPECT_EQ(this->pictures(), testCase.expected);
-        EXPECT_FALSE(std::filesystem::exists(folder.path() / "kept.json"));
+        fs::remove_all(frames);
+        fs::remove_all(pictures);
+        fs::remove(keptFile);
+        for (const auto& key : defaults->writes())
+            defaults->remove(key);
     }
 }
 
-TEST_F(WallpaperDesktopPictures, PicturesThatCannotBeKeptAreNotReplaced)
+// What earlier versions left when a frame was still the picture: the per-display record in the
+// user defaults and the file of kept pictures; the first start with the picture off restores them.
+TEST_F(DesktopPictureScenarios, RecordsOfEarlierVersionsStillRestore)
 {
-    // A kept file under a regular file cannot be written, even by root.
-    folder.write("plain", "");
-    Linux::GSettingsDesktopPictures pictures(folder.path() / "plain" / "kept.json");
     struct Case {
         const char* name;
-        const char* dark;
-        const char* lock;
-        bool replaced;
+        Keys before;
+        std::optional<std::string> perDisplay;
+        std::string keptFile;
+        Keys after;
     };
+    const std::string frame = "FRAME";
     const Case cases[] = {
-        {"own dark and lock pictures need keeping", "dark.png", "lock.png", false},
-        {"an own lock picture alone needs keeping", "light.png", "lock.png", false},
-        {"one picture everywhere needs none", "light.png", "light.png", true},
+        {"the per-display record alone: one picture everywhere", {frame, frame, frame}, "PICS/sea.png", "", {sea, sea, sea}},
+        {"with the kept file of the three keys", {frame, frame, frame}, "PICS/sea.png",
+            R"({"picture": "file://PICS/sea.png", "written": "FRAME", "dark": "file://PICS/sea-dark.png", "lock": "file://PICS/lock.png"})", users},
+        {"the kept file alone, in its first form", {frame, frame, frame}, std::nullopt, R"({"picture": "file://PICS/sea.png", "written": "FRAME"})",
+            {sea, sea, sea}},
+        {"no desktop picture and an own lock picture", {frame, frame, frame}, "", R"({"picture": "", "written": "FRAME", "lock": "file://PICS/lock.png"})",
+            {"", "", lockPicture}},
+        {"a key the user changed since keeps the user's value", {frame, chosen, frame}, "PICS/sea.png", "", {sea, chosen, sea}},
+        {"records a restore has used already", users, "PICS/old.png", "", users},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        userHas("light.png", testCase.dark, testCase.lock);
-        const auto before = this->pictures();
-        if (testCase.replaced) {
-            EXPECT_NO_THROW(pictures.set(folder.path() / "frame.png", 1));
-            EXPECT_EQ(this->pictures(), (std::vector {uri("frame.png"), uri("frame.png"), uri("frame.png")}));
-        } else {
-            EXPECT_THROW(pictures.set(folder.path() / "frame.png", 1), std::exception);
-            EXPECT_EQ(this->pictures(), before);
+        folder.write(fs::relative(frames / "1-0000ABCD.png", folder.path()), "frame");
+        for (size_t index = 0; index < 3; ++index)
+            set(Key(index), testCase.before[index]);
+        if (testCase.perDisplay)
+            defaults->set(PerDisplayPictures::key, DefaultsValue::Dictionary {{"1", expand(*testCase.perDisplay)}});
+        if (!testCase.keptFile.empty()) {
+            std::string text = testCase.keptFile;
+            for (auto at = text.find("PICS"); at != std::string::npos; at = text.find("PICS"))
+                text.replace(at, 4, pictures.string());
+            folder.write(fs::relative(keptFile, folder.path()), expand(text));
         }
+        connect({display(1)});
+        launch(false);
+        end();
+
+        EXPECT_EQ(keys(), expanded(testCase.after));
+        EXPECT_EQ(defaults->count(), 0u);
+        EXPECT_FALSE(fs::exists(keptFile));
+        EXPECT_FALSE(fs::exists(frames));
+        fs::remove_all(frames);
+        fs::remove(keptFile);
     }
 }
 
