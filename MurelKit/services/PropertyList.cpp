@@ -19,6 +19,7 @@ struct MemoryDeleter {
     void operator()(void* memory) const { std::free(memory); }
 };
 using Memory = std::unique_ptr<char, MemoryDeleter>;
+using Iterator = std::unique_ptr<void, MemoryDeleter>;
 
 std::uint64_t bigEndian(std::string_view bytes, std::size_t offset, std::size_t size)
 {
@@ -217,10 +218,9 @@ bool xmlWithinBounds(std::string_view bytes)
     return true;
 }
 
-std::optional<DefaultsValue> convert(plist_t node, int depth)
+// A value that holds no others; absent for a kind the values here cannot hold.
+std::optional<DefaultsValue> scalar(plist_t node)
 {
-    if (!node || depth > maximumDepth)
-        return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
@@ -262,38 +262,92 @@ std::optional<DefaultsValue> convert(plist_t node, int depth)
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
         return DefaultsValue(bytes ? Bytes(bytes, bytes + length) : Bytes());
     }
-    case PLIST_ARRAY: {
-        DefaultsValue::Array array;
-        uint32_t count = plist_array_get_size(node);
-        for (uint32_t index = 0; index < count; ++index) {
-            std::optional<DefaultsValue> element = convert(plist_array_get_item(node, index), depth + 1);
-            if (!element)
-                return std::nullopt;
-            array.push_back(std::move(*element));
-        }
-        return DefaultsValue(std::move(array));
-    }
-    case PLIST_DICT: {
-        DefaultsValue::Dictionary dictionary;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        Memory iteratorMemory(static_cast<char*>(static_cast<void*>(iterator)));
-        while (true) {
-            char* rawKey = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &rawKey, &value);
-            Memory key(rawKey);
-            if (!value)
-                break;
-            std::optional<DefaultsValue> converted = convert(value, depth + 1);
-            if (!converted)
-                return std::nullopt;
-            dictionary.insert_or_assign(std::string(key ? key.get() : ""), std::move(*converted));
-        }
-        return DefaultsValue(std::move(dictionary));
-    }
     default:
         return std::nullopt;
+    }
+}
+
+// An array or dictionary being read, walked with the library's iterator: asking for an array
+// element by index walks the children from the first each time, quadratic over a large array.
+class Container {
+public:
+    explicit Container(plist_t node)
+        : node_(node)
+        , isDictionary_(plist_get_node_type(node) == PLIST_DICT)
+    {
+        void* iterator = nullptr;
+        if (isDictionary_)
+            plist_dict_new_iter(node, &iterator);
+        else
+            plist_array_new_iter(node, &iterator);
+        iterator_.reset(iterator);
+        if (!isDictionary_)
+            array_.reserve(plist_array_get_size(node));
+    }
+
+    // The next child (a dictionary's keeps its key for add), or null after the last.
+    plist_t next()
+    {
+        plist_t child = nullptr;
+        if (!isDictionary_) {
+            plist_array_next_item(node_, iterator_.get(), &child);
+            return child;
+        }
+        char* rawKey = nullptr;
+        plist_dict_next_item(node_, iterator_.get(), &rawKey, &child);
+        Memory key(rawKey);
+        key_ = key ? key.get() : "";
+        return child;
+    }
+
+    // Takes the value of the child next gave last.
+    void add(DefaultsValue value)
+    {
+        if (isDictionary_)
+            dictionary_.insert_or_assign(std::move(key_), std::move(value));
+        else
+            array_.push_back(std::move(value));
+    }
+
+    DefaultsValue take() { return isDictionary_ ? DefaultsValue(std::move(dictionary_)) : DefaultsValue(std::move(array_)); }
+
+private:
+    plist_t node_;
+    bool isDictionary_;
+    Iterator iterator_;
+    std::string key_;
+    DefaultsValue::Array array_;
+    DefaultsValue::Dictionary dictionary_;
+};
+
+// Without recursion: the bounds keep a list shallow enough for the library's own recursion on a
+// small thread's stack, and a frame per level here would take as much again or more.
+std::optional<DefaultsValue> convert(plist_t root)
+{
+    std::vector<Container> open;
+    plist_t node = root;
+    while (true) {
+        if (!node || open.size() > static_cast<std::size_t>(maximumDepth))
+            return std::nullopt;
+        std::optional<DefaultsValue> value;
+        plist_type type = plist_get_node_type(node);
+        if (type == PLIST_ARRAY || type == PLIST_DICT)
+            open.emplace_back(node);
+        else if (!(value = scalar(node)))
+            return std::nullopt;
+        // Hand finished values up until a container has another child.
+        while (true) {
+            if (value) {
+                if (open.empty())
+                    return value;
+                open.back().add(std::move(*value));
+            }
+            node = open.back().next();
+            if (node)
+                break;
+            value = open.back().take();
+            open.pop_back();
+        }
     }
 }
 
@@ -309,7 +363,7 @@ std::optional<DefaultsValue> read(std::string_view bytes)
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
     std::unique_ptr<void, NodeDeleter> root(raw);
-    return convert(raw, 0);
+    return convert(raw);
 }
 
 std::optional<DefaultsValue> read(const Bytes& bytes)

@@ -144,6 +144,29 @@ TEST(PropertyList, SharedReferencesCannotMultiplyIntoMillionsOfValues)
     EXPECT_FALSE(PropertyList::read(binaryPropertyList(objects)));
 }
 
+TEST(PropertyList, ArraysAndDictionariesOfOneSharedValueReadWhole)
+{
+    using namespace std::string_literals;
+    std::optional<DefaultsValue> array = PropertyList::read(fixture("binary-array-of-99999-references-to-one-integer.bplist"));
+    ASSERT_TRUE(array && array->arrayValue());
+    EXPECT_EQ(*array->arrayValue(), DefaultsValue::Array(99'999, DefaultsValue(1)));
+
+    // 40,000 keys, each its own object, all holding the last object.
+    constexpr std::uint32_t keys = 40'000;
+    std::vector<std::string> objects {"\xDF\x12"s + reference(keys)};
+    for (std::uint32_t key = 0; key < keys; ++key)
+        objects.front() += reference(key + 1);
+    for (std::uint32_t key = 0; key < keys; ++key) {
+        objects.front() += reference(keys + 1);
+        objects.push_back(asciiString(std::to_string(key)));
+    }
+    objects.push_back(asciiString("v"));
+    std::optional<DefaultsValue> dictionary = PropertyList::read(binaryPropertyList(objects));
+    ASSERT_TRUE(dictionary && dictionary->dictionaryValue());
+    EXPECT_EQ(dictionary->dictionaryValue()->size(), keys);
+    EXPECT_EQ(dictionary->dictionaryValue()->at("39999"), DefaultsValue("v"s));
+}
+
 TEST(PropertyList, NestingIsBoundedInEitherForm)
 {
     auto binaryNested = [](std::uint32_t levels) {
