@@ -88,7 +88,8 @@ std::optional<Object> objectAt(std::string_view bytes, std::size_t offset, std::
 // libplist parses a binary list's object afresh each time it is referenced, and nests by
 // recursion: a small file could stand for billions of values or gigabytes of text, or run the
 // stack out. So the object graph is walked first, without recursion and each object once: it
-// must be acyclic, at most maximumDepth deep, and stand for at most maximumValues values and
+// must be acyclic, at most maximumDepth deep along every path (a shared object nests as deep as
+// the deepest place it is referenced from), and stand for at most maximumValues values and
 // maximumExpandedBytes of text and data, each counted wherever it is referenced. A string
 // holding U+0000 is refused here too: libplist asserts on such a key, and no getter reads a key
 // by length.
@@ -116,13 +117,15 @@ bool binaryWithinBounds(std::string_view bytes)
         std::uint64_t bytes = 0;
     };
     std::vector<Expansion> expansions(objects);
-    std::vector<std::uint16_t> depths(objects, 0);
+    // How many levels each finished object spans, itself included; the walk keeps it at most
+    // maximumDepth + 1, so it fits.
+    std::vector<std::uint16_t> heights(objects, 0);
     struct Frame {
         std::uint64_t object;
         Object description;
         std::uint64_t next = 0;
         Expansion expansion;
-        std::uint16_t depth = 1;
+        std::uint16_t height = 1;
     };
     std::vector<Frame> path;
     // Every object counts at least once in the whole list's expansion, so the objects entered
@@ -148,6 +151,13 @@ bool binaryWithinBounds(std::string_view bytes)
         into.bytes = std::min<std::uint64_t>(into.bytes + child.bytes, maximumExpandedBytes + 1);
         return into.values <= maximumValues && into.bytes <= maximumExpandedBytes;
     };
+    // The object on top of the path holds a finished child of childHeight levels: the list is
+    // too deep when that reaches past maximumDepth below the top object.
+    auto holds = [&](std::uint16_t childHeight) {
+        Frame& frame = path.back();
+        frame.height = std::max<std::uint16_t>(frame.height, childHeight + 1);
+        return path.size() - 1 + frame.height <= static_cast<std::size_t>(maximumDepth) + 1;
+    };
     if (!enter(top))
         return false;
     while (!path.empty()) {
@@ -158,9 +168,8 @@ bool binaryWithinBounds(std::string_view bytes)
             if (child >= objects)
                 return false;
             if (state[child] == done) {
-                if (!add(frame.expansion, expansions[child]))
+                if (!add(frame.expansion, expansions[child]) || !holds(heights[child]))
                     return false;
-                frame.depth = std::max<std::uint16_t>(frame.depth, depths[child] + 1);
             } else if (!enter(child)) {
                 return false;
             }
@@ -172,12 +181,9 @@ bool binaryWithinBounds(std::string_view bytes)
             return false;
         state[finished.object] = done;
         expansions[finished.object] = finished.expansion;
-        depths[finished.object] = finished.depth;
-        if (!path.empty()) {
-            if (!add(path.back().expansion, finished.expansion))
-                return false;
-            path.back().depth = std::max<std::uint16_t>(path.back().depth, finished.depth + 1);
-        }
+        heights[finished.object] = finished.height;
+        if (!path.empty() && (!add(path.back().expansion, finished.expansion) || !holds(finished.height)))
+            return false;
     }
     return true;
 }
