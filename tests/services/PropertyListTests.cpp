@@ -86,8 +86,8 @@ std::string longArray(std::uint32_t count, std::uint32_t index)
     return object;
 }
 
-// Reads on a thread with a 256 KiB stack, a quarter of what a thread is often given: every list
-// the reader takes must nest shallowly enough for it.
+// Reads on a thread with a 256 KiB stack, far less than a main thread's 8 MiB: every list the
+// reader takes must nest shallowly enough for it.
 std::optional<DefaultsValue> readOnSmallStack(const std::string& bytes)
 {
     struct Read {
@@ -103,9 +103,13 @@ std::optional<DefaultsValue> readOnSmallStack(const std::string& bytes)
         read->value = PropertyList::read(read->bytes);
         return nullptr;
     };
-    EXPECT_EQ(pthread_create(&thread, &attributes, body, &read), 0);
-    pthread_join(thread, nullptr);
+    bool started = pthread_create(&thread, &attributes, body, &read) == 0;
     pthread_attr_destroy(&attributes);
+    if (!started) {
+        ADD_FAILURE() << "no thread to read on";
+        return std::nullopt;
+    }
+    pthread_join(thread, nullptr);
     return std::move(read.value);
 }
 
