@@ -19,6 +19,7 @@ struct MemoryDeleter {
     void operator()(void* memory) const { std::free(memory); }
 };
 using Memory = std::unique_ptr<char, MemoryDeleter>;
+using Iterator = std::unique_ptr<void, MemoryDeleter>;
 
 std::uint64_t bigEndian(std::string_view bytes, std::size_t offset, std::size_t size)
 {
@@ -87,7 +88,8 @@ std::optional<Object> objectAt(std::string_view bytes, std::size_t offset, std::
 // libplist parses a binary list's object afresh each time it is referenced, and nests by
 // recursion: a small file could stand for billions of values or gigabytes of text, or run the
 // stack out. So the object graph is walked first, without recursion and each object once: it
-// must be acyclic, at most maximumDepth deep, and stand for at most maximumValues values and
+// must be acyclic, at most maximumDepth deep along every path (a shared object nests as deep as
+// the deepest place it is referenced from), and stand for at most maximumValues values and
 // maximumExpandedBytes of text and data, each counted wherever it is referenced. A string
 // holding U+0000 is refused here too: libplist asserts on such a key, and no getter reads a key
 // by length.
@@ -115,13 +117,15 @@ bool binaryWithinBounds(std::string_view bytes)
         std::uint64_t bytes = 0;
     };
     std::vector<Expansion> expansions(objects);
-    std::vector<std::uint16_t> depths(objects, 0);
+    // How many levels each finished object spans, itself included; the walk keeps it at most
+    // maximumDepth + 1, so it fits.
+    std::vector<std::uint16_t> heights(objects, 0);
     struct Frame {
         std::uint64_t object;
         Object description;
         std::uint64_t next = 0;
         Expansion expansion;
-        std::uint16_t depth = 1;
+        std::uint16_t height = 1;
     };
     std::vector<Frame> path;
     // Every object counts at least once in the whole list's expansion, so the objects entered
@@ -147,6 +151,13 @@ bool binaryWithinBounds(std::string_view bytes)
         into.bytes = std::min<std::uint64_t>(into.bytes + child.bytes, maximumExpandedBytes + 1);
         return into.values <= maximumValues && into.bytes <= maximumExpandedBytes;
     };
+    // The object on top of the path holds a finished child of childHeight levels: the list is
+    // too deep when that reaches past maximumDepth below the top object.
+    auto holds = [&](std::uint16_t childHeight) {
+        Frame& frame = path.back();
+        frame.height = std::max<std::uint16_t>(frame.height, childHeight + 1);
+        return path.size() - 1 + frame.height <= static_cast<std::size_t>(maximumDepth) + 1;
+    };
     if (!enter(top))
         return false;
     while (!path.empty()) {
@@ -157,9 +168,8 @@ bool binaryWithinBounds(std::string_view bytes)
             if (child >= objects)
                 return false;
             if (state[child] == done) {
-                if (!add(frame.expansion, expansions[child]))
+                if (!add(frame.expansion, expansions[child]) || !holds(heights[child]))
                     return false;
-                frame.depth = std::max<std::uint16_t>(frame.depth, depths[child] + 1);
             } else if (!enter(child)) {
                 return false;
             }
@@ -171,12 +181,9 @@ bool binaryWithinBounds(std::string_view bytes)
             return false;
         state[finished.object] = done;
         expansions[finished.object] = finished.expansion;
-        depths[finished.object] = finished.depth;
-        if (!path.empty()) {
-            if (!add(path.back().expansion, finished.expansion))
-                return false;
-            path.back().depth = std::max<std::uint16_t>(path.back().depth, finished.depth + 1);
-        }
+        heights[finished.object] = finished.height;
+        if (!path.empty() && (!add(path.back().expansion, finished.expansion) || !holds(finished.height)))
+            return false;
     }
     return true;
 }
@@ -217,10 +224,9 @@ bool xmlWithinBounds(std::string_view bytes)
     return true;
 }
 
-std::optional<DefaultsValue> convert(plist_t node, int depth)
+// A value that holds no others; absent for a kind the values here cannot hold.
+std::optional<DefaultsValue> scalar(plist_t node)
 {
-    if (!node || depth > maximumDepth)
-        return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
@@ -262,38 +268,92 @@ std::optional<DefaultsValue> convert(plist_t node, int depth)
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
         return DefaultsValue(bytes ? Bytes(bytes, bytes + length) : Bytes());
     }
-    case PLIST_ARRAY: {
-        DefaultsValue::Array array;
-        uint32_t count = plist_array_get_size(node);
-        for (uint32_t index = 0; index < count; ++index) {
-            std::optional<DefaultsValue> element = convert(plist_array_get_item(node, index), depth + 1);
-            if (!element)
-                return std::nullopt;
-            array.push_back(std::move(*element));
-        }
-        return DefaultsValue(std::move(array));
-    }
-    case PLIST_DICT: {
-        DefaultsValue::Dictionary dictionary;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        Memory iteratorMemory(static_cast<char*>(static_cast<void*>(iterator)));
-        while (true) {
-            char* rawKey = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &rawKey, &value);
-            Memory key(rawKey);
-            if (!value)
-                break;
-            std::optional<DefaultsValue> converted = convert(value, depth + 1);
-            if (!converted)
-                return std::nullopt;
-            dictionary.insert_or_assign(std::string(key ? key.get() : ""), std::move(*converted));
-        }
-        return DefaultsValue(std::move(dictionary));
-    }
     default:
         return std::nullopt;
+    }
+}
+
+// An array or dictionary being read, walked with the library's iterator: asking for an array
+// element by index walks the children from the first each time, quadratic over a large array.
+class Container {
+public:
+    explicit Container(plist_t node)
+        : node_(node)
+        , isDictionary_(plist_get_node_type(node) == PLIST_DICT)
+    {
+        void* iterator = nullptr;
+        if (isDictionary_)
+            plist_dict_new_iter(node, &iterator);
+        else
+            plist_array_new_iter(node, &iterator);
+        iterator_.reset(iterator);
+        if (!isDictionary_)
+            array_.reserve(plist_array_get_size(node));
+    }
+
+    // The next child (a dictionary's keeps its key for add), or null after the last.
+    plist_t next()
+    {
+        plist_t child = nullptr;
+        if (!isDictionary_) {
+            plist_array_next_item(node_, iterator_.get(), &child);
+            return child;
+        }
+        char* rawKey = nullptr;
+        plist_dict_next_item(node_, iterator_.get(), &rawKey, &child);
+        Memory key(rawKey);
+        key_ = key ? key.get() : "";
+        return child;
+    }
+
+    // Takes the value of the child next gave last.
+    void add(DefaultsValue value)
+    {
+        if (isDictionary_)
+            dictionary_.insert_or_assign(std::move(key_), std::move(value));
+        else
+            array_.push_back(std::move(value));
+    }
+
+    DefaultsValue take() { return isDictionary_ ? DefaultsValue(std::move(dictionary_)) : DefaultsValue(std::move(array_)); }
+
+private:
+    plist_t node_;
+    bool isDictionary_;
+    Iterator iterator_;
+    std::string key_;
+    DefaultsValue::Array array_;
+    DefaultsValue::Dictionary dictionary_;
+};
+
+// Without recursion: the bounds keep a list shallow enough for the library's own recursion on a
+// small thread's stack, and a frame per level here would take as much again or more.
+std::optional<DefaultsValue> convert(plist_t root)
+{
+    std::vector<Container> open;
+    plist_t node = root;
+    while (true) {
+        if (!node || open.size() > static_cast<std::size_t>(maximumDepth))
+            return std::nullopt;
+        std::optional<DefaultsValue> value;
+        plist_type type = plist_get_node_type(node);
+        if (type == PLIST_ARRAY || type == PLIST_DICT)
+            open.emplace_back(node);
+        else if (!(value = scalar(node)))
+            return std::nullopt;
+        // Hand finished values up until a container has another child.
+        while (true) {
+            if (value) {
+                if (open.empty())
+                    return value;
+                open.back().add(std::move(*value));
+            }
+            node = open.back().next();
+            if (node)
+                break;
+            value = open.back().take();
+            open.pop_back();
+        }
     }
 }
 
@@ -309,7 +369,7 @@ std::optional<DefaultsValue> read(std::string_view bytes)
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
     std::unique_ptr<void, NodeDeleter> root(raw);
-    return convert(raw, 0);
+    return convert(raw);
 }
 
 std::optional<DefaultsValue> read(const Bytes& bytes)

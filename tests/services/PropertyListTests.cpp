@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,33 @@ std::string longArray(std::uint32_t count, std::uint32_t index)
     return object;
 }
 
+// Reads on a thread with a 256 KiB stack, far less than a main thread's 8 MiB: every list the
+// reader takes must nest shallowly enough for it.
+std::optional<DefaultsValue> readOnSmallStack(const std::string& bytes)
+{
+    struct Read {
+        const std::string& bytes;
+        std::optional<DefaultsValue> value;
+    } read {bytes, std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    auto body = [](void* argument) -> void* {
+        auto* read = static_cast<Read*>(argument);
+        read->value = PropertyList::read(read->bytes);
+        return nullptr;
+    };
+    bool started = pthread_create(&thread, &attributes, body, &read) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) {
+        ADD_FAILURE() << "no thread to read on";
+        return std::nullopt;
+    }
+    pthread_join(thread, nullptr);
+    return std::move(read.value);
+}
+
 TEST(PropertyList, NulInAStringOrKeyMakesTheListUnreadable)
 {
     using namespace std::string_literals;
@@ -144,7 +172,30 @@ TEST(PropertyList, SharedReferencesCannotMultiplyIntoMillionsOfValues)
     EXPECT_FALSE(PropertyList::read(binaryPropertyList(objects)));
 }
 
-TEST(PropertyList, NestingIsBoundedInEitherForm)
+TEST(PropertyList, ArraysAndDictionariesOfOneSharedValueReadWhole)
+{
+    using namespace std::string_literals;
+    std::optional<DefaultsValue> array = PropertyList::read(fixture("binary-array-of-99999-references-to-one-integer.bplist"));
+    ASSERT_TRUE(array && array->arrayValue());
+    EXPECT_EQ(*array->arrayValue(), DefaultsValue::Array(99'999, DefaultsValue(1)));
+
+    // 40,000 keys, each its own object, all holding the last object.
+    constexpr std::uint32_t keys = 40'000;
+    std::vector<std::string> objects {"\xDF\x12"s + reference(keys)};
+    for (std::uint32_t key = 0; key < keys; ++key)
+        objects.front() += reference(key + 1);
+    for (std::uint32_t key = 0; key < keys; ++key) {
+        objects.front() += reference(keys + 1);
+        objects.push_back(asciiString(std::to_string(key)));
+    }
+    objects.push_back(asciiString("v"));
+    std::optional<DefaultsValue> dictionary = PropertyList::read(binaryPropertyList(objects));
+    ASSERT_TRUE(dictionary && dictionary->dictionaryValue());
+    EXPECT_EQ(dictionary->dictionaryValue()->size(), keys);
+    EXPECT_EQ(dictionary->dictionaryValue()->at("39999"), DefaultsValue("v"s));
+}
+
+TEST(PropertyList, NestingIsBoundedInEitherFormAndThroughSharedChildren)
 {
     auto binaryNested = [](std::uint32_t levels) {
         std::vector<std::string> objects;
@@ -162,19 +213,45 @@ TEST(PropertyList, NestingIsBoundedInEitherForm)
             xml += "</array>";
         return xml + "</plist>";
     };
+    // A top array holding chains of nested arrays, each ending in the one before it (the first
+    // in false), so most of the nesting is reached through children already walked.
+    auto sharedChains = [](const std::vector<std::uint32_t>& lengths) {
+        std::vector<std::uint32_t> heads;
+        std::vector<std::string> objects(1);
+        std::uint32_t leaf = 1;
+        for (std::uint32_t length : lengths)
+            leaf += length;
+        for (std::uint32_t length : lengths) {
+            std::uint32_t end = heads.empty() ? leaf : heads.back();
+            heads.push_back(static_cast<std::uint32_t>(objects.size()));
+            for (std::uint32_t link = 1; link < length; ++link)
+                objects.push_back(array({static_cast<std::uint32_t>(objects.size()) + 1}));
+            objects.push_back(array({end}));
+        }
+        objects.front() = array(heads);
+        objects.push_back(std::string(1, static_cast<char>(0x08)));
+        return binaryPropertyList(objects);
+    };
+    constexpr auto limit = static_cast<std::uint32_t>(PropertyList::maximumDepth);
     struct Case {
         const char* name;
         std::string bytes;
         bool readable;
     };
     const Case cases[] = {
-        {"binary, 200 levels", binaryNested(200), true},
+        {"binary, at the limit", binaryNested(limit), true},
+        {"binary, a level past it", binaryNested(limit + 1), false},
         {"binary, 200000 levels", binaryNested(200'000), false},
-        {"XML, 200 levels", xmlNested(200), true},
+        {"XML, at the limit", xmlNested(limit), true},
+        {"XML, a level past it", xmlNested(limit + 1), false},
         {"XML, 200000 levels", xmlNested(200'000), false},
+        {"shared chains, at the limit", sharedChains({limit / 2 - 1, limit / 2}), true},
+        {"shared chains, a level past it", sharedChains({limit / 2, limit / 2}), false},
+        {"27 shared chains, 6750 levels", fixture("binary-shared-chains-6750-arrays-deep.bplist"), false},
     };
+    // On a small stack, so a list that reaches the library deeper than the limit shows.
     for (const Case& testCase : cases)
-        EXPECT_EQ(PropertyList::read(testCase.bytes).has_value(), testCase.readable) << testCase.name;
+        EXPECT_EQ(readOnSmallStack(testCase.bytes).has_value(), testCase.readable) << testCase.name;
 }
 
 }  // namespace
