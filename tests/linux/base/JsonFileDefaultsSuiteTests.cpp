@@ -111,6 +111,18 @@ TEST_F(JsonFileDefaultsSuiteTest, ReadsTheFileAfreshAndWritesItPrivately)
     EXPECT_EQ(first->file(), folder.path() / "group.test.json");
 }
 
+TEST_F(JsonFileDefaultsSuiteTest, ARewriteKeepsThePermissionsThePersonGaveTheFile)
+{
+    for (std::filesystem::perms given : {std::filesystem::perms(0640), std::filesystem::perms(0644), std::filesystem::perms(0600)}) {
+        SCOPED_TRACE(static_cast<unsigned>(given));
+        writeRaw("group.test", R"({"key": {"integer": 1}})");
+        std::filesystem::permissions(folder.path() / "group.test.json", given);
+        open()->set("key", 2);
+        EXPECT_EQ(open()->object("key"), DefaultsValue(2));
+        EXPECT_EQ(std::filesystem::status(folder.path() / "group.test.json").permissions() & std::filesystem::perms::all, given);
+    }
+}
+
 TEST_F(JsonFileDefaultsSuiteTest, ProcessesWritingAtOnceKeepEachOthersKeys)
 {
     constexpr int processes = 4;
