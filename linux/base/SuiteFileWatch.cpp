@@ -150,6 +150,8 @@ void SuiteFileWatch::rearmSoon()
         [](gpointer data) -> gboolean {
             auto* watch = static_cast<SuiteFileWatch*>(data);
             watch->rearm_.reset();
+            // Afresh: a folder made again at the same path is another folder.
+            watch->disarm();
             watch->arm();
             // The file may have been written before the new watch began.
             watch->reportWhenQuiet();

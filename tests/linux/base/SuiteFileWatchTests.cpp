@@ -32,6 +32,12 @@ TEST(SuiteFileWatch, FollowsEachFolderOfThePathAsItAppears)
         {"one folder at a time",
             {[](const fs::path& home) { fs::create_directory(home / "x"); }, [](const fs::path& home) { fs::create_directory(home / "x/cfg"); },
                 [](const fs::path& home) { fs::create_directory(home / "x/cfg/murel"); }}},
+        {"made, then removed and made again at once",
+            {[](const fs::path& home) { fs::create_directories(home / "x/cfg/murel"); },
+                [](const fs::path& home) {
+                    fs::remove_all(home / "x/cfg/murel");
+                    fs::create_directory(home / "x/cfg/murel");
+                }}},
         {"made, removed and made again in steps",
             {[](const fs::path& home) { fs::create_directories(home / "x/cfg/murel"); }, [](const fs::path& home) { fs::remove_all(home / "x"); },
                 [](const fs::path& home) { fs::create_directory(home / "x"); }, [](const fs::path& home) { fs::create_directories(home / "x/cfg/murel"); }}},
