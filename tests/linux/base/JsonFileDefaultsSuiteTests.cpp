@@ -13,18 +13,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <functional>
-#include <future>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/sysmacros.h>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
