@@ -60,23 +60,99 @@ std::optional<std::int64_t> integer(const nlohmann::json& object, std::string_vi
     return std::nullopt;
 }
 
-nlohmann::json parse(std::string_view text)
-{
-    // depth counts the containers around the one that opens here, so the 513th level is refused.
-    auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        bool opens = event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= JSONValue::maximumDepth)
-            throw DecodingError("JSON nests too deep");
-        return true;
-    };
-    // The library stops reading at a NUL byte and would ignore whatever follows it.
-    if (text.find('\0') != std::string_view::npos)
-        throw DecodingError("JSON text holds a NUL byte");
-    try {
-        return nlohmann::json::parse(text, limitDepth);
-    } catch (const nlohmann::json::exception& error) {
-        throw DecodingError(error.what());
+namespace {
+
+using Json = nlohmann::json;
+
+// The library's own tree builder, refusing containers nested too deep as they open. A depth
+// check through the parser's callback instead would make it walk the enclosing container each
+// time an object inside it ends: quadratic in a long array of objects.
+class DepthLimitedReader {
+public:
+    DepthLimitedReader(Json& result, int maximumDepth) : builder_(result, false), maximumDepth_(maximumDepth) {}
+
+    bool tooDeep = false;
+    std::optional<std::size_t> errorAt;
+    std::string errorMessage;
+
+    bool null() { return builder_.null(); }
+    bool boolean(bool value) { return builder_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return builder_.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& literal) { return builder_.number_float(value, literal); }
+    bool string(Json::string_t& value) { return builder_.string(value); }
+    bool binary(Json::binary_t& value) { return builder_.binary(value); }
+    bool key(Json::string_t& value) { return builder_.key(value); }
+    bool start_object(std::size_t size) { return opens() && builder_.start_object(size); }
+    bool end_object()
+    {
+        --depth_;
+        return builder_.end_object();
     }
+    bool start_array(std::size_t size) { return opens() && builder_.start_array(size); }
+    bool end_array()
+    {
+        --depth_;
+        return builder_.end_array();
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error)
+    {
+        errorAt = position;
+        errorMessage = error.what();
+        return false;
+    }
+
+private:
+    bool opens()
+    {
+        if (depth_ >= maximumDepth_) {
+            tooDeep = true;
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> builder_;
+    int maximumDepth_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+std::optional<Json> parse(std::string_view text, ParseFailure& failure, int maximumDepth)
+{
+    // The library stops reading at a NUL byte and would ignore whatever follows it.
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        failure = {ParseFailure::Reason::nulByte, nul, "JSON text holds a NUL byte"};
+        return std::nullopt;
+    }
+    Json result;
+    DepthLimitedReader reader(result, maximumDepth);
+    try {
+        if (Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, true, false))
+            return result;
+    } catch (const Json::exception& error) {
+        // The builder's own refusals (a container larger than it can hold).
+        failure = {ParseFailure::Reason::malformed, 0, error.what()};
+        return std::nullopt;
+    }
+    if (reader.tooDeep) {
+        failure = {ParseFailure::Reason::tooDeep, 0, "JSON nests too deep"};
+        return std::nullopt;
+    }
+    // The position counts the bytes read, the one that stopped reading included.
+    const std::size_t read = reader.errorAt.value_or(0);
+    failure = {ParseFailure::Reason::malformed, read > 0 ? read - 1 : 0, reader.errorMessage};
+    return std::nullopt;
+}
+
+Json parse(std::string_view text)
+{
+    ParseFailure failure;
+    if (std::optional<Json> json = parse(text, failure, JSONValue::maximumDepth))
+        return std::move(*json);
+    throw DecodingError(failure.message);
 }
 
 std::optional<std::string> serialized(const nlohmann::json& json) { return checkedDump(json); }

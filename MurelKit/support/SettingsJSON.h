@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,7 +33,19 @@ std::optional<Enum> word(const nlohmann::json& object, std::string_view key)
     return text ? fromRaw<Enum>(*text) : std::nullopt;
 }
 
-// Reads stored JSON text. Throws DecodingError when it is malformed or nests too deep.
+// Why JSON text could not be read, and where reading stopped.
+struct ParseFailure {
+    enum class Reason { malformed, nulByte, tooDeep };
+    Reason reason = Reason::malformed;
+    std::size_t offset = 0;  // of the byte reading stopped at (malformed, NUL byte)
+    std::string message;  // the parser's own words
+};
+
+// Reads JSON text in one pass, linear in its length: absent, with why in failure, when it is
+// malformed, holds a NUL byte or has containers nested more than maximumDepth deep.
+std::optional<nlohmann::json> parse(std::string_view text, ParseFailure& failure, int maximumDepth);
+// Reads stored JSON text. Throws DecodingError when it is malformed or nests deeper than
+// JSONValue::maximumDepth.
 nlohmann::json parse(std::string_view text);
 // Compact JSON text; absent when it holds a number that JSON cannot write or invalid UTF-8.
 std::optional<std::string> serialized(const nlohmann::json& json);

@@ -4,10 +4,12 @@
 #include "murel/BuildConfig.h"
 #include "support/AtomicFile.h"
 #include "support/Base64.h"
+#include "support/ErrorWords.h"
 #include "support/FileDescriptor.h"
 #include "support/FileNames.h"
 #include "support/JSONValue.h"
 #include "support/MurelKit.h"
+#include "support/SettingsJSON.h"
 #include "support/XdgFolders.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <fcntl.h>
 #include <functional>
@@ -28,6 +31,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace murel::Linux {
 
@@ -76,24 +80,15 @@ std::optional<double> decodeDouble(const Json& json)
     return std::nullopt;
 }
 
-// Writing walks the tree recursively, so a hostile file must not nest without bound.
-bool limitDepth(int depth, Json::parse_event_t, Json&)
-{
-    if (depth > JSONValue::maximumDepth)
-        throw std::runtime_error("nested too deep");
-    return true;
-}
+// Writing walks the tree recursively, so a hostile file must not nest without bound. A stored
+// value may nest as deep as any stored JSON, inside the file's two levels around it: its key's
+// and its kind's.
+constexpr int fileDepth = JSONValue::maximumDepth + 2;
 
-std::optional<Json> parseText(std::string_view text)
+std::optional<Json> parseText(std::string_view text, int maximumDepth)
 {
-    // The library stops reading at a NUL byte and would ignore whatever follows it.
-    if (text.find('\0') != std::string_view::npos)
-        return std::nullopt;
-    try {
-        return Json::parse(text, limitDepth);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    SettingsJSON::ParseFailure failure;
+    return SettingsJSON::parse(text, failure, maximumDepth);
 }
 
 // Where offset lies in text, as a person counts in an editor.
@@ -111,30 +106,29 @@ std::string linePosition(std::string_view text, size_t offset)
 // person who edits the file.
 std::optional<Json> parseSuiteText(std::string_view text, std::string& why)
 {
-    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
-        why = "is not valid JSON (a NUL byte at " + linePosition(text, nul) + ")";
-        return std::nullopt;
-    }
-    try {
-        Json json = Json::parse(text, limitDepth);
-        if (json.is_object())
-            return json;
+    SettingsJSON::ParseFailure failure;
+    std::optional<Json> json = SettingsJSON::parse(text, failure, fileDepth);
+    if (json && json->is_object())
+        return json;
+    if (json)
         why = "is not a JSON object";
-    } catch (const Json::parse_error& error) {
-        why = "is not valid JSON (" + linePosition(text, error.byte > 0 ? error.byte - 1 : 0) + ")";
-    } catch (const std::exception&) {
+    else if (failure.reason == SettingsJSON::ParseFailure::Reason::nulByte)
+        why = "is not valid JSON (a NUL byte at " + linePosition(text, failure.offset) + ")";
+    else if (failure.reason == SettingsJSON::ParseFailure::Reason::tooDeep)
         why = "nests too deep to be read";
-    }
+    else
+        why = "is not valid JSON (" + linePosition(text, failure.offset) + ")";
     return std::nullopt;
 }
 
-// The JSON that data holds when reading it back gives the very same bytes; absent otherwise.
-std::optional<Json> jsonHeldBy(const Bytes& bytes)
+// The JSON that data holds when reading it back gives the very same bytes and it nests at most
+// maximumDepth deep; absent otherwise.
+std::optional<Json> jsonHeldBy(const Bytes& bytes, int maximumDepth)
 {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.empty() || (text.front() != '{' && text.front() != '['))
         return std::nullopt;
-    std::optional<Json> json = parseText(text);
+    std::optional<Json> json = parseText(text, maximumDepth);
     try {
         if (json && json->dump() == text)
             return json;
@@ -143,8 +137,12 @@ std::optional<Json> jsonHeldBy(const Bytes& bytes)
     return std::nullopt;
 }
 
-Json encode(const DefaultsValue& value)
+// The stored form of value, whose object lies inside `around` containers of the file. A file
+// written must read back: what would nest deeper than the file may is refused, and data too
+// deep to be kept as its JSON stays Base64.
+Json encode(const DefaultsValue& value, int around)
 {
+    const int inside = around + 1;  // the containers around the value's content: its own object too
     switch (value.kind()) {
     case DefaultsValue::Kind::boolean: return {{booleanTag, *value.boolValue()}};
     case DefaultsValue::Kind::integer: return {{integerTag, *value.integerValue()}};
@@ -152,20 +150,24 @@ Json encode(const DefaultsValue& value)
     case DefaultsValue::Kind::string: return {{stringTag, *value.stringValue()}};
     case DefaultsValue::Kind::data: {
         const Bytes& bytes = *value.dataValue();
-        if (std::optional<Json> json = jsonHeldBy(bytes))
+        if (std::optional<Json> json = jsonHeldBy(bytes, fileDepth - inside))
             return {{jsonTag, std::move(*json)}};
         return {{dataTag, Base64::encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))}};
     }
     case DefaultsValue::Kind::array: {
+        if (inside + 1 > fileDepth)
+            throw std::length_error("a value nests too deep to be saved");
         Json elements = Json::array();
         for (const DefaultsValue& element : *value.arrayValue())
-            elements.push_back(encode(element));
+            elements.push_back(encode(element, inside + 1));
         return {{arrayTag, std::move(elements)}};
     }
     case DefaultsValue::Kind::dictionary: {
+        if (inside + 1 > fileDepth)
+            throw std::length_error("a value nests too deep to be saved");
         Json members = Json::object();
         for (const auto& [key, element] : *value.dictionaryValue())
-            members[key] = encode(element);
+            members[key] = encode(element, inside + 1);
         return {{dictionaryTag, std::move(members)}};
     }
     }
@@ -250,58 +252,184 @@ std::string whyNotAValue(const Json& json)
     return "expected {\"json\": {...}}, an object of one member that names the kind of the value";
 }
 
-FileState stateOf(const struct stat& status)
-{
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), static_cast<std::int64_t>(status.st_size),
-        static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-}
-
-// What one reading of a suite file found.
-struct Contents {
-    enum class State { missing, read, damaged };
-    State state = State::missing;
-    Json members = Json::object();  // empty unless read
-    std::string damage;  // why, when damaged
-    FileState file;  // of the file read, when there was one
+// A refusal whose words are already the user's.
+class Refusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
-// The suite file as it is now. A file that is not a JSON object is damaged: it reads as empty
-// and is the caller's to report. Throws when the file is there but could not be read: a write
-// must not replace keys it never saw.
-Contents readContents(const std::filesystem::path& file)
+// What a path that is not a regular file is, in the words of the person who made it.
+std::string kindOf(mode_t mode)
 {
-    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor) {
-        if (errno == ENOENT)
-            return {};
-        throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
-    }
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "something other than a file";
+}
+
+// The suite file's bytes as they are now.
+struct FileText {
+    enum class State { missing, regular, unusable };
+    State state = State::missing;
+    std::string problem;  // why it is unusable: "is a named pipe, not a regular file"
     std::string text;
+    std::optional<FileState> file;  // when there is something at the path
+};
+
+// Never waits: what is no regular file (a named pipe a reader would wait on, a device) is told
+// from its status and never read.
+FileText readFileText(const std::filesystem::path& file)
+{
+    FileText result;
+    auto cannotRead = [&](int error) {
+        result.state = FileText::State::unusable;
+        result.problem = "cannot be read: " + ErrorWords::of(error);
+        return result;
+    };
+    auto notAFile = [&](mode_t mode) {
+        result.state = FileText::State::unusable;
+        result.problem = "is " + kindOf(mode) + ", not a regular file";
+        return result;
+    };
     struct stat status {};
-    bool readable = fstat(descriptor.get(), &status) == 0 && S_ISREG(status.st_mode);
-    while (readable) {
+    if (::stat(file.c_str(), &status) != 0)
+        return errno == ENOENT ? result : cannotRead(errno);
+    result.file = FileState::of(status);
+    if (!S_ISREG(status.st_mode))
+        return notAFile(status.st_mode);
+    FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!descriptor)
+        return errno == ENOENT ? FileText {} : cannotRead(errno);
+    // Checked again on the open file: the path may have been replaced since.
+    if (fstat(descriptor.get(), &status) != 0)
+        return cannotRead(errno);
+    result.file = FileState::of(status);
+    if (!S_ISREG(status.st_mode))
+        return notAFile(status.st_mode);
+    result.text.reserve(static_cast<size_t>(status.st_size));
+    for (;;) {
         char buffer[16384];
         ssize_t count = ::read(descriptor.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
-        if (count <= 0) {
-            readable = count == 0;
+        if (count < 0)
+            return cannotRead(errno);
+        if (count == 0)
             break;
+        result.text.append(buffer, static_cast<size_t>(count));
+    }
+    result.state = FileText::State::regular;
+    return result;
+}
+
+// One stored entry as readers see it.
+struct Entry {
+    std::optional<DefaultsValue> value;  // absent when it cannot be read as any value
+    std::string why;  // then why, for the person who wrote it
+};
+using Entries = std::map<std::string, Entry, std::less<>>;
+
+// What one reading of a suite file found.
+struct Reading {
+    enum class State { missing, read, damaged, unusable };
+    State state = State::missing;
+    std::string why;  // when damaged or unusable
+    std::optional<FileState> file;  // of what was at the path, when there was something
+    std::shared_ptr<const Entries> entries;  // when read
+
+    bool failed() const { return state == State::damaged || state == State::unusable; }
+};
+
+// The last text read and what it held, so that reading one key after another of a file that
+// has not changed parses it once.
+class ReadingCache {
+public:
+    Reading read(const std::filesystem::path& file)
+    {
+        FileText raw = readFileText(file);
+        Reading reading;
+        reading.file = raw.file;
+        if (raw.state == FileText::State::missing)
+            return reading;
+        if (raw.state == FileText::State::unusable) {
+            reading.state = Reading::State::unusable;
+            reading.why = raw.problem;
+            return reading;
         }
-        text.append(buffer, static_cast<size_t>(count));
+        std::shared_ptr<const Parsed> parsed;
+        {
+            std::lock_guard guard(lock_);
+            if (parsed_ && text_ == raw.text)
+                parsed = parsed_;
+        }
+        if (!parsed) {
+            parsed = parse(raw.text);
+            std::lock_guard guard(lock_);
+            text_ = std::move(raw.text);
+            parsed_ = parsed;
+        }
+        reading.state = parsed->damage.empty() ? Reading::State::read : Reading::State::damaged;
+        reading.why = parsed->damage;
+        reading.entries = parsed->entries;
+        return reading;
     }
-    descriptor.reset();
-    if (!readable)
-        throw std::runtime_error("cannot read " + file.string());
-    Contents contents;
-    contents.file = stateOf(status);
-    if (std::optional<Json> json = parseSuiteText(text, contents.damage)) {
-        contents.state = Contents::State::read;
-        contents.members = std::move(*json);
-    } else {
-        contents.state = Contents::State::damaged;
+
+private:
+    struct Parsed {
+        std::string damage;  // why the text is no suite, or empty
+        std::shared_ptr<const Entries> entries;
+    };
+
+    static std::shared_ptr<const Parsed> parse(std::string_view text)
+    {
+        auto parsed = std::make_shared<Parsed>();
+        std::optional<Json> members = parseSuiteText(text, parsed->damage);
+        if (!members)
+            return parsed;
+        auto entries = std::make_shared<Entries>();
+        for (const auto& [key, member] : members->items()) {
+            Entry entry {decode(member), {}};
+            if (!entry.value)
+                entry.why = whyNotAValue(member);
+            entries->emplace(key, std::move(entry));
+        }
+        parsed->entries = std::move(entries);
+        return parsed;
     }
-    return contents;
+
+    std::mutex lock_;
+    std::string text_;
+    std::shared_ptr<const Parsed> parsed_;
+};
+
+// Whether the file was changed less than the watch's quiet time ago: it may be half written.
+bool changedJustNow(const FileState& file)
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t age = (std::int64_t(now.tv_sec) - file.modifiedSeconds) * 1000 + (std::int64_t(now.tv_nsec) - file.modifiedNanoseconds) / 1000000;
+    return age >= 0 && age < std::int64_t(SuiteFileWatch::quietMilliseconds);
+}
+
+// Why writing in folder failed, in the user's words.
+std::string whyNotWritten(const std::system_error& error, const std::filesystem::path& folder)
+{
+    switch (error.code().value()) {
+    case EROFS:
+        return folder.string() + " is read-only";
+    case EACCES:
+    case EPERM:
+        return "you have no permission to write in " + folder.string();
+    case EDQUOT:
+        return "your disk quota is used up";
+    default:
+        return ErrorWords::of(error.code().value());
+    }
 }
 
 // Holds an exclusive lock on the suite's lock file. The lock file goes with its suite, so a
@@ -350,14 +478,6 @@ std::filesystem::path lockFile(const std::filesystem::path& folder, std::string_
     return folder / (std::string(name) + ".json.lock");
 }
 
-std::optional<FileState> currentState(const std::filesystem::path& file)
-{
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0)
-        return std::nullopt;
-    return stateOf(status);
-}
-
 // A name beside file that says it could not be read and when, not taken yet.
 std::filesystem::path asideName(const std::filesystem::path& file)
 {
@@ -382,8 +502,12 @@ struct JsonFileDefaultsSuite::Memory {
     // The version of the file this handle wrote, or told its watchers of, last: a change
     // written over it by this handle is no news to them.
     std::optional<FileState> known;
-    // The damaged file last reported, so that each damaged version is logged once.
-    std::optional<FileState> reportedDamage;
+    // The failed read last reported, so that each version that does not read is told once.
+    std::optional<FileState> reportedFailure;
+    // A failed read of a file changed just now was not told: it is judged once the file has
+    // been quiet.
+    bool failureUnjudged = false;
+    ReadingCache cache;
 };
 
 JsonFileDefaultsSuite::JsonFileDefaultsSuite(std::string name, std::filesystem::path folder)
@@ -412,46 +536,46 @@ std::filesystem::path JsonFileDefaultsSuite::file() const { return suiteFile(fol
 std::optional<DefaultsValue> JsonFileDefaultsSuite::object(std::string_view key) const
 {
     // Files are replaced by rename, so a read without the lock still sees a whole file.
-    Contents contents;
-    try {
-        contents = readContents(file());
-    } catch (const std::exception& error) {
-        log().error("cannot read defaults suite: {}", error.what());
-        return std::nullopt;
-    }
-    if (contents.state == Contents::State::damaged) {
+    Reading reading = memory_->cache.read(file());
+    if (reading.failed()) {
+        const FileState failed = reading.file.value_or(FileState {});
         std::lock_guard guard(memory_->lock);
-        if (memory_->reportedDamage != contents.file)
-            log().error("settings file {} {}; using the last good settings or the defaults until it is fixed", file().string(), contents.damage);
-        memory_->reportedDamage = contents.file;
+        if (memory_->reportedFailure != failed) {
+            // A save that truncates the file and then writes it may be caught between the two.
+            if (reading.state == Reading::State::damaged && reading.file && changedJustNow(*reading.file)) {
+                memory_->failureUnjudged = true;
+            } else {
+                log().error("settings file {} {}; using the last good settings or the defaults until it is fixed", file().string(), reading.why);
+                memory_->reportedFailure = failed;
+            }
+        }
     }
-    auto found = contents.members.find(key);
-    if (found == contents.members.end())
+    if (!reading.entries)
         return std::nullopt;
-    return decode(*found);
+    auto found = reading.entries->find(key);
+    if (found == reading.entries->end())
+        return std::nullopt;
+    return found->second.value;
 }
 
 std::optional<std::string> JsonFileDefaultsSuite::unreadable(std::string_view key) const
 {
-    Contents contents;
-    try {
-        contents = readContents(file());
-    } catch (const std::exception&) {
+    Reading reading = memory_->cache.read(file());
+    if (!reading.entries)
         return std::nullopt;
-    }
-    auto found = contents.members.find(key);
-    if (found == contents.members.end() || decode(*found))
+    auto found = reading.entries->find(key);
+    if (found == reading.entries->end() || found->second.value)
         return std::nullopt;
-    return whyNotAValue(*found);
+    return found->second.why;
 }
 
 void JsonFileDefaultsSuite::set(std::string_view key, DefaultsValue value) { trySet(key, std::move(value)); }
 
 bool JsonFileDefaultsSuite::trySet(std::string_view key, DefaultsValue value)
 {
-    Json encoded = encode(value);
     return modify([&](Json& contents) {
-        contents[std::string(key)] = std::move(encoded);
+        // Its object lies in the file's.
+        contents[std::string(key)] = encode(value, 1);
         return true;
     });
 }
@@ -464,25 +588,41 @@ void JsonFileDefaultsSuite::remove(std::string_view key)
 bool JsonFileDefaultsSuite::modify(const std::function<bool(Json&)>& change)
 {
     try {
-        std::filesystem::create_directories(folder_);
+        try {
+            std::filesystem::create_directories(folder_);
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw Refusal("its folder " + folder_.string() + " cannot be made: " + whyNotWritten(error, SuiteFileWatch::nearestFolder(folder_)));
+        }
         SuiteLock lock(lockFile(folder_, name_));
-        Contents contents = readContents(file());
-        if (contents.state == Contents::State::damaged)
-            moveAside();
-        if (!change(contents.members))
+        FileText raw = readFileText(file());
+        // Keys it could not read would be lost in the new file.
+        if (raw.state == FileText::State::unusable)
+            throw Refusal("it " + raw.problem);
+        Json members = Json::object();
+        if (raw.state == FileText::State::regular) {
+            std::string why;
+            if (std::optional<Json> json = parseSuiteText(raw.text, why))
+                members = std::move(*json);
+            else
+                moveAside();
+        }
+        if (!change(members))
             return true;
-        AtomicFile::write(file(), contents.members.dump(2) + "\n", std::filesystem::perms(0600));
-        std::optional<FileState> written = currentState(file());
+        // The identity of what it wrote, not of what is at the path a moment later: an edit
+        // landing in between is news.
+        FileState written = AtomicFile::write(file(), members.dump(2) + "\n", std::filesystem::perms(0600));
         std::lock_guard guard(memory_->lock);
         // Keys someone else changed meanwhile were carried into this write unseen by the
         // watchers: the write must still count as news to them.
-        bool knewReplaced = contents.state == Contents::State::missing || memory_->known == contents.file;
-        memory_->known = knewReplaced ? written : std::nullopt;
+        bool knewReplaced = raw.state == FileText::State::missing || memory_->known == raw.file;
+        memory_->known = knewReplaced ? std::optional(written) : std::nullopt;
         return true;
+    } catch (const std::system_error& error) {
+        log().error("cannot save the settings file {}: {}", file().string(), whyNotWritten(error, folder_));
     } catch (const std::exception& error) {
-        log().error("cannot write defaults suite {}: {}", file().string(), error.what());
-        return false;
+        log().error("cannot save the settings file {}: {}", file().string(), error.what());
     }
+    return false;
 }
 
 void JsonFileDefaultsSuite::moveAside() const
@@ -490,13 +630,13 @@ void JsonFileDefaultsSuite::moveAside() const
     // The values in it are the user's: keep them under a name that says why they are not used.
     std::filesystem::path aside = asideName(file());
     std::filesystem::rename(file(), aside);
-    log().notice("defaults suite {} could not be read; moved it to {} and started it afresh", file().string(), aside.string());
+    log().notice("settings file {} could not be read; moved it to {} and started it afresh", file().string(), aside.string());
 }
 
 void JsonFileDefaultsSuite::removePersistentDomain(std::string_view name)
 {
     if (!isValidName(name)) {
-        log().error("refused to remove the defaults suite named {}", name);
+        log().error("refused to remove the settings file named {}", name);
         return;
     }
     try {
@@ -504,30 +644,43 @@ void JsonFileDefaultsSuite::removePersistentDomain(std::string_view name)
         std::error_code error;
         std::filesystem::remove(suiteFile(folder_, name), error);
         if (error)
-            log().error("cannot remove defaults suite {}: {}", suiteFile(folder_, name).string(), error.message());
+            log().error("cannot remove the settings file {}: {}", suiteFile(folder_, name).string(), error.message());
         else
             lock.removeFile();
     } catch (const std::exception& error) {
         // Only a folder that plainly does not exist holds no suite to remove.
         std::error_code statusError;
         if (std::filesystem::exists(folder_, statusError) || statusError)
-            log().error("cannot remove defaults suite {}: {}", suiteFile(folder_, name).string(), error.what());
+            log().error("cannot remove the settings file {}: {}", suiteFile(folder_, name).string(), error.what());
     }
 }
 
 Subscription JsonFileDefaultsSuite::watchChanges(std::function<void()> changed)
 {
+    // A read that fails is judged only when a second read, once the file has been quiet
+    // again, finds the same version: a save caught half done is never taken for a damaged file.
     auto watch = std::make_shared<SuiteFileWatch>(folder_, file().filename().string(),
-        [memory = memory_, file = file(), changed = std::move(changed)] {
+        [memory = memory_, file = file(), changed = std::move(changed), suspect = std::optional<FileState>()]() mutable {
+            Reading reading = memory->cache.read(file);
+            if (reading.failed() && suspect != reading.file.value_or(FileState {})) {
+                suspect = reading.file.value_or(FileState {});
+                return false;
+            }
+            suspect.reset();
             {
                 std::lock_guard guard(memory->lock);
-                std::optional<FileState> current = currentState(file);
-                if (memory->known && memory->known == current)
-                    return;
-                memory->known = current;
+                if (memory->known && memory->known == reading.file)
+                    return true;
+                memory->known = reading.file;
             }
             changed();
+            return true;
         });
+    {
+        std::lock_guard guard(memory_->lock);
+        if (std::exchange(memory_->failureUnjudged, false))
+            watch->reportWhenQuiet();
+    }
     return Subscription([watch] { watch->stop(); });
 }
 
@@ -542,7 +695,7 @@ std::shared_ptr<DefaultsSuite> JsonFileUserDefaults::standard() const
 {
     auto suite = JsonFileDefaultsSuite::open(build::appBundleIdentifier, folder_);
     if (!suite)
-        throw std::logic_error("the app bundle identifier cannot name a defaults suite");
+        throw std::logic_error("the app bundle identifier cannot name a settings file");
     return suite;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/DefaultsSuite.h"
+#include "support/FileIdentity.h"
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -14,21 +14,16 @@
 namespace murel::Linux {
 
 // A user-defaults suite kept as one JSON file, <folder>/<name>.json, that people may edit.
-// Every read reads the file afresh; every change takes an exclusive lock on <name>.json.lock,
-// reads, changes one key and replaces the file atomically, so two processes never lose each
+// Every read reads the file afresh (parsing it again only when its text changed); every change
+// takes an exclusive lock on <name>.json.lock, reads, changes one key and replaces the file
+// atomically, keeping the permissions the person gave it, so two processes never lose each
 // other's keys. Data that holds JSON text is written as that JSON. A file that is not JSON is
-// moved aside before the first write over it, never overwritten.
+// moved aside before the first write over it, never overwritten; what is no regular file (a
+// named pipe, a folder, a device) is told, never waited on, read or written over.
 class JsonFileDefaultsSuite final : public DefaultsSuite {
 public:
     // The identity of one version of a file: a file rewritten or replaced has another.
-    struct FileState {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        std::int64_t modifiedNanoseconds = 0;
-        bool operator==(const FileState&) const = default;
-    };
+    using FileState = FileIdentity;
 
     ~JsonFileDefaultsSuite() override;
 
@@ -47,7 +42,8 @@ public:
     // Removes the suite file and its lock file.
     void removePersistentDomain(std::string_view name) override;
     // Changes to the file that this handle did not make; through the calling thread's GLib
-    // main context.
+    // main context, once the file has been quiet. A file that does not read is reported only
+    // when it still does not once it has been quiet again: a save caught half done is not.
     Subscription watchChanges(std::function<void()> changed) override;
 
     const std::string& name() const { return name_; }

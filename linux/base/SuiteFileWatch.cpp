@@ -4,7 +4,9 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace murel::Linux {
 
@@ -18,12 +20,24 @@ bool names(GFile* file, const std::string& fileName)
     return base && fileName == base.get();
 }
 
-bool isPath(GFile* file, const std::filesystem::path& path)
+std::optional<std::filesystem::path> pathOf(GFile* file)
 {
     if (!file)
-        return false;
+        return std::nullopt;
     GLibOwned<char> text(g_file_get_path(file));
-    return text && path == text.get();
+    if (!text)
+        return std::nullopt;
+    return std::filesystem::path(text.get());
+}
+
+// Whether file is folder or one of the folders on the way to it.
+bool leadsTo(GFile* file, const std::filesystem::path& folder)
+{
+    std::optional<std::filesystem::path> path = pathOf(file);
+    if (!path)
+        return false;
+    auto [mismatch, rest] = std::mismatch(path->begin(), path->end(), folder.begin(), folder.end());
+    return mismatch == path->end();
 }
 
 void destroySource(GLibOwned<GSource>& source)
@@ -42,13 +56,25 @@ bool isFolder(const std::filesystem::path& path)
 
 }  // namespace
 
-SuiteFileWatch::SuiteFileWatch(const std::filesystem::path& folder, std::string fileName, std::function<void()> changed)
-    : folder_(folder), fileName_(std::move(fileName)), changed_(std::move(changed)), context_(g_main_context_ref_thread_default())
+std::filesystem::path SuiteFileWatch::nearestFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::path nearest = folder;
+    while (!isFolder(nearest) && nearest.has_relative_path())
+        nearest = nearest.parent_path();
+    return nearest;
+}
+
+SuiteFileWatch::SuiteFileWatch(const std::filesystem::path& folder, std::string fileName, Report changed)
+    : folder_(folder), fileName_(std::move(fileName)), changed_(std::make_shared<Report>(std::move(changed))), context_(g_main_context_ref_thread_default())
 {
     arm();
 }
 
-SuiteFileWatch::~SuiteFileWatch() { stop(); }
+SuiteFileWatch::~SuiteFileWatch()
+{
+    *alive_ = false;
+    stop();
+}
 
 void SuiteFileWatch::stop()
 {
@@ -60,22 +86,34 @@ void SuiteFileWatch::stop()
 
 void SuiteFileWatch::arm()
 {
-    // A folder that is not there yet is awaited in the nearest folder above it that is.
-    watchedFolder_ = folder_;
-    while (!isFolder(watchedFolder_) && watchedFolder_.has_relative_path())
-        watchedFolder_ = watchedFolder_.parent_path();
-    auto directory = GObjectRef<GFile>::adopt(g_file_new_for_path(watchedFolder_.c_str()));
+    // A folder made between finding the nearest one and watching it would go unseen: look
+    // again once the watch is on. Each round goes one folder deeper at least.
+    for (auto steps = std::distance(folder_.begin(), folder_.end()); steps >= 0; --steps) {
+        std::filesystem::path nearest = nearestFolder(folder_);
+        if (monitor_ && nearest == watchedFolder_)
+            return;
+        disarm();
+        watchedFolder_ = nearest;
+        if (!monitor(watchedFolder_))
+            return;
+    }
+}
+
+bool SuiteFileWatch::monitor(const std::filesystem::path& folder)
+{
+    auto directory = GObjectRef<GFile>::adopt(g_file_new_for_path(folder.c_str()));
     GLibOwned<GError> error;
     // Editors save by renaming a new file over the old one: moves must name both ends.
     monitor_ = GObjectRef<GFileMonitor>::adopt(g_file_monitor_directory(directory.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, outParameter(error)));
     if (!monitor_) {
-        MurelKit::logger("Defaults").error("cannot watch {} for edits: {}", watchedFolder_.string(), error ? error->message : "unknown error");
-        return;
+        MurelKit::logger("Defaults").error("cannot watch {} for edits: {}", folder.string(), error ? error->message : "unknown error");
+        return false;
     }
     auto onEvent = +[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data) {
         static_cast<SuiteFileWatch*>(data)->handle(file, other, event);
     };
     g_signal_connect(monitor_.get(), "changed", G_CALLBACK(onEvent), this);
+    return true;
 }
 
 void SuiteFileWatch::disarm()
@@ -91,13 +129,13 @@ void SuiteFileWatch::handle(GFile* file, GFile* other, int event)
 {
     if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT || event == G_FILE_MONITOR_EVENT_UNMOUNTED)
         return;
-    bool awaitingFolder = watchedFolder_ != folder_;
-    // The folder itself appeared, went or was moved: watch afresh where it is now.
-    if ((awaitingFolder && isFolder(folder_)) || isPath(file, folder_) || isPath(other, folder_)) {
+    // A folder on the way appeared, went or was moved (the folder itself included): watch
+    // afresh from the nearest one there now.
+    if (leadsTo(file, folder_) || leadsTo(other, folder_)) {
         rearmSoon();
         return;
     }
-    if (!awaitingFolder && (names(file, fileName_) || names(other, fileName_)))
+    if (watchedFolder_ == folder_ && (names(file, fileName_) || names(other, fileName_)))
         reportWhenQuiet();
 }
 
@@ -112,6 +150,7 @@ void SuiteFileWatch::rearmSoon()
         [](gpointer data) -> gboolean {
             auto* watch = static_cast<SuiteFileWatch*>(data);
             watch->rearm_.reset();
+            // Afresh: a folder made again at the same path is another folder.
             watch->disarm();
             watch->arm();
             // The file may have been written before the new watch began.
@@ -132,9 +171,10 @@ void SuiteFileWatch::reportWhenQuiet()
         [](gpointer data) -> gboolean {
             auto* watch = static_cast<SuiteFileWatch*>(data);
             watch->quiet_.reset();
-            // A copy: the report may end this watch.
-            if (auto changed = watch->changed_)
-                changed();
+            // Held here: the report may end this watch.
+            std::shared_ptr<bool> alive = watch->alive_;
+            if (std::shared_ptr<Report> changed = watch->changed_; changed && !(*changed)() && *alive && watch->changed_ && !watch->quiet_)
+                watch->reportWhenQuiet();
             return G_SOURCE_REMOVE;
         },
         this, nullptr);

@@ -2,10 +2,10 @@
 
 #include "content/MurelItemCodec.h"
 #include "support/AtomicFile.h"
+#include "support/ErrorWords.h"
 #include "support/FileDescriptor.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -14,23 +14,6 @@
 namespace murel::PictureFiles {
 
 namespace {
-
-std::string reasonOf(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return "no such file";
-    case ENOSPC:
-        return "no space left on the device";
-    default:
-        break;
-    }
-    // strerror's text, in the lower case of the program's other lines.
-    std::string text = std::strerror(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
 
 // What a path that is not a regular file is, in the words the user reads.
 std::string kindOf(mode_t mode)
@@ -54,7 +37,7 @@ std::string kindOf(mode_t mode)
 [[noreturn]] void cannotWrite(const std::filesystem::path& output, int error)
 {
     // Writing makes the file, so a missing entry is a missing folder on the way to it.
-    throw Failure("cannot write " + output.string() + ": " + (error == ENOENT ? "its folder does not exist" : reasonOf(error)));
+    throw Failure("cannot write " + output.string() + ": " + (error == ENOENT ? "its folder does not exist" : ErrorWords::of(error)));
 }
 
 [[noreturn]] void cannotWrite(const std::filesystem::path& output, const std::string& reason)
@@ -95,10 +78,10 @@ std::string readItemFile(const std::filesystem::path& input)
 {
     FileDescriptor descriptor(open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!descriptor)
-        cannotRead(input, reasonOf(errno));
+        cannotRead(input, ErrorWords::of(errno));
     struct stat status {};
     if (fstat(descriptor.get(), &status) != 0)
-        cannotRead(input, reasonOf(errno));
+        cannotRead(input, ErrorWords::of(errno));
     if (!S_ISREG(status.st_mode))
         cannotRead(input, kindOf(status.st_mode));
     constexpr auto limit = static_cast<std::size_t>(MurelItemCodec::maxDecompressed);
@@ -113,7 +96,7 @@ std::string readItemFile(const std::filesystem::path& input)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            cannotRead(input, reasonOf(errno));
+            cannotRead(input, ErrorWords::of(errno));
         if (count == 0)
             break;
         contents.append(chunk, static_cast<std::size_t>(count));

@@ -26,8 +26,9 @@ enum class WriteMode {
     inPlace,  // an existing regular OUTPUT is truncated and filled (a new one is still renamed in)
 };
 
-// Writes the PNG to OUTPUT. An existing OUTPUT that is no regular file (a folder, a pipe, a
-// socket, a device) is refused and left alone. Throws Failure ("cannot write OUTPUT: <reason>")
+// Writes the PNG to OUTPUT. A new OUTPUT gets the permissions the umask leaves; an existing
+// one keeps its own. An existing OUTPUT that is no regular file (a folder, a pipe, a socket, a
+// device) is refused and left alone. Throws Failure ("cannot write OUTPUT: <reason>")
 // naming OUTPUT, never a temporary file; a failed write leaves no part of a picture.
 void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode);
 

@@ -66,7 +66,7 @@ TEST_F(LockScreenProgramE2E, AReadOnlySettingsFolderLeavesTheUsersDesktopPicture
     EXPECT_EQ(desktopPictureURI(), sea);
     std::this_thread::sleep_for(3s);
     const std::string text = logText();
-    EXPECT_NE(text.find("Read-only file system"), std::string::npos) << text;
+    EXPECT_NE(text.find("is read-only"), std::string::npos) << text;
     EXPECT_EQ(occurrences(text, notRecorded), 1u) << text;
     EXPECT_EQ(desktopPictureURI(), sea);
 

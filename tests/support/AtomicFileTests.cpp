@@ -6,7 +6,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace murel {
@@ -36,15 +38,84 @@ protected:
     fs::path folder = temporary.path();
 };
 
-TEST_F(AtomicFileTests, CreatesAndReplacesWithTheGivenPermissions)
+// Sets the process's umask for one test and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+fs::perms permissionsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+TEST_F(AtomicFileTests, ANewFileHonoursTheUmaskAndAFileThatIsThereKeepsItsPermissions)
 {
-    fs::path target = folder / "item.json";
-    AtomicFile::write(target, "first");
-    EXPECT_EQ(contentsOf(target), "first");
-    AtomicFile::write(target, std::string("sec\0nd", 6), fs::perms(0600));
-    EXPECT_EQ(contentsOf(target), std::string("sec\0nd", 6));
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600));
-    EXPECT_EQ(names(), std::vector<std::string> {"item.json"});
+    struct Case {
+        const char* name;
+        mode_t umask;
+        std::optional<fs::perms> existing;  // of a file at the path before
+        std::optional<fs::perms> asked;  // for a new file; the default when absent
+        fs::perms expected;
+    };
+    const Case cases[] = {
+        {"new, default, umask 022", 022, std::nullopt, std::nullopt, fs::perms(0644)},
+        {"new, default, umask 077", 077, std::nullopt, std::nullopt, fs::perms(0600)},
+        {"new, default, umask 002", 002, std::nullopt, std::nullopt, fs::perms(0664)},
+        {"new, private, umask 022", 022, std::nullopt, fs::perms(0600), fs::perms(0600)},
+        {"new, private, umask 000", 0, std::nullopt, fs::perms(0600), fs::perms(0600)},
+        {"private file, umask 022", 022, fs::perms(0600), std::nullopt, fs::perms(0600)},
+        {"private file, umask 077", 077, fs::perms(0600), std::nullopt, fs::perms(0600)},
+        {"readable file, umask 077", 077, fs::perms(0644), fs::perms(0600), fs::perms(0644)},
+        {"group-readable file, umask 077", 077, fs::perms(0640), fs::perms(0600), fs::perms(0640)},
+        {"read-only file", 022, fs::perms(0444), std::nullopt, fs::perms(0444)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::path target = folder / "out.png";
+        fs::remove(target);
+        if (test.existing) {
+            std::ofstream(target) << "old";
+            fs::permissions(target, *test.existing);
+        }
+        ScopedUmask mask(test.umask);
+        if (test.asked)
+            AtomicFile::write(target, std::string("new\0", 4), *test.asked);
+        else
+            AtomicFile::write(target, std::string("new\0", 4));
+        EXPECT_EQ(contentsOf(target), std::string("new\0", 4));
+        EXPECT_EQ(permissionsOf(target), test.expected) << std::oct << static_cast<unsigned>(permissionsOf(target));
+        EXPECT_EQ(names(), std::vector<std::string> {"out.png"});
+    }
+}
+
+TEST_F(AtomicFileTests, ALinkIsReplacedByAFileWithThePermissionsOfItsTarget)
+{
+    fs::path target = folder / "target";
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms(0640));
+    fs::create_symlink(target, folder / "link");
+    ScopedUmask mask(077);
+    AtomicFile::write(folder / "link", "new");
+    EXPECT_FALSE(fs::is_symlink(folder / "link"));
+    EXPECT_EQ(contentsOf(folder / "link"), "new");
+    EXPECT_EQ(permissionsOf(folder / "link"), fs::perms(0640));
+    EXPECT_EQ(contentsOf(target), "old");
+}
+
+TEST_F(AtomicFileTests, TellsTheIdentityOfTheFileItPutInPlace)
+{
+    fs::path target = folder / "settings.json";
+    for (std::string contents : {"first", "second, longer"}) {
+        FileIdentity written = AtomicFile::write(target, contents);
+        struct stat status {};
+        ASSERT_EQ(stat(target.c_str(), &status), 0);
+        EXPECT_EQ(written, FileIdentity::of(status));
+        EXPECT_EQ(written.size, static_cast<std::int64_t>(contents.size()));
+    }
 }
 
 TEST_F(AtomicFileTests, AFailedRenameLeavesTheTargetAndNoTemporaryFile)

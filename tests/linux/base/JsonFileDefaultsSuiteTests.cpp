@@ -5,24 +5,59 @@
 #include "fakes/TemporaryFolder.h"
 #include "linux/testing/SessionBusDaemon.h"
 #include "murel/BuildConfig.h"
+#include "support/JSONValue.h"
 #include "support/Logger.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// Run once right after the next rename onto renameHookTarget: an edit landing between the
+// suite's own write and whatever the suite does next, without a race.
+std::filesystem::path renameHookTarget;
+std::function<void()> afterRenameOntoTarget;
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    static const auto next = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+    int result = next(from, to);
+    if (result == 0 && afterRenameOntoTarget && renameHookTarget == to)
+        std::exchange(afterRenameOntoTarget, nullptr)();
+    return result;
+}
 
 namespace murel::Linux {
 namespace {
 
 using testing::readFile;
+
+size_t logged(const std::string& part)
+{
+    auto entries = LogStore::shared().entries();
+    return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message.find(part) != std::string::npos; });
+}
+
+void settle(double seconds) { testing::iterateMainContextUntil([] { return false; }, seconds); }
 
 class JsonFileDefaultsSuiteTest : public ::testing::Test {
 protected:
@@ -33,6 +68,12 @@ protected:
         std::ofstream(folder.path() / (std::string(name) + ".json")) << contents;
     }
     std::string readRaw(std::string_view name) const { return readFile(folder.path() / (std::string(name) + ".json")); }
+    // As a file saved a while ago, that no one is writing any more.
+    void age(std::string_view name) const
+    {
+        auto file = folder.path() / (std::string(name) + ".json");
+        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::minutes(1));
+    }
     // Names in the folder that contain part.
     std::vector<std::string> filesNamed(std::string_view part) const
     {
@@ -109,6 +150,18 @@ TEST_F(JsonFileDefaultsSuiteTest, ReadsTheFileAfreshAndWritesItPrivately)
     ASSERT_EQ(stat(first->file().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(first->file(), folder.path() / "group.test.json");
+}
+
+TEST_F(JsonFileDefaultsSuiteTest, ARewriteKeepsThePermissionsThePersonGaveTheFile)
+{
+    for (std::filesystem::perms given : {std::filesystem::perms(0640), std::filesystem::perms(0644), std::filesystem::perms(0600)}) {
+        SCOPED_TRACE(static_cast<unsigned>(given));
+        writeRaw("group.test", R"({"key": {"integer": 1}})");
+        std::filesystem::permissions(folder.path() / "group.test.json", given);
+        open()->set("key", 2);
+        EXPECT_EQ(open()->object("key"), DefaultsValue(2));
+        EXPECT_EQ(std::filesystem::status(folder.path() / "group.test.json").permissions() & std::filesystem::perms::all, given);
+    }
 }
 
 TEST_F(JsonFileDefaultsSuiteTest, ProcessesWritingAtOnceKeepEachOthersKeys)
@@ -239,6 +292,7 @@ TEST_F(JsonFileDefaultsSuiteTest, ADamagedFileIsToldOnceWithWhereReadingStopped)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         writeRaw("group.test", test.contents);
+        age("group.test");
         const std::string told = "settings file " + (folder.path() / "group.test.json").string() + " " + test.why
             + "; using the last good settings or the defaults until it is fixed";
         auto count = [&] {
@@ -333,6 +387,41 @@ TEST_F(JsonFileDefaultsSuiteTest, DataHoldingJsonTextIsStoredAsThatJson)
     EXPECT_EQ(reader->data("settings"), bytesOf(R"({"isEnabled":true,"shaderID":"aurora-veil","speed":1.5})"));
 }
 
+// However deep a value nests, the file written reads back: data too deep to be kept as its JSON
+// is kept as Base64, and a value too deep to be kept at all is refused with the file untouched.
+TEST_F(JsonFileDefaultsSuiteTest, WhatIsWrittenReadsBackHoweverDeepItNests)
+{
+    const std::string deepest = std::string(JSONValue::maximumDepth, '[') + std::string(JSONValue::maximumDepth, ']');
+    auto nestedArrays = [](int depth) {
+        DefaultsValue value = DefaultsValue::Array {};
+        for (int level = 1; level < depth; ++level)
+            value = DefaultsValue(DefaultsValue::Array {std::move(value)});
+        return value;
+    };
+    struct Case {
+        const char* name;
+        DefaultsValue value;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"data holding JSON as deep as stored JSON may be", DefaultsValue(bytesOf(deepest)), true},
+        {"that data inside an array", DefaultsValue(DefaultsValue::Array {DefaultsValue(bytesOf(deepest))}), true},
+        {"arrays as deep as the file holds", nestedArrays((JSONValue::maximumDepth + 2) / 2 - 1), true},
+        {"arrays deeper than the file holds", nestedArrays((JSONValue::maximumDepth + 2) / 2), false},
+    };
+    auto suite = open();
+    suite->set("before", 1);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(suite->trySet("key", test.value), test.kept);
+        EXPECT_EQ(open()->object("before"), DefaultsValue(1));
+        if (test.kept) {
+            EXPECT_EQ(open()->object("key"), test.value);
+        }
+    }
+    EXPECT_TRUE(filesNamed(".unreadable").empty());
+}
+
 TEST_F(JsonFileDefaultsSuiteTest, RemovingEverySuiteLeavesTheFolderEmpty)
 {
     open("group")->set("key", 1);
@@ -423,6 +512,150 @@ TEST_F(JsonFileDefaultsSuiteTest, UnwritableFolderIsLoggedNotThrown)
         EXPECT_NO_THROW(JsonFileDefaultsSuite::open("group", unusable)->removePersistentDomain("group"));
         size_t logged = LogStore::shared().entries().size();
         EXPECT_EQ(logged, unusable.filename() == "below-a-file" ? 0u : 1u);
+    }
+}
+
+// What is at the path is no file to read: it is told, never waited on, and never written over.
+TEST_F(JsonFileDefaultsSuiteTest, WhatIsNoRegularFileIsToldAndLeftAlone)
+{
+    const auto path = folder.path() / "group.test.json";
+    // Runs work, which must not wait on the pipe; one that does fails and is let go.
+    auto withoutWaiting = [&](auto work) {
+        auto done = std::async(std::launch::async, work);
+        if (done.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            ADD_FAILURE() << "it waits on what is at the path";
+            // A writer that comes and goes lets a waiting reader see the end of the pipe.
+            while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        return done.get();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::filesystem::file_type type;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, std::filesystem::file_type::fifo, "is a named pipe, not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, std::filesystem::file_type::directory, "is a folder, not a regular file"},
+        {"a device", [&] { ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, std::filesystem::file_type::character, "is a device, not a regular file"},
+        {"a link to a named pipe", [&] {
+             ASSERT_EQ(mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+             std::filesystem::create_symlink(folder.path() / "pipe", path);
+         }, std::filesystem::file_type::symlink, "is a named pipe, not a regular file"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(folder.path() / "pipe");
+        test.make();
+        LogStore::shared().clear();
+        auto suite = open();
+        EXPECT_EQ(withoutWaiting([&] { return std::pair(suite->object("key"), suite->object("key")); }),
+            std::pair(std::optional<DefaultsValue>(), std::optional<DefaultsValue>()));
+        EXPECT_EQ(logged("settings file " + path.string() + " " + test.what + "; using the last good settings or the defaults until it is fixed"), 1u);
+
+        EXPECT_FALSE(withoutWaiting([&] { return suite->trySet("key", 1); }));
+        EXPECT_EQ(logged("cannot save the settings file " + path.string() + ": it " + test.what), 1u);
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), test.type);
+    }
+}
+
+// A save by `printf ... > file` truncates the file first and writes it after: a read between
+// the two finds nothing to read.
+TEST_F(JsonFileDefaultsSuiteTest, ASaveCaughtHalfDoneIsNeverToldAsDamaged)
+{
+    auto suite = open();
+    suite->set("key", 1);
+    std::vector<std::optional<DefaultsValue>> seen;
+    Subscription watch = suite->watchChanges([&] { seen.push_back(suite->object("key")); });
+    const std::string damaged = "is not valid JSON";
+    LogStore::shared().clear();
+
+    // The writer is slower than the quiet time the watch waits for.
+    std::ofstream(suite->file(), std::ios::trunc).close();
+    EXPECT_EQ(suite->object("key"), std::nullopt) << "a reader at that moment finds nothing";
+    settle(0.3);
+    writeRaw("group.test", R"({"key": {"integer": 2}})");
+    EXPECT_TRUE(testing::iterateMainContextUntil([&] { return !seen.empty() && seen.back() == DefaultsValue(2); }, 3));
+    settle(0.5);
+    EXPECT_EQ(logged(damaged), 0u) << LogStore::shared().entries().back().message;
+
+    // A file that stays damaged is told once it has been quiet, and once only.
+    seen.clear();
+    writeRaw("group.test", R"({"key": {"integer": 3)");
+    EXPECT_TRUE(testing::iterateMainContextUntil([&] { return logged(damaged) > 0; }, 3));
+    settle(0.6);
+    EXPECT_EQ(logged(damaged), 1u);
+    EXPECT_EQ(seen, std::vector<std::optional<DefaultsValue>> {std::nullopt});
+}
+
+// The suite tells its own writes apart from others' by the identity of the file it wrote: a
+// person's save that lands right after is news, however soon it comes.
+TEST_F(JsonFileDefaultsSuiteTest, AnEditRightAfterItsOwnWriteIsReported)
+{
+    auto suite = open();
+    int reports = 0;
+    Subscription watch = suite->watchChanges([&] { ++reports; });
+    const auto edited = folder.path() / "edited.json";
+    std::ofstream(edited) << R"({"edited": {"integer": 1}})";
+    renameHookTarget = suite->file();
+    afterRenameOntoTarget = [&] { std::filesystem::rename(edited, suite->file()); };
+    suite->set("own", 1);
+    ASSERT_FALSE(afterRenameOntoTarget) << "the suite renamed nothing onto its file";
+    EXPECT_TRUE(testing::iterateMainContextUntil([&] { return reports > 0; }, 2));
+    EXPECT_EQ(suite->object("edited"), DefaultsValue(1));
+    EXPECT_EQ(suite->object("own"), std::nullopt);
+}
+
+// A folder it cannot write in: the line says what failed and why in the user's words. Each case
+// runs in a child with a mount namespace of its own, where a small file system stands in.
+TEST_F(JsonFileDefaultsSuiteTest, AWriteThatFailsSaysWhyInTheUsersWords)
+{
+    const auto mounted = folder.path() / "mounted";
+    const auto file = mounted / "group.test.json";
+    struct Case {
+        const char* name;
+        unsigned long flags;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a read-only folder", MS_RDONLY, mounted.string() + " is read-only"},
+        {"a full disk", 0, "no space left on the device"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::create_directories(mounted);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string line = "skip: no mount namespace here";
+            if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                && mount("tmpfs", mounted.c_str(), "tmpfs", test.flags, "size=4k") == 0) {
+                // Fills the one page the file system has.
+                if (!(test.flags & MS_RDONLY))
+                    std::ofstream(mounted / "filler") << std::string(4096, 'x');
+                LogStore::shared().clear();
+                JsonFileDefaultsSuite::open("group.test", mounted)->set("key", std::string(64, 'v'));
+                auto entries = LogStore::shared().entries();
+                line = entries.empty() ? "nothing logged" : entries.back().message;
+            }
+            (void)!write(pipeEnds[1], line.data(), line.size());
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        std::string line;
+        char buffer[512];
+        for (ssize_t count; (count = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            line.append(buffer, static_cast<size_t>(count));
+        close(pipeEnds[0]);
+        waitpid(child, nullptr, 0);
+        if (line.starts_with("skip: "))
+            GTEST_SKIP() << line;
+        EXPECT_EQ(line, "cannot save the settings file " + file.string() + ": " + test.why);
     }
 }
 

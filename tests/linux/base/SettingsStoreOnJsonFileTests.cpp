@@ -6,11 +6,13 @@
 #include "linux/base/GLibScheduler.h"
 #include "linux/base/JsonFileDefaultsSuite.h"
 #include "linux/testing/SessionBusDaemon.h"
+#include "support/Logger.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace murel::Linux {
 namespace {
@@ -47,6 +49,18 @@ TEST(SettingsStoreOnJsonFile, AnEditTheSuiteCannotTakeIsKeptAndSavedOnceItCan)
     EXPECT_EQ(store.wallpaper(), edit);
     EXPECT_EQ(observed, 1);
     EXPECT_EQ(center->posted().size(), 1u);
+}
+
+// A settings file whose one value holds a long array of empty objects once took seconds to read.
+TEST(SettingsStoreOnJsonFile, ALargeSettingsFileReadsWhole)
+{
+    testing::ScopedManualScheduler scheduler;
+    testing::TemporaryFolder folder;
+    std::filesystem::copy_file(std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/linux/base/fixtures/settings-files/suite-one-value-of-64000-empty-objects-188KB.json",
+        folder.path() / "group.test.json");
+    SettingsStore store(JsonFileDefaultsSuite::open("group.test", folder.path()), false, nullptr, *scheduler);
+    EXPECT_TRUE(store.wallpaper().isEnabled);
+    EXPECT_EQ(store.screensaver(), ScreensaverSettings::defaultValue());
 }
 
 // A running store on the real suite file and GLib's main loop, edited from outside as a person
@@ -138,6 +152,28 @@ TEST_F(SettingsStoreOnEditedFile, AHalfWrittenFileIsNeitherAppliedNorWrittenOver
     rewrite(whole);
     EXPECT_TRUE(within(2, [&] { return store->wallpaper().shaderID == "ripple-grid"; }));
     EXPECT_FALSE(store->wallpaper().isEnabled);
+}
+
+TEST_F(SettingsStoreOnEditedFile, ANamedPipeAtThePathKeepsTheLastGoodSettings)
+{
+    startStore(folder.path());
+    replaceByRename(fileText({{"isEnabled", true}, {"shaderID", "aurora-veil"}}));
+    ASSERT_TRUE(within(2, [&] { return store->wallpaper().isEnabled; }));
+
+    LogStore::shared().clear();
+    const auto pipe = folder.path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::rename(pipe, suite->file());
+    settle(1);
+    EXPECT_TRUE(store->wallpaper().isEnabled);
+    EXPECT_EQ(store->wallpaper().shaderID, "aurora-veil");
+    size_t told = 0;
+    for (const LogEntry& entry : LogStore::shared().entries())
+        told += entry.message == "settings file " + suite->file().string() + " is a named pipe, not a regular file; using the last good settings or the defaults until it is fixed";
+    EXPECT_EQ(told, 1u);
+
+    replaceByRename(fileText({{"isEnabled", true}, {"shaderID", "ripple-grid"}}));
+    EXPECT_TRUE(within(2, [&] { return store->wallpaper().shaderID == "ripple-grid"; }));
 }
 
 TEST_F(SettingsStoreOnEditedFile, TheStoresOwnWriteIsAnnouncedOnce)
