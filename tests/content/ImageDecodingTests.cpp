@@ -148,15 +148,42 @@ TEST(ImageDecodingTests, InterlacedPicturesOfAnySizeMatchTheirPlainForm)
 
 TEST(ImageDecodingTests, ProgressiveWorkIsBoundedByItsCost)
 {
-    // Each extra copy of the last scan is one more pass over 16.7 million coefficients.
-    auto sound = ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 0)), 256);
+    // Each extra copy of the last scan is one more refinement pass over 4.2 million
+    // coefficient positions.
+    auto sound = ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 6)), 256);
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->width, 256);
-    EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 12)), 256));
-    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 60)), 256));
+    EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 16)), 256));
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 17)), 256));
     // A small picture may have many scans; the count alone is capped.
     EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(64, 64, 100)), 256));
     EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(64, 64, 101)), 256));
+    // A picture of several scans is held whole while they come in; holding one of 34 million
+    // pixels costs nearly all a picture may, before its first scan.
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(5792, 5792, 6)), 256));
+}
+
+// An arithmetic decoder reads each coefficient position far slower than a Huffman one: 192
+// bytes that code every block of a 10000 x 10000 CMYK picture with only its last coefficient
+// make it read 400 million of them.
+TEST(ImageDecodingTests, ArithmeticCodedScansCostWhatTheyTake)
+{
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(fixture("jpeg-10000x10000-cmyk-arithmetic-coded.jpg")), 256));
+    auto pixels = samplePixelsRGB(400, 300);
+    JPEGSample sample { 400, 300, 3, JCS_RGB, [&](int y) { return &pixels[static_cast<std::size_t>(y) * 400 * 3]; } };
+    for (bool progressive : { false, true }) {
+        sample.beforeStart = [&](jpeg_compress_struct& encoder) {
+            encoder.arith_code = TRUE;
+            if (progressive)
+                jpeg_simple_progression(&encoder);
+        };
+        auto bitmap = ImageDecoding::decode(bytesOf(encodedJPEG(sample).bytes), 100);
+        ASSERT_TRUE(bitmap) << progressive;
+        EXPECT_EQ(bitmap->width, 100) << progressive;
+        EXPECT_LT(redOf(bitmap->pixel(0, 0)), 20) << progressive;
+        EXPECT_GT(redOf(bitmap->pixel(99, 0)), 235) << progressive;
+        EXPECT_GT(greenOf(bitmap->pixel(0, 74)), 235) << progressive;
+    }
 }
 
 // The work of a PNG is what its rows inflate to, each byte also unfiltered, and what its
