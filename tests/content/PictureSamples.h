@@ -63,20 +63,48 @@ struct EncodedJPEG {
     int scans = 0;
 };
 
+// A libjpeg encoder that writes into memory, set to its defaults for a picture of that size and
+// colour space.
+class MemoryJPEGEncoder {
+public:
+    MemoryJPEGEncoder(int width, int height, int components, J_COLOR_SPACE colourSpace)
+    {
+        encoder.err = jpeg_std_error(&errors_);
+        jpeg_create_compress(&encoder);
+        jpeg_mem_dest(&encoder, &buffer_, &size_);
+        encoder.image_width = static_cast<JDIMENSION>(width);
+        encoder.image_height = static_cast<JDIMENSION>(height);
+        encoder.input_components = components;
+        encoder.in_color_space = colourSpace;
+        jpeg_set_defaults(&encoder);
+    }
+    MemoryJPEGEncoder(const MemoryJPEGEncoder&) = delete;
+    MemoryJPEGEncoder& operator=(const MemoryJPEGEncoder&) = delete;
+    ~MemoryJPEGEncoder()
+    {
+        jpeg_destroy_compress(&encoder);
+        std::free(buffer_);
+    }
+
+    // The bytes of the finished JPEG.
+    std::string finish()
+    {
+        jpeg_finish_compress(&encoder);
+        return std::string(reinterpret_cast<char*>(buffer_), size_);
+    }
+
+    jpeg_compress_struct encoder {};
+
+private:
+    jpeg_error_mgr errors_ {};
+    unsigned char* buffer_ = nullptr;
+    unsigned long size_ = 0;
+};
+
 inline EncodedJPEG encodedJPEG(const JPEGSample& sample)
 {
-    jpeg_compress_struct encoder {};
-    jpeg_error_mgr errors {};
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = static_cast<JDIMENSION>(sample.width);
-    encoder.image_height = static_cast<JDIMENSION>(sample.height);
-    encoder.input_components = sample.components;
-    encoder.in_color_space = sample.colourSpace;
-    jpeg_set_defaults(&encoder);
+    MemoryJPEGEncoder memory(sample.width, sample.height, sample.components, sample.colourSpace);
+    jpeg_compress_struct& encoder = memory.encoder;
     sample.beforeStart(encoder);
     jpeg_start_compress(&encoder, TRUE);
     sample.afterStart(encoder);
@@ -84,11 +112,8 @@ inline EncodedJPEG encodedJPEG(const JPEGSample& sample)
         JSAMPROW rows[] = { const_cast<std::uint8_t*>(sample.row(static_cast<int>(encoder.next_scanline))) };
         jpeg_write_scanlines(&encoder, rows, 1);
     }
-    jpeg_finish_compress(&encoder);
-    EncodedJPEG encoded { std::string(reinterpret_cast<char*>(buffer), size), encoder.num_scans };
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
-    return encoded;
+    std::string bytes = memory.finish();
+    return { std::move(bytes), encoder.num_scans };
 }
 
 // A baseline JPEG; with an Exif orientation (1...8) it carries an APP1 block holding it.
@@ -209,18 +234,9 @@ struct JPEGCoding {
 // arithmetic coding stores that in a few bytes. Each component has full resolution.
 inline std::string jpegOfLastCoefficients(int width, int height, JPEGCoding coding)
 {
-    jpeg_compress_struct encoder {};
-    jpeg_error_mgr errors {};
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = static_cast<JDIMENSION>(width);
-    encoder.image_height = static_cast<JDIMENSION>(height);
-    encoder.input_components = coding.colourSpace == JCS_CMYK || coding.colourSpace == JCS_YCCK ? 4 : coding.colourSpace == JCS_GRAYSCALE ? 1 : 3;
-    encoder.in_color_space = coding.colourSpace;
-    jpeg_set_defaults(&encoder);
+    int components = coding.colourSpace == JCS_CMYK || coding.colourSpace == JCS_YCCK ? 4 : coding.colourSpace == JCS_GRAYSCALE ? 1 : 3;
+    MemoryJPEGEncoder memory(width, height, components, coding.colourSpace);
+    jpeg_compress_struct& encoder = memory.encoder;
     jpeg_set_colorspace(&encoder, coding.colourSpace);
     for (int component = 0; component < encoder.num_components; ++component)
         encoder.comp_info[component].h_samp_factor = encoder.comp_info[component].v_samp_factor = 1;
@@ -240,11 +256,7 @@ inline std::string jpegOfLastCoefficients(int width, int height, JPEGCoding codi
                 blocks[0][column][DCTSIZE2 - 1] = 1;
         }
     }
-    jpeg_finish_compress(&encoder);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
-    return bytes;
+    return memory.finish();
 }
 
 // A 1 x 1 PNG whose compressed data goes on after its one row with `extra` more bytes of
