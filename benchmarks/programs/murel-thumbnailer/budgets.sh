@@ -71,7 +71,7 @@ done
 labels+=("preview")
 commands+=("$build/bin/murel-preview")
 
-printf '%-56s %-18s %8s %7s %9s %7s %5s %6s\n' file program wall-s x-cat peak-MiB x-cat made budget
+printf '%-56s %-19s %8s %7s %9s %7s %5s %6s\n' file program wall-s x-cat peak-MiB x-cat made budget
 over=0
 for item in "$work/items"/*; do
   name="$(basename "$item")"
@@ -99,9 +99,9 @@ for item in "$work/items"/*; do
       over=1
     fi
     awk -v n="$name" -v l="${labels[$index]}" -v w="${wall[$index]}" -v cw="$catWall" -v p="${peak[$index]}" -v cp="$catPeak" -v m="${made[$index]}" -v v="$verdict" 'BEGIN {
-      printf "%-56s %-18s %8.3f %7.0f %9.1f %7.1f %5s %6s\n", n, l, w, w / cw, p / 1024, p / cp, m, v }'
+      printf "%-56s %-19s %8.3f %7.0f %9.1f %7.1f %5s %6s\n", n, l, w, w / cw, p / 1024, p / cp, m, v }'
   done
-  awk -v n="$name" -v cw="$catWall" -v cp="$catPeak" 'BEGIN { printf "%-56s %-18s %8.3f %7s %9.1f %7s\n", n, "(cat)", cw, "1", cp / 1024, "1" }'
+  awk -v n="$name" -v cw="$catWall" -v cp="$catPeak" 'BEGIN { printf "%-56s %-19s %8.3f %7s %9.1f %7s\n", n, "(cat)", cw, "1", cp / 1024, "1" }'
   unset wall peak made
 done
 exit "$over"
