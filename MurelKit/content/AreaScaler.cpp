@@ -57,8 +57,20 @@ void AreaScaler::addRow(const std::uint32_t* row)
 void AreaScaler::finishRow()
 {
     const std::uint64_t area = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+    // A 64-bit division for every channel of every pixel made costs more than the rest of the
+    // row; multiplying by the reciprocal gets within one of the quotient, which is then set right.
+    const double reciprocal = 1.0 / static_cast<double>(area);
+    auto rounded = [&](std::uint64_t sum) {
+        const std::uint64_t dividend = sum + area / 2;
+        auto quotient = static_cast<std::uint64_t>(static_cast<double>(dividend) * reciprocal);
+        if (quotient * area > dividend)
+            --quotient;
+        else if ((quotient + 1) * area <= dividend)
+            ++quotient;
+        return static_cast<std::uint32_t>(quotient);
+    };
     for (std::size_t index = 0; index < sums_.size(); index += 4) {
-        auto average = [&](int channel) { return static_cast<std::uint32_t>((sums_[index + channel] + area / 2) / area); };
+        auto average = [&](int channel) { return rounded(sums_[index + channel]); };
         bitmap_.pixels.push_back(average(0) << 24 | average(1) << 16 | average(2) << 8 | average(3));
     }
     std::swap(sums_, nextSums_);

@@ -45,6 +45,10 @@ TEST(AreaScalerTests, TheWidestRowsKeepTheirSums)
     PictureBitmap row { 65'535, 2, std::vector<std::uint32_t>(65'535 * 2, 0xFFFFFFFFu) };
     EXPECT_EQ(scaledRows(row, 1, 1), (PictureBitmap { 1, 1, { 0xFFFFFFFFu } }));
     EXPECT_EQ(scaledRows(row, 3, 2).pixels, std::vector<std::uint32_t>(6, 0xFFFFFFFFu));
+    // Half-way over a long row still rounds up, as it does over two pixels.
+    PictureBitmap halves { 65'534, 1, std::vector<std::uint32_t>(32'767, grey(0)) };
+    halves.pixels.resize(65'534, grey(1));
+    EXPECT_EQ(scaledRows(halves, 1, 1), (PictureBitmap { 1, 1, { grey(1) } }));
 }
 
 }  // namespace
