@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <span>
 
@@ -184,10 +185,14 @@ void spread(const std::uint8_t* row, std::uint8_t* target, std::int64_t count, s
 }
 
 // Puts one row of an interlace pass into its pixels of the whole picture.
-void placePassRow(PNGState& state, const std::uint8_t* row)
+void placePassRow(png_structp reader, PNGState& state, const std::uint8_t* row)
 {
-    while (adam7Passes[state.pass].rows(state.height) == 0 || adam7Passes[state.pass].width(state.width) == 0)
+    constexpr std::size_t passes = std::size(adam7Passes);
+    while (state.pass < passes && (adam7Passes[state.pass].rows(state.height) == 0 || adam7Passes[state.pass].width(state.width) == 0))
         ++state.pass;
+    // libpng counts the same rows; a row beyond them would be written past the picture.
+    if (state.pass == passes)
+        png_error(reader, "more rows than the passes hold");
     const Pass& pass = adam7Passes[state.pass];
     const std::size_t y = static_cast<std::size_t>(pass.yStart + state.rowInPass * pass.yStep);
     std::uint8_t* target = state.wholePicture.get() + (y * state.width + pass.xStart) * state.channels;
@@ -209,7 +214,7 @@ void takeRow(png_structp reader, png_row_infop, png_bytep row)
 {
     auto& state = stateOf(reader);
     if (state.interlaced)
-        placePassRow(state, row);
+        placePassRow(reader, state, row);
     else
         state.reducer->addRow(row);
     --state.rowsLeft;
