@@ -18,6 +18,11 @@ inline constexpr std::int64_t maxSide = 65'535;
 inline constexpr std::int64_t maxPixels = 100'000'000;
 // Interlaced PNG rows arrive in passes, so the whole picture is held once; this caps it.
 inline constexpr std::int64_t maxInterlacedPixels = 16'777'216;
+// The work of reading a PNG, counted in inflated bytes: what its rows inflate to (each row's
+// filter byte and every interlace pass counted), each byte also unfiltered, plus a byte's worth
+// for each pixel averaged and, for an interlaced picture, put in place in memory held for the
+// whole of it. The bound keeps the costliest PNG of any format inside a thumbnail's time.
+inline constexpr std::int64_t maxPNGWork = 100'000'000;
 
 // The format told by the bytes' signature; never by a declared type.
 std::optional<Format> detectFormat(std::span<const std::uint8_t> bytes);

@@ -1,5 +1,7 @@
 #include "content/ImageDecoding.h"
 
+#include "content/AreaScaler.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,11 +19,19 @@ namespace {
 // Progressive pictures keep every coefficient of the whole picture; beyond this the decoder
 // gives up rather than take more.
 constexpr long maxDecoderMemory = 256L * 1024 * 1024;
-// Each scan of a progressive picture is a pass over the blocks of its components, and a file
-// may repeat scans at little cost to itself. A real picture of the largest size the memory
-// bound lets through needs about 400 million coefficient reads with the usual scan scripts;
-// this allows a quarter more and stops a crafted file before the scan that would go beyond.
-constexpr double maxCoefficientReads = 500'000'000;
+// Each scan is a pass over the blocks of its components, reading some or all of each block's
+// coefficient positions, and a file may hold many scans, or code them in a few bytes. The work
+// of a picture is every scan's positions read, each weighed by what reading one costs in that
+// scan, in units of a Huffman-coded sequential read (the cheapest): an arithmetic decoder
+// takes a dozen times as long for each, and a Huffman refinement pass ten times, with every
+// position it passes. A picture of several scans is also held whole as coefficients while they
+// come in: memory the process has not touched before, which the system has to find and clear,
+// at about a thousand reads a block. The bound keeps the costliest JPEG of any coding inside a
+// thumbnail's time; what would go beyond it is refused before it is read.
+constexpr double maxDecodingWork = 600'000'000;
+constexpr double arithmeticReadCost = 12;
+constexpr double refinementReadCost = 10;
+constexpr double heldBlockCost = 1'000;
 // Many scans of a tiny picture are cheap by that measure but each has its own set-up.
 constexpr int maxScans = 100;
 
@@ -34,8 +44,10 @@ struct JPEGState {
     std::jmp_buf failure {};
     bool created = false;
     int scanCounted = 0;
-    double coefficientReads = 0;
-    PictureBitmap bitmap;
+    double work = 0;
+    // Rows arrive at the DCT scale and are scaled on to the final size as they come.
+    std::vector<std::uint32_t> row;
+    std::unique_ptr<AreaScaler> scaler;
     int orientation = 1;
 
     ~JPEGState()
@@ -59,6 +71,14 @@ void noteMessage(j_common_ptr decoder, int level)
         failDecoding(decoder);
 }
 
+// What reading one coefficient position of one block costs in the current scan.
+double readCost(const jpeg_decompress_struct& decoder)
+{
+    if (decoder.arith_code)
+        return arithmeticReadCost;
+    return decoder.progressive_mode && decoder.Ah != 0 ? refinementReadCost : 1;
+}
+
 // Called before each row of input is consumed; the cost of a scan is counted, and refused,
 // before its first row.
 void checkScans(j_common_ptr decoder)
@@ -72,13 +92,27 @@ void checkScans(j_common_ptr decoder)
         failDecoding(decoder);
     // A progressive DC scan reads one coefficient per block, an AC scan Ss...Se of them; a
     // sequential scan reads whole blocks.
-    int coefficients = decompress->progressive_mode ? std::max(1, decompress->Se - decompress->Ss + 1) : DCTSIZE2;
+    int positions = decompress->progressive_mode ? std::max(1, decompress->Se - decompress->Ss + 1) : DCTSIZE2;
+    double cost = positions * readCost(*decompress);
     for (int index = 0; index < decompress->comps_in_scan; ++index) {
         const jpeg_component_info* component = decompress->cur_comp_info[index];
-        state.coefficientReads += static_cast<double>(component->width_in_blocks) * component->height_in_blocks * coefficients;
+        state.work += static_cast<double>(component->width_in_blocks) * component->height_in_blocks * cost;
     }
-    if (state.coefficientReads > maxCoefficientReads)
+    if (state.work > maxDecodingWork)
         failDecoding(decoder);
+}
+
+// The work of holding every coefficient of a picture of several scans; false when that alone
+// is beyond the bound.
+bool weighHeldCoefficients(JPEGState& state)
+{
+    if (!jpeg_has_multiple_scans(&state.decoder))
+        return true;
+    for (int index = 0; index < state.decoder.num_components; ++index) {
+        const jpeg_component_info& component = state.decoder.comp_info[index];
+        state.work += static_cast<double>(component.width_in_blocks) * component.height_in_blocks * heldBlockCost;
+    }
+    return state.work <= maxDecodingWork;
 }
 
 // The smallest DCT scale (in eighths) whose output still covers the wanted longer side.
@@ -121,9 +155,9 @@ void inkToColour(std::uint32_t* pixels, JDIMENSION width, bool inverted)
     }
 }
 
-// Decodes into state.bitmap at a DCT scale; false on any failure. Only libjpeg calls and
-// buffers owned by state sit between the jump target and a jump.
-bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int maxPixelSize, PixelSize& finalSize)
+// Decodes at a DCT scale and scales each row on to the final size; false on any failure.
+// Only libjpeg calls and buffers owned by state sit between the jump target and a jump.
+bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int maxPixelSize)
 {
     jpeg_decompress_struct& decoder = state.decoder;
     decoder.err = jpeg_std_error(&state.errors);
@@ -142,25 +176,27 @@ bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int max
     jpeg_save_markers(&decoder, JPEG_APP0 + 1, 0xFFFF);
     if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK)
         return false;
-    if (!acceptsDimensions(decoder.image_width, decoder.image_height))
+    if (!acceptsDimensions(decoder.image_width, decoder.image_height) || !weighHeldCoefficients(state))
         return false;
-    finalSize = boundedSize(static_cast<int>(decoder.image_width), static_cast<int>(decoder.image_height), maxPixelSize);
+    PixelSize finalSize = boundedSize(static_cast<int>(decoder.image_width), static_cast<int>(decoder.image_height), maxPixelSize);
     // libjpeg converts no CMYK to RGB: such rows arrive as ink and are turned into colour here.
     bool ink = decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK;
     // Other pixels land as cairo's native-endian ARGB words with an opaque alpha byte.
     decoder.out_color_space = ink ? JCS_CMYK : std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
     chooseScale(decoder, std::max(finalSize.width, finalSize.height));
     jpeg_start_decompress(&decoder);
-    if (decoder.output_components != 4)
+    if (decoder.output_components != 4 || decoder.output_width < static_cast<JDIMENSION>(finalSize.width)
+        || decoder.output_height < static_cast<JDIMENSION>(finalSize.height))
         return false;
-    state.bitmap.width = static_cast<int>(decoder.output_width);
-    state.bitmap.height = static_cast<int>(decoder.output_height);
-    state.bitmap.pixels.assign(static_cast<std::size_t>(decoder.output_width) * decoder.output_height, 0);
+    state.row.resize(decoder.output_width);
+    state.scaler = std::make_unique<AreaScaler>(static_cast<int>(decoder.output_width), static_cast<int>(decoder.output_height), finalSize.width, finalSize.height);
     while (decoder.output_scanline < decoder.output_height) {
-        std::uint32_t* pixels = state.bitmap.pixels.data() + static_cast<std::size_t>(decoder.output_scanline) * decoder.output_width;
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels);
-        if (jpeg_read_scanlines(&decoder, &row, 1) == 1 && ink)
-            inkToColour(pixels, decoder.output_width, decoder.saw_Adobe_marker);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(state.row.data());
+        if (jpeg_read_scanlines(&decoder, &row, 1) != 1)
+            return false;
+        if (ink)
+            inkToColour(state.row.data(), decoder.output_width, decoder.saw_Adobe_marker);
+        state.scaler->addRow(state.row.data());
     }
     state.orientation = orientationOf(decoder);
     jpeg_finish_decompress(&decoder);
@@ -174,13 +210,10 @@ std::optional<PictureBitmap> decodeJPEG(std::span<const std::uint8_t> bytes, int
     if (maxPixelSize < 1 || bytes.empty())
         return std::nullopt;
     auto state = std::make_unique<JPEGState>();
-    PixelSize finalSize;
-    if (!decodeScaled(*state, bytes, maxPixelSize, finalSize))
+    if (!decodeScaled(*state, bytes, maxPixelSize))
         return std::nullopt;
-    PictureBitmap& decoded = state->bitmap;
-    bool exact = decoded.width == finalSize.width && decoded.height == finalSize.height;
-    PictureBitmap bitmap = exact ? std::move(decoded) : decoded.scaled(finalSize.width, finalSize.height);
-    if (bitmap.pixels.empty())
+    PictureBitmap bitmap = state->scaler->take();
+    if (bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height || bitmap.pixels.empty())
         return std::nullopt;
     if (state->orientation == 1)
         return bitmap;

@@ -25,12 +25,12 @@ struct LiftedText {
 // Printable ASCII without a backslash. Branch-free, so the compiler can take many bytes a step.
 bool plainText(std::string_view text)
 {
-    bool outside = false;
+    unsigned char outside = 0;
     for (char character : text) {
         const auto byte = static_cast<unsigned char>(character);
-        outside |= static_cast<unsigned char>(byte - 0x20) > 0x5E || byte == '\\';
+        outside |= static_cast<unsigned char>(static_cast<unsigned char>(byte - 0x20) > 0x5E) | static_cast<unsigned char>(byte == '\\');
     }
-    return !outside;
+    return outside == 0;
 }
 
 // Where the string token opened just before start ends (its closing quote); npos if never.

@@ -12,9 +12,10 @@
 // per point, or why there is none. Stateless; safe on any thread.
 namespace murel::ThumbnailPNG {
 
-// The largest size asked for: a square of it is a bitmap the kit's picture bounds allow, so
-// every size accepted can be made.
-inline constexpr int maxSize = 10'000;
+// The largest size taken: the preview's decoding size, at which the costliest picture the
+// decoders take is still decoded, drawn and encoded within a thumbnail's time (file managers
+// ask for at most 1024). Beyond it the drawing and encoding alone grow past that time.
+inline constexpr int maxSize = 1'280;
 static_assert(static_cast<std::int64_t>(maxSize) * maxSize <= ImageDecoding::maxPixels);
 
 // The thumbnail fitted into size x size pixels; `size` must be from 1 to maxSize.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace murel {
@@ -147,15 +148,168 @@ TEST(ImageDecodingTests, InterlacedPicturesOfAnySizeMatchTheirPlainForm)
 
 TEST(ImageDecodingTests, ProgressiveWorkIsBoundedByItsCost)
 {
-    // Each extra copy of the last scan is one more pass over 16.7 million coefficients.
-    auto sound = ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 0)), 256);
+    // Each extra copy of the last scan is one more refinement pass over 4.2 million
+    // coefficient positions.
+    auto sound = ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 6)), 256);
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->width, 256);
-    EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 12)), 256));
-    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(4096, 4096, 60)), 256));
+    EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 16)), 256));
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 17)), 256));
     // A small picture may have many scans; the count alone is capped.
     EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(64, 64, 100)), 256));
     EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(64, 64, 101)), 256));
+    // A picture of several scans is held whole while they come in; holding one of 34 million
+    // pixels costs nearly all a picture may, before its first scan.
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(5792, 5792, 6)), 256));
+}
+
+// An arithmetic decoder reads each coefficient position far slower than a Huffman one: 192
+// bytes that code every block of a 10000 x 10000 CMYK picture with only its last coefficient
+// make it read 400 million of them.
+TEST(ImageDecodingTests, ArithmeticCodedScansCostWhatTheyTake)
+{
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(fixture("jpeg-10000x10000-cmyk-arithmetic-coded.jpg")), 256));
+    auto pixels = samplePixelsRGB(400, 300);
+    JPEGSample sample { 400, 300, 3, JCS_RGB, [&](int y) { return &pixels[static_cast<std::size_t>(y) * 400 * 3]; } };
+    for (bool progressive : { false, true }) {
+        sample.beforeStart = [&](jpeg_compress_struct& encoder) {
+            encoder.arith_code = TRUE;
+            if (progressive)
+                jpeg_simple_progression(&encoder);
+        };
+        auto bitmap = ImageDecoding::decode(bytesOf(encodedJPEG(sample).bytes), 100);
+        ASSERT_TRUE(bitmap) << progressive;
+        EXPECT_EQ(bitmap->width, 100) << progressive;
+        EXPECT_LT(redOf(bitmap->pixel(0, 0)), 20) << progressive;
+        EXPECT_GT(redOf(bitmap->pixel(99, 0)), 235) << progressive;
+        EXPECT_GT(greenOf(bitmap->pixel(0, 74)), 235) << progressive;
+    }
+}
+
+// The work of a PNG is what its rows inflate to, each byte also unfiltered, and what its
+// pixels cost, not their count: rows of zeros deflate to almost nothing, so a few hundred
+// kilobytes of a costly format inflate to the better part of a gigabyte.
+TEST(ImageDecodingTests, PNGWorkIsBoundedByWhatItsRowsInflateTo)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        std::uint32_t height;
+        PNGFormat format;
+        bool decodes;
+    } cases[] = {
+        { "16-bit RGBA", 3'400, 3'400, { 16, PNG_COLOR_TYPE_RGBA }, false },
+        { "16-bit RGBA at the widest", 65'535, 170, { 16, PNG_COLOR_TYPE_RGBA }, false },
+        { "8-bit RGBA", 4'500, 4'500, { 8, PNG_COLOR_TYPE_RGBA }, false },
+        // Each pixel is also put in place, in memory held for the whole picture.
+        { "interlaced 8-bit RGBA", 3'000, 3'000, { 8, PNG_COLOR_TYPE_RGBA, true }, false },
+        // Rows of single bits are cheap to inflate, but every pixel is still averaged.
+        { "1-bit grey", 9'400, 9'400, { 1, PNG_COLOR_TYPE_GRAY }, true },
+        { "more 1-bit grey", 9'500, 9'500, { 1, PNG_COLOR_TYPE_GRAY }, false },
+    };
+    for (const Case& testCase : cases) {
+        auto bitmap = ImageDecoding::decode(bytesOf(pngOfZeroRows(testCase.width, testCase.height, testCase.format)), 256);
+        EXPECT_EQ(bitmap.has_value(), testCase.decodes) << testCase.name;
+    }
+}
+
+// Every stored format is read as the samples it holds (grey, grey and alpha, RGB or RGBA, after
+// palettes and transparency chunks are applied) and averaged as such.
+TEST(ImageDecodingTests, PNGsOfEveryStoredFormatKeepTheirColours)
+{
+    // 4 x 2 pixels, as straight 8-bit RGBA.
+    const std::uint8_t rgba[8][4] = {
+        { 255, 0, 0, 255 }, { 0, 255, 0, 255 }, { 0, 0, 255, 128 }, { 40, 80, 120, 0 },
+        { 200, 200, 200, 255 }, { 10, 20, 30, 64 }, { 250, 5, 100, 255 }, { 0, 0, 0, 255 },
+    };
+    const std::uint8_t levels[8] = { 0, 255, 255, 0, 255, 0, 0, 255 };
+    auto premultiplied = [](std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t alpha) {
+        auto times = [&](std::uint32_t value) { return (value * alpha + 127) / 255; };
+        return alpha << 24 | times(red) << 16 | times(green) << 8 | times(blue);
+    };
+    struct Case {
+        const char* name;
+        int bitDepth;
+        int colourType;
+        // The samples of pixel i, as the format stores them (before bit packing).
+        std::function<std::vector<std::uint16_t>(int)> samples;
+        std::function<std::uint32_t(int)> expected;
+        std::function<void(png_structp, png_infop)> chunks = [](png_structp, png_infop) {};
+    };
+    const png_color palette[3] = { { 255, 0, 0 }, { 0, 0, 255 }, { 9, 9, 9 } };
+    const png_byte paletteAlpha[2] = { 255, 100 };
+    png_color_16 transparentGrey {};
+    transparentGrey.gray = 255;
+    Case cases[] = {
+        { "RGBA", 8, PNG_COLOR_TYPE_RGBA, [&](int i) { return std::vector<std::uint16_t>(rgba[i], rgba[i] + 4); },
+            [&](int i) { return premultiplied(rgba[i][0], rgba[i][1], rgba[i][2], rgba[i][3]); } },
+        { "16-bit RGBA", 16, PNG_COLOR_TYPE_RGBA, [&](int i) { return std::vector<std::uint16_t> { std::uint16_t(rgba[i][0] * 257), std::uint16_t(rgba[i][1] * 257), std::uint16_t(rgba[i][2] * 257), std::uint16_t(rgba[i][3] * 257) }; },
+            [&](int i) { return premultiplied(rgba[i][0], rgba[i][1], rgba[i][2], rgba[i][3]); } },
+        { "RGB", 8, PNG_COLOR_TYPE_RGB, [&](int i) { return std::vector<std::uint16_t>(rgba[i], rgba[i] + 3); },
+            [&](int i) { return premultiplied(rgba[i][0], rgba[i][1], rgba[i][2], 255); } },
+        { "grey and alpha", 8, PNG_COLOR_TYPE_GRAY_ALPHA, [&](int i) { return std::vector<std::uint16_t> { rgba[i][1], rgba[i][3] }; },
+            [&](int i) { return premultiplied(rgba[i][1], rgba[i][1], rgba[i][1], rgba[i][3]); } },
+        { "16-bit grey", 16, PNG_COLOR_TYPE_GRAY, [&](int i) { return std::vector<std::uint16_t> { std::uint16_t(rgba[i][2] * 257) }; },
+            [&](int i) { return premultiplied(rgba[i][2], rgba[i][2], rgba[i][2], 255); } },
+        { "1-bit grey", 1, PNG_COLOR_TYPE_GRAY, [&](int i) { return std::vector<std::uint16_t> { std::uint16_t(levels[i] ? 1 : 0) }; },
+            [&](int i) { return premultiplied(levels[i], levels[i], levels[i], 255); } },
+        { "grey with a transparent level", 8, PNG_COLOR_TYPE_GRAY, [&](int i) { return std::vector<std::uint16_t> { levels[i] }; },
+            [&](int i) { return levels[i] == 255 ? 0u : premultiplied(0, 0, 0, 255); },
+            [&](png_structp writer, png_infop info) { png_set_tRNS(writer, info, nullptr, 0, &transparentGrey); } },
+        { "2-bit palette with alpha", 2, PNG_COLOR_TYPE_PALETTE, [&](int i) { return std::vector<std::uint16_t> { std::uint16_t(i % 3) }; },
+            [&](int i) { return premultiplied(palette[i % 3].red, palette[i % 3].green, palette[i % 3].blue, i % 3 == 1 ? 100 : 255); },
+            [&](png_structp writer, png_infop info) {
+                png_set_PLTE(writer, info, palette, 3);
+                png_set_tRNS(writer, info, paletteAlpha, 2, nullptr);
+            } },
+    };
+    for (const Case& testCase : cases) {
+        for (bool interlaced : { false, true }) {
+            std::vector<std::uint8_t> bytes;
+            int bitsPerPixel = 0;
+            for (int y = 0; y < 2; ++y) {
+                std::vector<std::uint16_t> row;
+                for (int x = 0; x < 4; ++x) {
+                    auto samples = testCase.samples(y * 4 + x);
+                    row.insert(row.end(), samples.begin(), samples.end());
+                    bitsPerPixel = static_cast<int>(samples.size()) * testCase.bitDepth;
+                }
+                std::size_t rowStart = bytes.size();
+                bytes.resize(rowStart + (4 * bitsPerPixel + 7) / 8);
+                for (std::size_t index = 0; index < row.size(); ++index) {
+                    if (testCase.bitDepth == 16) {
+                        bytes[rowStart + index * 2] = static_cast<std::uint8_t>(row[index] >> 8);
+                        bytes[rowStart + index * 2 + 1] = static_cast<std::uint8_t>(row[index]);
+                    } else {
+                        std::size_t bit = index * testCase.bitDepth;
+                        bytes[rowStart + bit / 8] |= static_cast<std::uint8_t>(row[index] << (8 - testCase.bitDepth - bit % 8));
+                    }
+                }
+            }
+            std::string png = encodedPNG(4, 2, testCase.bitDepth, testCase.colourType, interlaced, bytes, testCase.chunks);
+            std::string name = std::string(testCase.name) + (interlaced ? ", interlaced" : "");
+            auto whole = ImageDecoding::decode(bytesOf(png), 4);
+            ASSERT_TRUE(whole) << name;
+            PictureBitmap expected { 4, 2, {} };
+            for (int index = 0; index < 8; ++index)
+                expected.pixels.push_back(testCase.expected(index));
+            EXPECT_EQ(*whole, expected) << name;
+            // Halved, each pixel is the average of a 2 x 2 block of premultiplied pixels.
+            auto halved = ImageDecoding::decode(bytesOf(png), 2);
+            ASSERT_TRUE(halved) << name;
+            ASSERT_EQ(halved->pixels.size(), 2u) << name;
+            for (int column = 0; column < 2; ++column) {
+                std::uint32_t average = 0;
+                for (int shift : { 24, 16, 8, 0 }) {
+                    std::uint32_t sum = 0;
+                    for (int index : { column * 2, column * 2 + 1, column * 2 + 4, column * 2 + 5 })
+                        sum += (expected.pixels[index] >> shift) & 0xFF;
+                    average |= ((sum + 2) / 4) << shift;
+                }
+                EXPECT_EQ(halved->pixels[column], average) << name << ", column " << column;
+            }
+        }
+    }
 }
 
 TEST(ImageDecodingTests, HeaderBoundsAreInclusive)

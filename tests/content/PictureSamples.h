@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,20 +63,48 @@ struct EncodedJPEG {
     int scans = 0;
 };
 
+// A libjpeg encoder that writes into memory, set to its defaults for a picture of that size and
+// colour space.
+class MemoryJPEGEncoder {
+public:
+    MemoryJPEGEncoder(int width, int height, int components, J_COLOR_SPACE colourSpace)
+    {
+        encoder.err = jpeg_std_error(&errors_);
+        jpeg_create_compress(&encoder);
+        jpeg_mem_dest(&encoder, &buffer_, &size_);
+        encoder.image_width = static_cast<JDIMENSION>(width);
+        encoder.image_height = static_cast<JDIMENSION>(height);
+        encoder.input_components = components;
+        encoder.in_color_space = colourSpace;
+        jpeg_set_defaults(&encoder);
+    }
+    MemoryJPEGEncoder(const MemoryJPEGEncoder&) = delete;
+    MemoryJPEGEncoder& operator=(const MemoryJPEGEncoder&) = delete;
+    ~MemoryJPEGEncoder()
+    {
+        jpeg_destroy_compress(&encoder);
+        std::free(buffer_);
+    }
+
+    // The bytes of the finished JPEG.
+    std::string finish()
+    {
+        jpeg_finish_compress(&encoder);
+        return std::string(reinterpret_cast<char*>(buffer_), size_);
+    }
+
+    jpeg_compress_struct encoder {};
+
+private:
+    jpeg_error_mgr errors_ {};
+    unsigned char* buffer_ = nullptr;
+    unsigned long size_ = 0;
+};
+
 inline EncodedJPEG encodedJPEG(const JPEGSample& sample)
 {
-    jpeg_compress_struct encoder {};
-    jpeg_error_mgr errors {};
-    encoder.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&encoder);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&encoder, &buffer, &size);
-    encoder.image_width = static_cast<JDIMENSION>(sample.width);
-    encoder.image_height = static_cast<JDIMENSION>(sample.height);
-    encoder.input_components = sample.components;
-    encoder.in_color_space = sample.colourSpace;
-    jpeg_set_defaults(&encoder);
+    MemoryJPEGEncoder memory(sample.width, sample.height, sample.components, sample.colourSpace);
+    jpeg_compress_struct& encoder = memory.encoder;
     sample.beforeStart(encoder);
     jpeg_start_compress(&encoder, TRUE);
     sample.afterStart(encoder);
@@ -83,11 +112,8 @@ inline EncodedJPEG encodedJPEG(const JPEGSample& sample)
         JSAMPROW rows[] = { const_cast<std::uint8_t*>(sample.row(static_cast<int>(encoder.next_scanline))) };
         jpeg_write_scanlines(&encoder, rows, 1);
     }
-    jpeg_finish_compress(&encoder);
-    EncodedJPEG encoded { std::string(reinterpret_cast<char*>(buffer), size), encoder.num_scans };
-    jpeg_destroy_compress(&encoder);
-    std::free(buffer);
-    return encoded;
+    std::string bytes = memory.finish();
+    return { std::move(bytes), encoder.num_scans };
 }
 
 // A baseline JPEG; with an Exif orientation (1...8) it carries an APP1 block holding it.
@@ -196,6 +222,43 @@ inline std::string progressiveJPEG(int width, int height, int scans)
     return bytes;
 }
 
+// How a JPEG written from its coefficients is stored.
+struct JPEGCoding {
+    J_COLOR_SPACE colourSpace = JCS_YCbCr;  // what the components are (the samples are never used)
+    bool arithmetic = false;
+    bool progressive = false;
+};
+
+// A JPEG written straight from its coefficients, in which every block of every component holds
+// only its last coefficient: the decoder has to go through every position of every block, and
+// arithmetic coding stores that in a few bytes. Each component has full resolution.
+inline std::string jpegOfLastCoefficients(int width, int height, JPEGCoding coding)
+{
+    int components = coding.colourSpace == JCS_CMYK || coding.colourSpace == JCS_YCCK ? 4 : coding.colourSpace == JCS_GRAYSCALE ? 1 : 3;
+    MemoryJPEGEncoder memory(width, height, components, coding.colourSpace);
+    jpeg_compress_struct& encoder = memory.encoder;
+    jpeg_set_colorspace(&encoder, coding.colourSpace);
+    for (int component = 0; component < encoder.num_components; ++component)
+        encoder.comp_info[component].h_samp_factor = encoder.comp_info[component].v_samp_factor = 1;
+    encoder.arith_code = coding.arithmetic;
+    if (coding.progressive)
+        jpeg_simple_progression(&encoder);
+    std::vector<jvirt_barray_ptr> arrays(encoder.num_components);
+    const JDIMENSION blocksWide = (encoder.image_width + DCTSIZE - 1) / DCTSIZE;
+    const JDIMENSION blocksHigh = (encoder.image_height + DCTSIZE - 1) / DCTSIZE;
+    for (jvirt_barray_ptr& array : arrays)
+        array = encoder.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&encoder), JPOOL_IMAGE, TRUE, blocksWide, blocksHigh, 1);
+    jpeg_write_coefficients(&encoder, arrays.data());
+    for (jvirt_barray_ptr array : arrays) {
+        for (JDIMENSION row = 0; row < blocksHigh; ++row) {
+            JBLOCKARRAY blocks = encoder.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&encoder), array, row, 1, TRUE);
+            for (JDIMENSION column = 0; column < blocksWide; ++column)
+                blocks[0][column][DCTSIZE2 - 1] = 1;
+        }
+    }
+    return memory.finish();
+}
+
 // A 1 x 1 PNG whose compressed data goes on after its one row with `extra` more bytes of
 // zeros; the stream ends there when `ended`, and `junk` follows it inside the pixel chunk.
 inline std::string pngWithDataAfterItsRow(std::size_t extra, bool ended = false, std::string_view junk = {})
@@ -221,6 +284,66 @@ inline std::string pngWithDataAfterItsRow(std::size_t extra, bool ended = false,
     deflateEnd(&stream);
     compressed += junk;
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed) + pngChunk("IEND", "");
+}
+
+// The stored format of a PNG: what decides how many bytes its rows inflate to.
+struct PNGFormat {
+    int bitDepth = 8;
+    int colourType = PNG_COLOR_TYPE_RGBA;
+    bool interlaced = false;
+};
+
+// A PNG of any size and format whose every row (each interlace pass's as well) is zeros under
+// one filter, the way a crafted file is made: it stays small while its rows inflate to as many
+// bytes as the format gives that size. Rows of zeros decode to black (transparent with alpha).
+inline std::string pngOfZeroRows(std::uint32_t width, std::uint32_t height, PNGFormat format, std::uint8_t filter = PNG_FILTER_VALUE_PAETH)
+{
+    auto bigEndian = [](std::uint32_t value) {
+        return std::string { static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value) };
+    };
+    int channels = format.colourType == PNG_COLOR_TYPE_RGB ? 3 : format.colourType == PNG_COLOR_TYPE_RGBA ? 4 : format.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    std::uint64_t bitsPerPixel = static_cast<std::uint64_t>(channels) * format.bitDepth;
+    struct Pass {
+        std::uint32_t xStart, yStart, xStep, yStep;
+    };
+    static constexpr Pass adam7[] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 }, { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+    static constexpr Pass whole[] = { { 0, 0, 1, 1 } };
+    std::span<const Pass> passes = format.interlaced ? std::span<const Pass>(adam7) : std::span<const Pass>(whole);
+
+    z_stream stream {};
+    // Run-length matching finds zeros at once, so even gigabytes of rows deflate in seconds.
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15, 9, Z_RLE);
+    std::string compressed;
+    std::vector<unsigned char> out(1 << 20);
+    auto feed = [&](const unsigned char* data, std::size_t size, int flush) {
+        stream.next_in = const_cast<unsigned char*>(data);
+        stream.avail_in = static_cast<uInt>(size);
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    for (const Pass& pass : passes) {
+        if (width <= pass.xStart || height <= pass.yStart)
+            continue;
+        std::uint64_t passWidth = (width - pass.xStart + pass.xStep - 1) / pass.xStep;
+        std::uint64_t rows = (height - pass.yStart + pass.yStep - 1) / pass.yStep;
+        std::vector<unsigned char> row(1 + (passWidth * bitsPerPixel + 7) / 8, 0);
+        row[0] = filter;
+        for (std::uint64_t y = 0; y < rows; ++y)
+            feed(row.data(), row.size(), Z_NO_FLUSH);
+    }
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&stream);
+
+    std::string header = bigEndian(width) + bigEndian(height)
+        + std::string { static_cast<char>(format.bitDepth), static_cast<char>(format.colourType), 0, 0, static_cast<char>(format.interlaced ? 1 : 0) };
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+    if (format.colourType == PNG_COLOR_TYPE_PALETTE)
+        png += pngChunk("PLTE", std::string(3, '\0'));
+    return png + pngChunk("IDAT", compressed) + pngChunk("IEND", "");
 }
 
 // The PNG with `chunk` (a whole chunk) placed right after its header, or right before its end.

@@ -164,7 +164,7 @@ TEST_F(ThumbnailE2ETest, HelpAndVersionAnswer)
         std::string argument;
         std::vector<std::string> expected;  // texts that standard output holds
     } cases[] = {
-        { "murel-thumbnailer", "--help", { "usage: murel-thumbnailer -s SIZE INPUT OUTPUT\n", "\n  -s, --size SIZE  ", "\n  -h, --help  ", "\n      --version  ", "\n  2  the command line is wrong\n" } },
+        { "murel-thumbnailer", "--help", { "usage: murel-thumbnailer -s SIZE INPUT OUTPUT\n", "\n  -s, --size SIZE  ", "pixels, 1 to 1280\n", "\n  -h, --help  ", "\n      --version  ", "\n  2  the command line is wrong\n" } },
         { "murel-thumbnailer", "-h", { "usage: murel-thumbnailer -s SIZE INPUT OUTPUT\n" } },
         { "murel-thumbnailer", "--version", { "murel-thumbnailer " } },
         { "murel-preview", "--help", { "usage: murel-preview INPUT OUTPUT.png\n", "\n  -h, --help  ", "\n      --version  ", "\n  1  no preview" } },
@@ -193,11 +193,13 @@ TEST_F(ThumbnailE2ETest, UsageErrorsSayWhatIsWrong)
         { { "murel-thumbnailer", "-s" }, "murel-thumbnailer: option -s needs a value" },
         { { "murel-thumbnailer", item.string(), out, "--size" }, "murel-thumbnailer: option --size needs a value" },
         { { "murel-thumbnailer", item.string(), out }, "murel-thumbnailer: option -s is needed" },
-        { { "murel-thumbnailer", "-s", "0", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 10000" },
+        { { "murel-thumbnailer", "-s", "0", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 1280" },
         // Sizes the program cannot make are refused here, not after the work as a corrupt file.
-        { { "murel-thumbnailer", "-s", "32768", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 10000" },
-        { { "murel-thumbnailer", "-s", "10001", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 10000" },
-        { { "murel-thumbnailer", "-s", "12px", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 10000" },
+        { { "murel-thumbnailer", "-s", "32768", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 1280" },
+        { { "murel-thumbnailer", "-s", "1281", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 1280" },
+        // Drawing and encoding that many pixels alone takes seconds and most of a gigabyte.
+        { { "murel-thumbnailer", "-s", "10000", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 1280" },
+        { { "murel-thumbnailer", "-s", "12px", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 1280" },
         { { "murel-thumbnailer", "-s", "64", item.string() }, "murel-thumbnailer: INPUT and OUTPUT are needed" },
         { { "murel-thumbnailer", "-x", "-s", "64", item.string(), out }, "murel-thumbnailer: unknown option -x" },
         { { "murel-preview", item.string() }, "murel-preview: INPUT and OUTPUT are needed" },
@@ -222,12 +224,12 @@ TEST_F(ThumbnailE2ETest, TheLargestSizeAcceptedIsMade)
     // A wide picture keeps the bitmap small while its longer side takes the whole size.
     fs::path item = writeItem("Wide.murel", itemFile(dataURL("jpeg", jpegPicture(200, 2))));
     fs::path output = file("out.png");
-    auto result = runCommand({ program("murel-thumbnailer").string(), "-s", "10000", item.string(), output.string() });
+    auto result = runCommand({ program("murel-thumbnailer").string(), "-s", "1280", item.string(), output.string() });
     ASSERT_EQ(result.exitStatus, 0) << result.errors;
     auto picture = readPNGFile(output);
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->width, 10000);
-    EXPECT_EQ(picture->height, 100);
+    EXPECT_EQ(picture->width, 1280);
+    EXPECT_EQ(picture->height, 13);
 }
 
 }  // namespace

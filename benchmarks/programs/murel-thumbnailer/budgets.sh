@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Wall time and peak memory of murel-thumbnailer -s 256 and murel-preview on every known-fault
-# picture and on the largest sound item the codec accepts, beside `cat` of the same file in
-# the same run. Run by hand, not by CI:
+# Wall time and peak memory of murel-thumbnailer at the freedesktop sizes (128, 256, 512, 1024)
+# and at the largest size it takes, and of murel-preview, on every known-fault picture, on the
+# costliest picture of each kind the decoders still take and on the largest sound item the
+# codec accepts, beside `cat` of the same file in the same run. Run by hand, not by CI:
 #   benchmarks/programs/murel-thumbnailer/budgets.sh [PICTURES-FOLDER] [BUILD-FOLDER]
+#   RUNS=3 benchmarks/programs/murel-thumbnailer/budgets.sh ...   the worst of three runs
 # PICTURES-FOLDER defaults to ../shared/repro/pictures beside the checkout; BUILD-FOLDER to
 # build/. A bare .png or .jpg is wrapped into an item first (a data URL in its picture
 # field). The budget of each run is 1 s and 256 MiB; "made" says whether a picture came out.
@@ -10,12 +12,19 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 pictures="${1:-$root/../shared/repro/pictures}"
 build="${2:-$root/build}"
+runs="${RUNS:-1}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 for program in bin/murel-thumbnailer bin/murel-preview benchmarks/make-pictures; do
   [[ -x "$build/$program" ]] || { echo "budgets.sh: $build/$program is missing; build first (with -DMUREL_BENCHMARKS=ON)" >&2; exit 2; }
 done
+
+# The largest size the thumbnailer takes, as its help says it ("SIZE ... 1 to N").
+largest="$("$build/bin/murel-thumbnailer" --help | sed -n 's/.*SIZE.* 1 to \([0-9]*\).*/\1/p' | head -n1)"
+[[ -n "$largest" ]] || { echo "budgets.sh: murel-thumbnailer --help names no largest size" >&2; exit 2; }
+sizes=(128 256 512 1024)
+[[ " ${sizes[*]} " == *" $largest "* ]] || sizes+=("$largest")
 
 # The item around a bare picture.
 wrap() {
@@ -37,7 +46,9 @@ for file in "$pictures"/*; do
   esac
 done
 
-# The largest sound item: 16 MiB holding one JPEG of the most pixels the decoder takes.
+# The costliest pictures the bounds let through, and the largest sound item: 16 MiB holding
+# one JPEG of the most pixels the decoder takes.
+"$build/benchmarks/make-pictures" bounds "$work/items" >&2
 "$build/benchmarks/make-pictures" large-item "$work/items/largest-sound-item-16MiB.murel" 16777216 >&2
 
 # One run: wall seconds (from the shell's microsecond clock; /usr/bin/time counts only
@@ -50,31 +61,47 @@ measure() {
   printf '%s %s %s\n' "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')" "$(tail -n1 "$out")" "$status"
 }
 
-printf '%-52s %-18s %8s %7s %9s %7s %5s %6s\n' file program wall-s x-cat peak-MiB x-cat made budget
+# What each row runs: a label and the command after the program's path.
+labels=()
+commands=()
+for size in "${sizes[@]}"; do
+  labels+=("thumbnailer -s $size")
+  commands+=("$build/bin/murel-thumbnailer -s $size")
+done
+labels+=("preview")
+commands+=("$build/bin/murel-preview")
+
+printf '%-56s %-19s %8s %7s %9s %7s %5s %6s\n' file program wall-s x-cat peak-MiB x-cat made budget
 over=0
 for item in "$work/items"/*; do
   name="$(basename "$item")"
-  read -r catWall catPeak _ < <(measure cat "$item")
-  for program in thumbnailer preview; do
-    rm -f "$work/out.png"
-    if [[ $program == thumbnailer ]]; then
-      result="$(measure "$build/bin/murel-thumbnailer" -s 256 "$item" "$work/out.png")"
-      label="thumbnailer -s 256"
-    else
-      result="$(measure "$build/bin/murel-preview" "$item" "$work/out.png")"
-      label="preview"
-    fi
-    read -r wall peak status <<<"$result"
-    made=no
-    [[ $status == 0 && -s "$work/out.png" ]] && made=yes
+  # The worst of the runs for each row, the cat run beside it taken from the same run.
+  catWall=0 catPeak=0
+  declare -A wall=() peak=() made=()
+  for ((run = 0; run < runs; run++)); do
+    read -r oneCatWall oneCatPeak _ < <(measure cat "$item")
+    awk -v a="$oneCatWall" -v b="$catWall" 'BEGIN { exit !(a > b) }' && catWall=$oneCatWall
+    (( oneCatPeak > catPeak )) && catPeak=$oneCatPeak
+    for index in "${!labels[@]}"; do
+      rm -f "$work/out.png"
+      # shellcheck disable=SC2086
+      read -r oneWall onePeak status < <(measure ${commands[$index]} "$item" "$work/out.png")
+      awk -v a="$oneWall" -v b="${wall[$index]:-0}" 'BEGIN { exit !(a > b) }' && wall[$index]=$oneWall
+      (( onePeak > ${peak[$index]:-0} )) && peak[$index]=$onePeak
+      made[$index]=no
+      [[ $status == 0 && -s "$work/out.png" ]] && made[$index]=yes
+    done
+  done
+  for index in "${!labels[@]}"; do
     verdict=ok
-    if awk -v w="$wall" -v p="$peak" 'BEGIN { exit !(w > 1 || p > 256 * 1024) }'; then
+    if awk -v w="${wall[$index]}" -v p="${peak[$index]}" 'BEGIN { exit !(w > 1 || p > 256 * 1024) }'; then
       verdict=OVER
       over=1
     fi
-    awk -v n="$name" -v l="$label" -v w="$wall" -v cw="$catWall" -v p="$peak" -v cp="$catPeak" -v m="$made" -v v="$verdict" 'BEGIN {
-      printf "%-52s %-18s %8.3f %7.0f %9.1f %7.1f %5s %6s\n", n, l, w, w / cw, p / 1024, p / cp, m, v }'
+    awk -v n="$name" -v l="${labels[$index]}" -v w="${wall[$index]}" -v cw="$catWall" -v p="${peak[$index]}" -v cp="$catPeak" -v m="${made[$index]}" -v v="$verdict" 'BEGIN {
+      printf "%-56s %-19s %8.3f %7.0f %9.1f %7.1f %5s %6s\n", n, l, w, w / cw, p / 1024, p / cp, m, v }'
   done
-  awk -v n="$name" -v cw="$catWall" -v cp="$catPeak" 'BEGIN { printf "%-52s %-18s %8.3f %7s %9.1f %7s\n", n, "(cat)", cw, "1", cp / 1024, "1" }'
+  awk -v n="$name" -v cw="$catWall" -v cp="$catPeak" 'BEGIN { printf "%-56s %-19s %8.3f %7s %9.1f %7s\n", n, "(cat)", cw, "1", cp / 1024, "1" }'
+  unset wall peak made
 done
 exit "$over"

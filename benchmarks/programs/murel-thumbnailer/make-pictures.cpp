@@ -2,6 +2,8 @@
 // benchmarks (build/benchmarks/make-pictures) and run by budgets.sh:
 //   make-pictures seeds FOLDER             small items holding pictures of every kind decoded
 //   make-pictures large-item FILE BYTES    an item of at most BYTES holding one large JPEG
+//   make-pictures bounds FOLDER            items holding the costliest pictures the decoders take
+#include "content/ImageDecoding.h"
 #include "content/PictureSamples.h"
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,6 +163,40 @@ void largeItem(const std::filesystem::path& file, std::size_t budget)
     std::printf("%s: %zu bytes, a %dx%d JPEG of %zu bytes at quality %d\n", file.c_str(), item.size(), width, height, picture.size(), options.quality);
 }
 
+// The costliest pictures of each kind that the decoders still take: rows of zeros (or blocks
+// holding only their last coefficient) at the largest square the work bounds let through.
+// The sizes follow the bounds in content/ImageDecoding.h and content/JPEGDecoding.cpp; one
+// the decoder refuses says a bound moved, and is reported.
+void bounds(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    struct Picture {
+        const char* name;
+        const char* subtype;
+        std::function<std::string()> make;
+    } all[] = {
+        { "png-3333x3333-16bit-rgba", "png", [] { return pngOfZeroRows(3'333, 3'333, { 16, PNG_COLOR_TYPE_RGBA }); } },
+        { "png-65535x169-16bit-rgba", "png", [] { return pngOfZeroRows(65'535, 169, { 16, PNG_COLOR_TYPE_RGBA }); } },
+        { "png-4400x4400-8bit-rgba", "png", [] { return pngOfZeroRows(4'400, 4'400, { 8, PNG_COLOR_TYPE_RGBA }); } },
+        { "png-7070x7070-8bit-palette", "png", [] { return pngOfZeroRows(7'070, 7'070, { 8, PNG_COLOR_TYPE_PALETTE }); } },
+        { "png-9400x9400-1bit-grey", "png", [] { return pngOfZeroRows(9'400, 9'400, { 1, PNG_COLOR_TYPE_GRAY }); } },
+        { "png-2770x2770-8bit-rgba-interlaced", "png", [] { return pngOfZeroRows(2'770, 2'770, { 8, PNG_COLOR_TYPE_RGBA, true }); } },
+        { "png-4096x4096-1bit-grey-interlaced", "png", [] { return pngOfZeroRows(4'096, 4'096, { 1, PNG_COLOR_TYPE_GRAY, true }); } },
+        { "jpeg-7064x7064-grey-arithmetic", "jpeg", [] { return jpegOfLastCoefficients(7'064, 7'064, { JCS_GRAYSCALE, true }); } },
+        { "jpeg-3528x3528-cmyk-arithmetic", "jpeg", [] { return jpegOfLastCoefficients(3'528, 3'528, { JCS_CMYK, true }); } },
+        { "jpeg-2136x2136-ycc-arithmetic-progressive", "jpeg", [] { return jpegOfLastCoefficients(2'136, 2'136, { JCS_YCbCr, true, true }); } },
+        { "jpeg-2584x2584-ycc-progressive", "jpeg", [] { return jpegOfLastCoefficients(2'584, 2'584, { JCS_YCbCr, false, true }); } },
+        { "jpeg-2048x2048-grey-progressive-16-scans", "jpeg", [] { return progressiveJPEG(2'048, 2'048, 16); } },
+    };
+    for (const Picture& picture : all) {
+        std::string bytes = picture.make();
+        std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        bool decodes = murel::ImageDecoding::decode(view, 256).has_value();
+        writeFile(folder / (std::string("bound-") + picture.name + ".murel"), itemFile(dataURL(picture.subtype, bytes)));
+        std::printf("bound-%s: %zu bytes%s\n", picture.name, bytes.size(), decodes ? "" : " (REFUSED: a bound moved)");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,10 +206,14 @@ int main(int argc, char** argv)
         seeds(argv[2]);
         return 0;
     }
+    if (mode == "bounds" && argc == 3) {
+        bounds(argv[2]);
+        return 0;
+    }
     if (mode == "large-item" && argc == 4) {
         largeItem(argv[2], std::stoull(argv[3]));
         return 0;
     }
-    std::fprintf(stderr, "usage: make-pictures seeds FOLDER | make-pictures large-item FILE BYTES\n");
+    std::fprintf(stderr, "usage: make-pictures seeds FOLDER | make-pictures large-item FILE BYTES | make-pictures bounds FOLDER\n");
     return 2;
 }
