@@ -8,4 +8,8 @@ namespace murel::ErrorWords {
 // the device", "permission denied".
 std::string of(int error);
 
+// What a path that is no regular file is, from its stat mode: "a named pipe", "a folder",
+// "a socket", "a device", or "a special file".
+std::string fileKind(unsigned mode);
+
 }  // namespace murel::ErrorWords

@@ -258,20 +258,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What a path that is not a regular file is, in the words of the person who made it.
-std::string kindOf(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "a named pipe";
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "something other than a file";
-}
-
 // The suite file's bytes as they are now.
 struct FileText {
     enum class State { missing, regular, unusable };
@@ -293,7 +279,7 @@ FileText readFileText(const std::filesystem::path& file)
     };
     auto notAFile = [&](mode_t mode) {
         result.state = FileText::State::unusable;
-        result.problem = "is " + kindOf(mode) + ", not a regular file";
+        result.problem = "is " + ErrorWords::fileKind(mode) + ", not a regular file";
         return result;
     };
     struct stat status {};

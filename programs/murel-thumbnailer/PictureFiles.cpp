@@ -16,18 +16,7 @@ namespace murel::PictureFiles {
 namespace {
 
 // What a path that is not a regular file is, in the words the user reads.
-std::string kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "it is a folder";
-    if (S_ISFIFO(mode))
-        return "it is a pipe";
-    if (S_ISSOCK(mode))
-        return "it is a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "it is a device";
-    return "it is not a regular file";
-}
+std::string kindOf(mode_t mode) { return "it is " + ErrorWords::fileKind(mode); }
 
 [[noreturn]] void cannotRead(const std::filesystem::path& input, const std::string& reason)
 {

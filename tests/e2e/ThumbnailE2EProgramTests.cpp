@@ -53,7 +53,7 @@ TEST_F(ThumbnailE2ETest, AnOutputThatIsNoRegularFileIsLeftAlone)
         fs::file_type type;          // what it must still be afterwards
         std::string reason;
     } cases[] = {
-        { "a pipe", [&] { ASSERT_EQ(mkfifo(output.c_str(), 0644), 0); }, fs::file_type::fifo, "it is a pipe" },
+        { "a pipe", [&] { ASSERT_EQ(mkfifo(output.c_str(), 0644), 0); }, fs::file_type::fifo, "it is a named pipe" },
         { "a socket", [&] { makeSocketFile(output); }, fs::file_type::socket, "it is a socket" },
         // The node of /dev/null: writing a PNG over a device must never replace the node.
         { "a device node", [&] { ASSERT_EQ(mknod(output.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }, fs::file_type::character, "it is a device" },

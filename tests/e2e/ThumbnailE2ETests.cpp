@@ -145,7 +145,7 @@ TEST_F(ThumbnailE2ETest, FilesWithoutAUsablePictureLeaveNoOutput)
         { "missing file", [] {}, "cannot read " + item.string() + ": no such file" },
         { "a folder", [&] { fs::create_directories(item); }, "cannot read " + item.string() + ": it is a folder" },
         // A pipe with no writer would block a plain read for ever.
-        { "a pipe", [&] { ASSERT_EQ(mkfifo(item.c_str(), 0644), 0); }, "cannot read " + item.string() + ": it is a pipe" },
+        { "a pipe", [&] { ASSERT_EQ(mkfifo(item.c_str(), 0644), 0); }, "cannot read " + item.string() + ": it is a named pipe" },
         { "a link loop", [&] { fs::create_symlink(item, item); }, "cannot read " + item.string() + ": too many levels of symbolic links" },
         { "larger than an item may be", [&] {
             writeItem("Broken.murel", "");
