@@ -287,9 +287,19 @@ void WallpaperController::scheduleLockPicture(Duration delay)
     lockPictureTask_ = Task::after(scheduler_, delay, liveness_.guarded([this] {
         if (wasLocked_)
             return;
-        for (std::uint32_t id : framedDisplays())
-            if (auto display = findDisplay(id))
+        bool loading = false;
+        for (std::uint32_t id : framedDisplays()) {
+            auto display = findDisplay(id);
+            if (!display)
+                continue;
+            // A page that is still loading drops the request, and nothing would ask again.
+            if (display->stage().isReady())
                 display->stage().send(StageCommand::prepareLockPicture());
+            else
+                loading = true;
+        }
+        if (loading)
+            scheduler_.post(liveness_.guarded([this] { scheduleLockPicture(); }));
     }));
 }
 

@@ -651,6 +651,25 @@ TEST_F(WallpaperControllerTest, LockPicturesAreAskedForAndHandedOn)
     EXPECT_FALSE(fs::exists(lockScreen->directory()));
 }
 
+TEST_F(WallpaperControllerTest, APageStillLoadingWhenLockPicturesAreDueIsAskedOnceItIsReady)
+{
+    WallpaperSettings settings = enabled();
+    settings.showOnLockScreen = true;
+    make();
+    controller->apply(settings);
+    scheduler->runUntilIdle();
+    received(1);
+    scheduler->advance(Duration(3.1));
+    EXPECT_EQ(received(1), Types {});
+
+    ready();
+    received(1);
+    scheduler->advance(Duration(3.1));
+    EXPECT_EQ(received(1), (Types {"lockPicture"}));
+    scheduler->advance(Duration(1000));
+    EXPECT_EQ(received(1), Types {});
+}
+
 TEST_F(WallpaperControllerTest, APictureWhoseOriginalCannotBeRecordedIsAskedForAgainLater)
 {
     WallpaperSettings settings = enabled();
