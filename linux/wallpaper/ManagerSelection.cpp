@@ -4,7 +4,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -82,6 +86,20 @@ std::pair<Window, Time> makeOwnerWindow(Display* display, Window root)
 }  // namespace
 
 ManagerSelection ManagerSelection::claim(std::string_view prefix)
+{
+    // A holder that was just killed keeps the selection until the server has seen its
+    // connection close, a moment later.
+    for (int attempt = 1;; ++attempt) {
+        ManagerSelection selection = tryClaim(prefix);
+        if (selection.outcome_ != Outcome::held || attempt == 40 || !selection.holderIsGone())
+            return selection;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool ManagerSelection::holderIsGone() const { return holder_ && ::kill(pid_t(*holder_), 0) != 0 && errno == ESRCH; }
+
+ManagerSelection ManagerSelection::tryClaim(std::string_view prefix)
 {
     ManagerSelection selection;
     GdkDisplay* gdkDisplay = gdk_display_get_default();

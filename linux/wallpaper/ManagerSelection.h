@@ -36,6 +36,9 @@ public:
 
 private:
     ManagerSelection() = default;
+    static ManagerSelection tryClaim(std::string_view prefix);
+    // Held by a process of this machine that no longer runs.
+    bool holderIsGone() const;
 
     Outcome outcome_ = Outcome::failed;
     Display* display_ = nullptr;

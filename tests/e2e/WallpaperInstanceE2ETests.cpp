@@ -7,9 +7,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -95,6 +100,35 @@ TEST_F(WallpaperInstanceE2E, AWallpaperEndedBySIGKILLLeavesTheScreenToTheNext)
         {.environment = environment(), .outputFile = folder.path() / "next.log"});
     EXPECT_TRUE(waitUntil([&] { return plays(folder.path() / "next.log"); })) << readFile(folder.path() / "next.log");
     EXPECT_FALSE(next.wait(Duration(0))) << readFile(folder.path() / "next.log");
+}
+
+// The server lets a killed holder's selection go only once it has seen the connection close;
+// here a connection that names a process of this machine which no longer runs holds it a little
+// longer, as a killed wallpaper's may.
+TEST_F(WallpaperInstanceE2E, ASelectionStillHeldForAHolderThatIsGoneIsWaitedFor)
+{
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+
+    Display* display = XOpenDisplay(xorg.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window holder = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    XChangeProperty(display, holder, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace, reinterpret_cast<unsigned char*>(host), int(strlen(host)));
+    long pid = gone;
+    XChangeProperty(display, holder, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XSetSelectionOwner(display, XInternAtom(display, "_MUREL_WALLPAPER_S0", False), holder, CurrentTime);
+    XSync(display, False);
+
+    program.start({"dbus-run-session", "--", wallpaperProgram().string()}, {.environment = environment(), .outputFile = log()});
+    std::this_thread::sleep_for(500ms);
+    XCloseDisplay(display);
+    EXPECT_TRUE(waitUntil([&] { return plays(log()); })) << readFile(log());
+    EXPECT_FALSE(program.wait(Duration(0))) << readFile(log());
 }
 
 TEST_F(WallpaperInstanceE2E, OfTwoStartedAtOnceUnderTwoNamesExactlyOneRuns)
