@@ -183,15 +183,8 @@ int main(int argc, char** argv)
     auto userDefaults = requiredPort(installedUserDefaults(), "user defaults");
     WallpaperController controller(stage, monitor, isInteractive, playCommand, LockScreenWallpaper::shared(userDefaults->standard()), lookGuard);
 
-    auto store = SettingsStore::shared();
-    OffNotice offNotice(log);
-    auto apply = [&] {
-        offNotice.follow(store->wallpaper());
-        controller.apply(store->wallpaper());
-    };
-    Subscription settingsObservation = store->wallpaperSignal().subscribe(apply);
-    apply();
-
+    // In place before the first apply, which may already put pictures back or start showing
+    // frames: a signal that comes while it runs is handled once the loop runs.
     struct Quit {
         WallpaperController* controller;
         Linux::GLibScheduler* scheduler;
@@ -225,6 +218,15 @@ int main(int argc, char** argv)
         std::fflush(nullptr);
         _exit(exitFailure);
     });
+
+    auto store = SettingsStore::shared();
+    OffNotice offNotice(log);
+    auto apply = [&] {
+        offNotice.follow(store->wallpaper());
+        controller.apply(store->wallpaper());
+    };
+    Subscription settingsObservation = store->wallpaperSignal().subscribe(apply);
+    apply();
 
     scheduler.run();
     whenDisplayLost = nullptr;
