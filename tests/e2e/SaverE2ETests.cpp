@@ -153,11 +153,16 @@ TEST(SaverE2E, RunsInsideTheScreenSaverDaemonAndEndsCleanlyOnDeactivation)
         << readFile(log);
     ASSERT_EQ(runAsCommand({"xscreensaver-command", "-activate"}, environment, RunAs::Nobody), 0);
 
+    // The daemon may end the first program it starts and start another: the one found must still
+    // be there to be read.
     std::vector<pid_t> saver;
-    ASSERT_TRUE(runUntil([&] { return !(saver = processesOf(program, daemon.pid())).empty(); }, Duration(20))) << readFile(log);
+    std::optional<std::string> hostText;
+    ASSERT_TRUE(runUntil([&] {
+        saver = processesOf(program, daemon.pid());
+        hostText = saver.empty() ? std::nullopt : environmentOf(saver.front(), "XSCREENSAVER_WINDOW");
+        return hostText.has_value();
+    }, Duration(20))) << readFile(log);
     pid_t pid = saver.front();
-    auto hostText = environmentOf(pid, "XSCREENSAVER_WINDOW");
-    ASSERT_TRUE(hostText);
     auto host = Linux::SaverHostWindow::parseWindowID(*hostText);
     ASSERT_TRUE(host);
 
