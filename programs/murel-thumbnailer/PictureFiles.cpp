@@ -36,7 +36,17 @@ std::string kindOf(mode_t mode) { return "it is " + ErrorWords::fileKind(mode); 
 
 const std::string tooLarge = "it is larger than an item file may be (16 MiB)";
 
-void fillInPlace(const std::filesystem::path& output, std::string_view png)
+bool isSource(const struct stat& status, const Source& source)
+{
+    return status.st_dev == source.device && status.st_ino == source.inode;
+}
+
+[[noreturn]] void refuseSource(const std::filesystem::path& output, const Source& source)
+{
+    cannotWrite(output, "it is the item file " + source.path.string());
+}
+
+void fillInPlace(const std::filesystem::path& output, std::string_view png, const Source& source)
 {
     // A thumbnail client may create OUTPUT itself and read the result through the file it holds
     // open; replacing that file by a rename would hand it the empty one.
@@ -47,6 +57,8 @@ void fillInPlace(const std::filesystem::path& output, std::string_view png)
     // Checked again on the open file: OUTPUT may have been swapped since it was looked at.
     if (fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
         cannotWrite(output, kindOf(status.st_mode));
+    if (isSource(status, source))
+        refuseSource(output, source);
     int error = ftruncate(descriptor.get(), 0) == 0 ? 0 : errno;
     if (error == 0)
         error = writeAll(descriptor.get(), png);
@@ -63,7 +75,7 @@ void fillInPlace(const std::filesystem::path& output, std::string_view png)
 
 }  // namespace
 
-std::string readItemFile(const std::filesystem::path& input)
+ItemFile readItem(const std::filesystem::path& input)
 {
     FileDescriptor descriptor(open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!descriptor)
@@ -92,10 +104,12 @@ std::string readItemFile(const std::filesystem::path& input)
     }
     if (contents.size() > limit)
         cannotRead(input, tooLarge);
-    return contents;
+    return { std::move(contents), { input, status.st_dev, status.st_ino } };
 }
 
-void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode)
+std::string readItemFile(const std::filesystem::path& input) { return readItem(input).contents; }
+
+void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode, const Source& source)
 {
     struct stat status {};
     // Followed through a link: a link to a pipe or a device is refused as the pipe would be.
@@ -104,10 +118,13 @@ void writeOutput(const std::filesystem::path& output, std::string_view png, Writ
         cannotWrite(output, errno);
     if (exists && !S_ISREG(status.st_mode))
         cannotWrite(output, kindOf(status.st_mode));
+    // The same file by another path, a hard link or a symbolic link: writing would destroy the item.
+    if (exists && isSource(status, source))
+        refuseSource(output, source);
     struct stat link {};
     bool isLink = lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     if (exists && !isLink && mode == WriteMode::inPlace) {
-        fillInPlace(output, png);
+        fillInPlace(output, png, source);
         return;
     }
     try {

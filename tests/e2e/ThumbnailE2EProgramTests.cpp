@@ -77,6 +77,43 @@ TEST_F(ThumbnailE2ETest, AnOutputThatIsNoRegularFileIsLeftAlone)
     }
 }
 
+TEST_F(ThumbnailE2ETest, AnOutputThatIsTheItemFileIsRefusedAndTheItemKept)
+{
+    const std::string contents = itemFile(dataURL("jpeg", jpegPicture(160, 90)));
+    fs::path item = writeItem("Sample.murel", contents);
+    fs::path hardLink = file("hard.png");
+    fs::path symbolicLink = file("soft.png");
+    struct Case {
+        const char* name;
+        fs::path output;
+        std::function<void()> make;  // makes `output` when it is not the item's own path
+        fs::file_type type;          // what `output` must still be afterwards
+    } cases[] = {
+        { "the same path", item, [] {}, fs::file_type::regular },
+        { "another path to it", file("") / "." / "Sample.murel", [] {}, fs::file_type::regular },
+        { "a hard link", hardLink, [&] { fs::create_hard_link(item, hardLink); }, fs::file_type::regular },
+        { "a symbolic link", symbolicLink, [&] { fs::create_symlink(item, symbolicLink); }, fs::file_type::symlink },
+    };
+    for (const Case& testCase : cases) {
+        for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
+            writeItem("Sample.murel", contents);
+            fs::remove(hardLink);
+            fs::remove(symbolicLink);
+            testCase.make();
+            argv.push_back(item.string());
+            argv.push_back(testCase.output.string());
+            auto result = runCommand(argv);
+            std::string name = fs::path(argv[0]).filename().string();
+            EXPECT_EQ(result.exitStatus, 1) << testCase.name << ": " << name;
+            EXPECT_EQ(result.errors, name + ": cannot write " + testCase.output.string() + ": it is the item file " + item.string() + "\n") << testCase.name;
+            EXPECT_TRUE(result.output.empty()) << testCase.name << ": " << result.output;
+            EXPECT_TRUE(readFile(item) == contents) << testCase.name << ": " << name << " changed the item";
+            EXPECT_EQ(fs::symlink_status(testCase.output).type(), testCase.type) << testCase.name << ": " << name;
+            EXPECT_TRUE(fs::equivalent(testCase.output, item)) << testCase.name << ": " << name;
+        }
+    }
+}
+
 TEST_F(ThumbnailE2ETest, AnOutputInAFolderThatDoesNotExistSaysSo)
 {
     fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
