@@ -5,6 +5,7 @@
 #include "support/ErrorWords.h"
 #include "support/FileDescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +47,35 @@ bool isSource(const struct stat& status, const Source& source)
     cannotWrite(output, "it is the item file " + source.path.string());
 }
 
+// Writes all of bytes at offset: 0, or the errno of the write that failed (EIO for one that
+// wrote nothing). `written` counts what reached the file.
+int writeAllAt(int descriptor, std::string_view bytes, off_t offset, std::size_t& written)
+{
+    written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = pwrite(descriptor, bytes.data() + written, bytes.size() - written, offset + static_cast<off_t>(written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count < 0 ? errno : EIO;
+        written += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+// Holds the space the new picture needs before any old byte is overwritten, so that a full
+// disk fails here and leaves the old picture whole. A file system that cannot reserve gets the
+// part past the old end written first, which takes the same space.
+int reserve(int descriptor, std::string_view png, off_t oldSize)
+{
+    if (!png.empty() && fallocate(descriptor, 0, 0, static_cast<off_t>(png.size())) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    std::size_t written = 0;
+    if (static_cast<off_t>(png.size()) > oldSize)
+        return writeAllAt(descriptor, png.substr(static_cast<std::size_t>(oldSize)), oldSize, written);
+    return 0;
+}
+
 void fillInPlace(const std::filesystem::path& output, std::string_view png, const Source& source)
 {
     // A thumbnail client may create OUTPUT itself and read the result through the file it holds
@@ -59,15 +89,25 @@ void fillInPlace(const std::filesystem::path& output, std::string_view png, cons
         cannotWrite(output, kindOf(status.st_mode));
     if (isSource(status, source))
         refuseSource(output, source);
-    int error = ftruncate(descriptor.get(), 0) == 0 ? 0 : errno;
+    const off_t oldSize = status.st_size;
+    int error = reserve(descriptor.get(), png, oldSize);
+    std::size_t overwritten = 0;
     if (error == 0)
-        error = writeAll(descriptor.get(), png);
+        error = writeAllAt(descriptor.get(), png.substr(0, std::min(png.size(), static_cast<std::size_t>(oldSize))), 0, overwritten);
+    if (error != 0 && overwritten == 0) {
+        // Not one old byte was changed: cutting what was added past the old end restores the
+        // old picture, and even where that fails its bytes still come first.
+        [[maybe_unused]] int cut = ftruncate(descriptor.get(), oldSize);
+        cannotWrite(output, error);
+    }
+    if (error == 0 && ftruncate(descriptor.get(), static_cast<off_t>(png.size())) != 0)
+        error = errno;
     if (error == 0 && fsync(descriptor.get()) != 0)
         error = errno;
     if (int closing = descriptor.close(); error == 0)
         error = closing;
     if (error != 0) {
-        // No part of a picture stays.
+        // The old picture is already partly overwritten: no part of a picture stays.
         unlink(output.c_str());
         cannotWrite(output, error);
     }

@@ -37,14 +37,15 @@ std::string readItemFile(const std::filesystem::path& input);
 
 enum class WriteMode {
     replace,  // a new file is written beside OUTPUT and renamed over it
-    inPlace,  // an existing regular OUTPUT is truncated and filled (a new one is still renamed in)
+    inPlace,  // an existing regular OUTPUT is filled in place (a new one is still renamed in)
 };
 
 // Writes the PNG to OUTPUT. A new OUTPUT gets the permissions the umask leaves; an existing
 // one keeps its own. An existing OUTPUT that is no regular file (a folder, a pipe, a socket, a
 // device), or that is the item file `source` by any path or link, is refused and left alone.
-// Throws Failure ("cannot write OUTPUT: <reason>") naming OUTPUT, never a temporary file; a
-// failed write leaves no part of a picture.
+// Throws Failure ("cannot write OUTPUT: <reason>") naming OUTPUT, never a temporary file. A
+// failed write leaves OUTPUT as it was; only a write that fails after the old bytes were
+// overwritten (an I/O error once the space is held) removes OUTPUT rather than leave a part.
 void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode, const Source& source);
 
 }  // namespace murel::PictureFiles
