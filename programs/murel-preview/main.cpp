@@ -52,11 +52,12 @@ int main(int argc, char** argv)
     const std::string& output = arguments.operands[1];
     PreviewReply reply;
     try {
-        auto made = PreviewProvider::providePreview(std::string_view(PictureFiles::readItemFile(input)));
+        auto item = PictureFiles::readItem(input);
+        auto made = PreviewProvider::providePreview(std::string_view(item.contents));
         if (auto* problem = std::get_if<ItemPicture::Problem>(&made))
             return failure(ItemPicture::message(*problem, input));
         reply = std::move(std::get<PreviewReply>(made));
-        PictureFiles::writeOutput(output, textOf(reply.data), PictureFiles::WriteMode::replace);
+        PictureFiles::writeOutput(output, textOf(reply.data), PictureFiles::WriteMode::replace, item.source);
     } catch (const PictureFiles::Failure& failed) {
         return failure(failed.what());
     } catch (const std::exception& unexpected) {

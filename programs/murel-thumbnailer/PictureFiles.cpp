@@ -5,6 +5,7 @@
 #include "support/ErrorWords.h"
 #include "support/FileDescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,46 @@ std::string kindOf(mode_t mode) { return "it is " + ErrorWords::fileKind(mode); 
 
 const std::string tooLarge = "it is larger than an item file may be (16 MiB)";
 
-void fillInPlace(const std::filesystem::path& output, std::string_view png)
+bool isSource(const struct stat& status, const Source& source)
+{
+    return status.st_dev == source.device && status.st_ino == source.inode;
+}
+
+[[noreturn]] void refuseSource(const std::filesystem::path& output, const Source& source)
+{
+    cannotWrite(output, "it is the item file " + source.path.string());
+}
+
+// Writes all of bytes at offset: 0, or the errno of the write that failed (EIO for one that
+// wrote nothing). `written` counts what reached the file.
+int writeAllAt(int descriptor, std::string_view bytes, off_t offset, std::size_t& written)
+{
+    written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = pwrite(descriptor, bytes.data() + written, bytes.size() - written, offset + static_cast<off_t>(written));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count < 0 ? errno : EIO;
+        written += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+// Holds the space the new picture needs before any old byte is overwritten, so that a full
+// disk fails here and leaves the old picture whole. A file system that cannot reserve gets the
+// part past the old end written first, which takes the same space.
+int reserve(int descriptor, std::string_view png, off_t oldSize)
+{
+    if (!png.empty() && fallocate(descriptor, 0, 0, static_cast<off_t>(png.size())) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    std::size_t written = 0;
+    if (static_cast<off_t>(png.size()) > oldSize)
+        return writeAllAt(descriptor, png.substr(static_cast<std::size_t>(oldSize)), oldSize, written);
+    return 0;
+}
+
+void fillInPlace(const std::filesystem::path& output, std::string_view png, const Source& source)
 {
     // A thumbnail client may create OUTPUT itself and read the result through the file it holds
     // open; replacing that file by a rename would hand it the empty one.
@@ -47,15 +87,27 @@ void fillInPlace(const std::filesystem::path& output, std::string_view png)
     // Checked again on the open file: OUTPUT may have been swapped since it was looked at.
     if (fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode))
         cannotWrite(output, kindOf(status.st_mode));
-    int error = ftruncate(descriptor.get(), 0) == 0 ? 0 : errno;
+    if (isSource(status, source))
+        refuseSource(output, source);
+    const off_t oldSize = status.st_size;
+    int error = reserve(descriptor.get(), png, oldSize);
+    std::size_t overwritten = 0;
     if (error == 0)
-        error = writeAll(descriptor.get(), png);
+        error = writeAllAt(descriptor.get(), png.substr(0, std::min(png.size(), static_cast<std::size_t>(oldSize))), 0, overwritten);
+    if (error != 0 && overwritten == 0) {
+        // Not one old byte was changed: cutting what was added past the old end restores the
+        // old picture, and even where that fails its bytes still come first.
+        [[maybe_unused]] int cut = ftruncate(descriptor.get(), oldSize);
+        cannotWrite(output, error);
+    }
+    if (error == 0 && ftruncate(descriptor.get(), static_cast<off_t>(png.size())) != 0)
+        error = errno;
     if (error == 0 && fsync(descriptor.get()) != 0)
         error = errno;
     if (int closing = descriptor.close(); error == 0)
         error = closing;
     if (error != 0) {
-        // No part of a picture stays.
+        // The old picture is already partly overwritten: no part of a picture stays.
         unlink(output.c_str());
         cannotWrite(output, error);
     }
@@ -63,7 +115,7 @@ void fillInPlace(const std::filesystem::path& output, std::string_view png)
 
 }  // namespace
 
-std::string readItemFile(const std::filesystem::path& input)
+ItemFile readItem(const std::filesystem::path& input)
 {
     FileDescriptor descriptor(open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!descriptor)
@@ -92,10 +144,12 @@ std::string readItemFile(const std::filesystem::path& input)
     }
     if (contents.size() > limit)
         cannotRead(input, tooLarge);
-    return contents;
+    return { std::move(contents), { input, status.st_dev, status.st_ino } };
 }
 
-void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode)
+std::string readItemFile(const std::filesystem::path& input) { return readItem(input).contents; }
+
+void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode, const Source& source)
 {
     struct stat status {};
     // Followed through a link: a link to a pipe or a device is refused as the pipe would be.
@@ -104,10 +158,13 @@ void writeOutput(const std::filesystem::path& output, std::string_view png, Writ
         cannotWrite(output, errno);
     if (exists && !S_ISREG(status.st_mode))
         cannotWrite(output, kindOf(status.st_mode));
+    // The same file by another path, a hard link or a symbolic link: writing would destroy the item.
+    if (exists && isSource(status, source))
+        refuseSource(output, source);
     struct stat link {};
     bool isLink = lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     if (exists && !isLink && mode == WriteMode::inPlace) {
-        fillInPlace(output, png);
+        fillInPlace(output, png, source);
         return;
     }
     try {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <variant>
 
 // The files of the picture programs: the item file they read and the PNG they write. Every
@@ -16,20 +17,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file an item was read from, as it was opened: whatever path or link names it later.
+struct Source {
+    std::filesystem::path path;  // as the user gave it
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+struct ItemFile {
+    std::string contents;
+    Source source;
+};
+
 // The whole item file; throws Failure ("cannot read FILE: <reason>") when it is missing, no
 // regular file, unreadable or larger than an item file may be. A pipe or device is never
 // opened for blocking reads, so it cannot stall the program.
+ItemFile readItem(const std::filesystem::path& input);
 std::string readItemFile(const std::filesystem::path& input);
 
 enum class WriteMode {
     replace,  // a new file is written beside OUTPUT and renamed over it
-    inPlace,  // an existing regular OUTPUT is truncated and filled (a new one is still renamed in)
+    inPlace,  // an existing regular OUTPUT is filled in place (a new one is still renamed in)
 };
 
 // Writes the PNG to OUTPUT. A new OUTPUT gets the permissions the umask leaves; an existing
 // one keeps its own. An existing OUTPUT that is no regular file (a folder, a pipe, a socket, a
-// device) is refused and left alone. Throws Failure ("cannot write OUTPUT: <reason>")
-// naming OUTPUT, never a temporary file; a failed write leaves no part of a picture.
-void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode);
+// device), or that is the item file `source` by any path or link, is refused and left alone.
+// Throws Failure ("cannot write OUTPUT: <reason>") naming OUTPUT, never a temporary file. A
+// failed write leaves OUTPUT as it was; only a write that fails after the old bytes were
+// overwritten (an I/O error once the space is held) removes OUTPUT rather than leave a part.
+void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode, const Source& source);
 
 }  // namespace murel::PictureFiles

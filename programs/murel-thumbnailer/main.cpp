@@ -61,10 +61,11 @@ int main(int argc, char** argv)
     const std::string& input = arguments.operands[0];
     const std::string& output = arguments.operands[1];
     try {
-        auto made = ThumbnailPNG::make(PictureFiles::readItemFile(input), static_cast<int>(*side));
+        auto item = PictureFiles::readItem(input);
+        auto made = ThumbnailPNG::make(item.contents, static_cast<int>(*side));
         if (auto* problem = std::get_if<ItemPicture::Problem>(&made))
             return failure(ItemPicture::message(*problem, input));
-        PictureFiles::writeOutput(output, textOf(std::get<Bytes>(made)), PictureFiles::WriteMode::inPlace);
+        PictureFiles::writeOutput(output, textOf(std::get<Bytes>(made)), PictureFiles::WriteMode::inPlace, item.source);
     } catch (const PictureFiles::Failure& failed) {
         return failure(failed.what());
     } catch (const std::exception& unexpected) {

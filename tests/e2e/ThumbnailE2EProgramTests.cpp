@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -77,6 +78,43 @@ TEST_F(ThumbnailE2ETest, AnOutputThatIsNoRegularFileIsLeftAlone)
     }
 }
 
+TEST_F(ThumbnailE2ETest, AnOutputThatIsTheItemFileIsRefusedAndTheItemKept)
+{
+    const std::string contents = itemFile(dataURL("jpeg", jpegPicture(160, 90)));
+    fs::path item = writeItem("Sample.murel", contents);
+    fs::path hardLink = file("hard.png");
+    fs::path symbolicLink = file("soft.png");
+    struct Case {
+        const char* name;
+        fs::path output;
+        std::function<void()> make;  // makes `output` when it is not the item's own path
+        fs::file_type type;          // what `output` must still be afterwards
+    } cases[] = {
+        { "the same path", item, [] {}, fs::file_type::regular },
+        { "another path to it", file("") / "." / "Sample.murel", [] {}, fs::file_type::regular },
+        { "a hard link", hardLink, [&] { fs::create_hard_link(item, hardLink); }, fs::file_type::regular },
+        { "a symbolic link", symbolicLink, [&] { fs::create_symlink(item, symbolicLink); }, fs::file_type::symlink },
+    };
+    for (const Case& testCase : cases) {
+        for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
+            writeItem("Sample.murel", contents);
+            fs::remove(hardLink);
+            fs::remove(symbolicLink);
+            testCase.make();
+            argv.push_back(item.string());
+            argv.push_back(testCase.output.string());
+            auto result = runCommand(argv);
+            std::string name = fs::path(argv[0]).filename().string();
+            EXPECT_EQ(result.exitStatus, 1) << testCase.name << ": " << name;
+            EXPECT_EQ(result.errors, name + ": cannot write " + testCase.output.string() + ": it is the item file " + item.string() + "\n") << testCase.name;
+            EXPECT_TRUE(result.output.empty()) << testCase.name << ": " << result.output;
+            EXPECT_TRUE(readFile(item) == contents) << testCase.name << ": " << name << " changed the item";
+            EXPECT_EQ(fs::symlink_status(testCase.output).type(), testCase.type) << testCase.name << ": " << name;
+            EXPECT_TRUE(fs::equivalent(testCase.output, item)) << testCase.name << ": " << name;
+        }
+    }
+}
+
 TEST_F(ThumbnailE2ETest, AnOutputInAFolderThatDoesNotExistSaysSo)
 {
     fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
@@ -100,13 +138,16 @@ TEST_F(ThumbnailE2ETest, RegularOutputsAndNewPathsAreWritten)
         const char* name;
         std::function<void()> make;
     } cases[] = {
-        { "a new path", [] {} },
+        { "a new path", [] {} },  // first: what it writes is what every other case must hold
         { "an existing file", [&] { writeItem("out.png", "old contents"); } },
+        // Filled in place, no byte of the old file may follow the picture.
+        { "an existing larger file", [&] { writeItem("out.png", std::string(256 * 1024, 'x')); } },
         { "a link to a file", [&] {
             writeItem("target.png", "old contents");
             fs::create_symlink(target, output);
         } },
     };
+    std::map<std::string, std::string> written;  // by program, from a new path
     for (const Case& testCase : cases) {
         for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
             fs::remove_all(output);
@@ -117,12 +158,15 @@ TEST_F(ThumbnailE2ETest, RegularOutputsAndNewPathsAreWritten)
             auto result = runCommand(argv);
             EXPECT_EQ(result.exitStatus, 0) << testCase.name << ": " << argv[0] << ": " << result.errors;
             EXPECT_TRUE(readPNGFile(output)) << testCase.name << ": " << argv[0];
+            auto first = written.emplace(argv[0], readFile(output)).first;
+            EXPECT_TRUE(readFile(output) == first->second) << testCase.name << ": " << argv[0] << " wrote other bytes than to a new path";
         }
     }
 }
 
-// A file system that is full: a 4 KiB tmpfs in a mount namespace of the program's own.
-TEST_F(ThumbnailE2ETest, AFullDiskNamesTheOutputGiven)
+// A file system that is full: a 4 KiB tmpfs in a mount namespace of the program's own. An
+// output already there takes its one page, so the new picture can never fit beside it.
+TEST_F(ThumbnailE2ETest, AFullDiskLeavesTheOutputAsItWas)
 {
     fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(1600, 900, std::nullopt, true))));
     fs::path full = file("full");
@@ -130,21 +174,25 @@ TEST_F(ThumbnailE2ETest, AFullDiskNamesTheOutputGiven)
     auto probe = runCommand({ "unshare", "--mount", "mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", full.string() });
     if (probe.exitStatus != 0)
         GTEST_SKIP() << "cannot mount a small file system here: " << probe.errors;
+    const std::vector<std::string> preview = { program("murel-preview").string() };
+    const std::vector<std::string> thumbnailer = { program("murel-thumbnailer").string(), "-s", "1024" };
     struct Case {
         const char* name;
         std::vector<std::string> argv;
-        bool existing;  // OUTPUT is there before: filled in place, and removed when that fails
+        std::string existing;  // the contents of an OUTPUT already there; empty: none
     } cases[] = {
-        { "preview", { program("murel-preview").string() }, false },
-        { "thumbnail", { program("murel-thumbnailer").string(), "-s", "1024" }, false },
-        { "thumbnail into an existing file", { program("murel-thumbnailer").string(), "-s", "1024" }, true },
+        { "preview", preview, "" },
+        { "thumbnail", thumbnailer, "" },
+        { "preview over an old picture", preview, "the old picture" },
+        { "thumbnail over an old picture", thumbnailer, "the old picture" },
     };
     for (const Case& testCase : cases) {
         fs::path output = full / "out.png";
         std::string command = "mount -t tmpfs -o size=4k tmpfs \"$0\" && cd \"$0\" && ";
-        if (testCase.existing)
-            command += ": > out.png && ";
-        command += "\"$@\"; status=$?; ls -A \"$0\" >&2; exit $status";
+        if (!testCase.existing.empty())
+            command += "printf %s '" + testCase.existing + "' > out.png && ";
+        // After the program: what the folder holds, then the output's bytes.
+        command += "\"$@\"; status=$?; ls -A; cat out.png 2>/dev/null; exit $status";
         std::vector<std::string> argv = { "unshare", "--mount", "sh", "-c", command, full.string() };
         argv.insert(argv.end(), testCase.argv.begin(), testCase.argv.end());
         argv.push_back(item.string());
@@ -152,8 +200,9 @@ TEST_F(ThumbnailE2ETest, AFullDiskNamesTheOutputGiven)
         auto result = runCommand(argv);
         std::string name = fs::path(testCase.argv[0]).filename().string();
         EXPECT_EQ(result.exitStatus, 1) << testCase.name;
-        // The one line, then what `ls` found in the folder afterwards: nothing.
         EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": no space left on the device\n") << testCase.name;
+        // No temporary file, and an old output byte for byte.
+        EXPECT_EQ(result.output, testCase.existing.empty() ? "" : "out.png\n" + testCase.existing) << testCase.name;
     }
 }
 
