@@ -114,8 +114,9 @@ TEST(SuiteFileWatch, FollowsThePathWhenAFolderOnItIsMovedAway)
         std::ofstream(home.path() / test.movedCopy / "settings.json") << "{\"old\": 1}";
         settle(0.2 + 3 * SuiteFileWatch::quietMilliseconds / 1000.0);
         EXPECT_EQ(reports, before) << "an edit of the moved copy was reported";
+        const int afterMovedCopy = reports;
         std::ofstream(folder / "settings.json") << "{\"new\": 1}";
-        EXPECT_TRUE(testing::iterateMainContextUntil([&] { return reports > before; }, 3)) << "the file at the path went unseen";
+        EXPECT_TRUE(testing::iterateMainContextUntil([&] { return reports > afterMovedCopy; }, 3)) << "the file at the path went unseen";
     }
 }
 
