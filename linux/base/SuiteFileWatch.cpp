@@ -12,14 +12,6 @@ namespace murel::Linux {
 
 namespace {
 
-bool names(GFile* file, const std::string& fileName)
-{
-    if (!file)
-        return false;
-    GLibOwned<char> base(g_file_get_basename(file));
-    return base && fileName == base.get();
-}
-
 std::optional<std::filesystem::path> pathOf(GFile* file)
 {
     if (!file)
@@ -48,6 +40,17 @@ void destroySource(GLibOwned<GSource>& source)
     }
 }
 
+// As g_file_new_for_path writes it: absolute, no "." or "..", no separator at the end.
+std::filesystem::path normalFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    std::filesystem::path normal = (error ? folder : absolute).lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
 bool isFolder(const std::filesystem::path& path)
 {
     std::error_code error;
@@ -65,7 +68,7 @@ std::filesystem::path SuiteFileWatch::nearestFolder(const std::filesystem::path&
 }
 
 SuiteFileWatch::SuiteFileWatch(const std::filesystem::path& folder, std::string fileName, Report changed)
-    : folder_(folder), fileName_(std::move(fileName)), changed_(std::make_shared<Report>(std::move(changed))), context_(g_main_context_ref_thread_default())
+    : folder_(normalFolder(folder)), file_(folder_ / fileName), changed_(std::make_shared<Report>(std::move(changed))), context_(g_main_context_ref_thread_default())
 {
     arm();
 }
@@ -90,39 +93,47 @@ void SuiteFileWatch::arm()
     // again once the watch is on. Each round goes one folder deeper at least.
     for (auto steps = std::distance(folder_.begin(), folder_.end()); steps >= 0; --steps) {
         std::filesystem::path nearest = nearestFolder(folder_);
-        if (monitor_ && nearest == watchedFolder_)
+        if (!monitors_.empty() && nearest == watchedFolder_)
             return;
         disarm();
         watchedFolder_ = nearest;
-        if (!monitor(watchedFolder_))
+        if (!monitor(watchedFolder_, false))
             return;
+        // Moving a folder above takes the watched one along unseen by it: the folder above
+        // sees its entry go.
+        for (std::filesystem::path above = watchedFolder_; above.has_relative_path();) {
+            above = above.parent_path();
+            monitor(above, true);
+        }
     }
 }
 
-bool SuiteFileWatch::monitor(const std::filesystem::path& folder)
+bool SuiteFileWatch::monitor(const std::filesystem::path& folder, bool quietly)
 {
     auto directory = GObjectRef<GFile>::adopt(g_file_new_for_path(folder.c_str()));
     GLibOwned<GError> error;
     // Editors save by renaming a new file over the old one: moves must name both ends.
-    monitor_ = GObjectRef<GFileMonitor>::adopt(g_file_monitor_directory(directory.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, outParameter(error)));
-    if (!monitor_) {
-        MurelKit::logger("Defaults").error("cannot watch {} for edits: {}", folder.string(), error ? error->message : "unknown error");
+    auto watch = GObjectRef<GFileMonitor>::adopt(g_file_monitor_directory(directory.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, outParameter(error)));
+    if (!watch) {
+        if (!quietly)
+            MurelKit::logger("Defaults").error("cannot watch {} for edits: {}", folder.string(), error ? error->message : "unknown error");
         return false;
     }
     auto onEvent = +[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data) {
         static_cast<SuiteFileWatch*>(data)->handle(file, other, event);
     };
-    g_signal_connect(monitor_.get(), "changed", G_CALLBACK(onEvent), this);
+    g_signal_connect(watch.get(), "changed", G_CALLBACK(onEvent), this);
+    monitors_.push_back(std::move(watch));
     return true;
 }
 
 void SuiteFileWatch::disarm()
 {
-    if (monitor_) {
-        g_signal_handlers_disconnect_by_data(monitor_.get(), this);
-        g_file_monitor_cancel(monitor_.get());
-        monitor_.reset();
+    for (GObjectRef<GFileMonitor>& watch : monitors_) {
+        g_signal_handlers_disconnect_by_data(watch.get(), this);
+        g_file_monitor_cancel(watch.get());
     }
+    monitors_.clear();
 }
 
 void SuiteFileWatch::handle(GFile* file, GFile* other, int event)
@@ -135,7 +146,7 @@ void SuiteFileWatch::handle(GFile* file, GFile* other, int event)
         rearmSoon();
         return;
     }
-    if (watchedFolder_ == folder_ && (names(file, fileName_) || names(other, fileName_)))
+    if (pathOf(file) == file_ || pathOf(other) == file_)
         reportWhenQuiet();
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 typedef struct _GFile GFile;
 typedef struct _GFileMonitor GFileMonitor;
@@ -17,7 +18,10 @@ namespace murel::Linux {
 // that a file still being written is read when whole. A folder that does not exist yet is
 // awaited in the nearest folder above it that does, one step further each time a folder of the
 // path appears, however many are made and in whatever steps; one that is removed is awaited
-// again. Reports on the GLib main context of the thread that made it.
+// again. The folders above are watched too, so that the path is followed, not the folder: when
+// a folder on the way is moved away or replaced, the watch moves on to whatever is at the path
+// now and hears nothing more from the folder that went. Reports on the GLib main context of
+// the thread that made it.
 class SuiteFileWatch {
 public:
     static constexpr unsigned quietMilliseconds = 200;
@@ -41,17 +45,18 @@ public:
 
 private:
     void arm();
-    bool monitor(const std::filesystem::path& folder);
+    bool monitor(const std::filesystem::path& folder, bool quietly);
     void disarm();
     void handle(GFile* file, GFile* other, int event);
     void rearmSoon();
 
-    std::filesystem::path folder_;
+    std::filesystem::path folder_;  // absolute and normal, as GIO names the files it reports
+    std::filesystem::path file_;
     std::filesystem::path watchedFolder_;  // the folder, or the nearest one above it while it is missing
-    std::string fileName_;
     std::shared_ptr<Report> changed_;  // shared with a report under way, which may end this watch
     GLibOwned<GMainContext> context_;
-    GObjectRef<GFileMonitor> monitor_;
+    // The watched folder's first, then each folder above it.
+    std::vector<GObjectRef<GFileMonitor>> monitors_;
     GLibOwned<GSource> quiet_;
     GLibOwned<GSource> rearm_;
     // False once this watch is gone: a report may end it.

@@ -51,18 +51,18 @@ SaverCommandLine parseSaverCommandLine(int argc, const char* const* argv, std::o
                 return usageError("--window-id needs a window number, not \"" + std::string(value) + "\"");
             continue;
         }
+        if (name != "-root" && name != "-configure" && name != "-help" && name != "-h" && name != "-version")
+            return usageError("unknown option \"" + std::string(argument.substr(0, argument.find('='))) + "\"");
         if (attached)
             return usageError("--" + std::string(name.substr(1)) + " takes no value");
         if (name == "-root")
             root = true;
         else if (name == "-configure")
             options.configure = true;
-        else if (name == "-help" || name == "-h")
-            return SaverInformation::help;
         else if (name == "-version")
             return SaverInformation::version;
         else
-            return usageError("unknown option \"" + std::string(argument) + "\"");
+            return SaverInformation::help;
     }
     if (root && windowID)
         return usageError("--root and --window-id name different windows; give one of them");

@@ -41,23 +41,24 @@ Parsed parse(int argc, char** argv, const std::vector<Option>& options)
             optionsEnded = true;
             continue;
         }
-        if (argument == "--help" || argument == "-h") {
-            arguments.help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            arguments.version = true;
-            continue;
-        }
         std::optional<std::string> attached;
         std::string name = argument;
         if (std::size_t equals = argument.find('='); argument.starts_with("--") && equals != std::string::npos) {
             name = argument.substr(0, equals);
             attached = argument.substr(equals + 1);
         }
+        if (name == "--help" || name == "-h" || name == "--version") {
+            if (attached)
+                return { std::nullopt, "option " + name + " takes no value" };
+            if (name == "--version")
+                arguments.version = true;
+            else
+                arguments.help = true;
+            continue;
+        }
         const Option* option = find(options, name);
         if (!option)
-            return { std::nullopt, "unknown option " + name };
+            return { std::nullopt, "unknown option \"" + argument.substr(0, argument.find('=')) + "\"" };
         if (option->valueName.empty()) {
             if (attached)
                 return { std::nullopt, "option " + name + " takes no value" };
@@ -99,7 +100,7 @@ std::string versionLine(const std::string& program)
 
 int usageError(const std::string& program, const std::string& usage, const std::string& problem)
 {
-    std::fprintf(stderr, "%s: %s (usage: %s; --help for more)\n", program.c_str(), problem.c_str(), usage.c_str());
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(), problem.c_str(), program.c_str());
     return 2;
 }
 

@@ -40,8 +40,8 @@ std::string helpText(const std::string& usage, const std::string& description, c
 // "PROGRAM VERSION".
 std::string versionLine(const std::string& program);
 
-// Prints "PROGRAM: PROBLEM (usage: USAGE; --help for more)" on standard error; the exit status
-// of a wrong command line (2).
+// Prints "PROGRAM: PROBLEM" and "Try 'PROGRAM --help' for more information." on standard
+// error, as the other programs do; the exit status of a wrong command line (2).
 int usageError(const std::string& program, const std::string& usage, const std::string& problem);
 
 // Prints "PROGRAM: LINE" on standard error; the exit status of a failure (1).

@@ -27,18 +27,15 @@ ParsedOptions parseWallpaperOptions(const std::vector<std::string>& arguments)
     WallpaperOptions options;
     for (size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
-        if (argument == "-h" || argument == "--help") {
-            options.action = WallpaperOptions::Action::help;
-            continue;
-        }
-        if (argument == "--version") {
-            options.action = WallpaperOptions::Action::version;
-            continue;
-        }
-        if (argument == logLevelOption || argument.starts_with(std::string(logLevelOption) + "=")) {
+        if (!argument.starts_with("-"))
+            return {std::nullopt, "unexpected argument \"" + argument + "\""};
+        // "--name=value": the option is the part before the sign.
+        const std::string name = argument.substr(0, argument.find('='));
+        const bool attached = name.size() < argument.size();
+        if (name == logLevelOption) {
             std::optional<std::string> value;
-            if (argument.size() > logLevelOption.size())
-                value = argument.substr(logLevelOption.size() + 1);
+            if (attached)
+                value = argument.substr(name.size() + 1);
             else if (index + 1 < arguments.size())
                 value = arguments[++index];
             if (!value || value->empty())
@@ -48,9 +45,11 @@ ParsedOptions parseWallpaperOptions(const std::vector<std::string>& arguments)
                 return {std::nullopt, "option --log-level takes " + std::string(levelNames) + ", not \"" + *value + "\""};
             continue;
         }
-        if (argument.starts_with("-"))
-            return {std::nullopt, "unknown option " + argument};
-        return {std::nullopt, "unexpected argument \"" + argument + "\""};
+        if (name != "-h" && name != "--help" && name != "--version")
+            return {std::nullopt, "unknown option \"" + name + "\""};
+        if (attached)
+            return {std::nullopt, "option " + name + " takes no value"};
+        options.action = name == "--version" ? WallpaperOptions::Action::version : WallpaperOptions::Action::help;
     }
     return {options, {}};
 }
@@ -68,8 +67,9 @@ std::string wallpaperUsage()
            "  -h, --help         show this help and exit\n"
            "  --version          show the version and exit\n"
            "\n"
-           "Exit status: 0 when ended by a signal, 1 when the X display cannot be opened,\n"
-           "2 for a wrong command line, 3 when a wallpaper already runs on this display.\n";
+           "Exit status: 0 when ended by a signal, 1 when the X display cannot be opened\n"
+           "or is lost while it runs (your desktop pictures are put back first), 2 for a\n"
+           "wrong command line, 3 when a wallpaper already runs on this display.\n";
 }
 
 }  // namespace murel::wallpaper_program

@@ -60,44 +60,65 @@ std::vector<std::string> installInto(const fs::path& prefix)
     return {};
 }
 
+// With the prefix ~/.local, <prefix>/share/murel is also where the user's library and other data
+// live: the removal takes the folder away only when nothing of the user's is in it.
 TEST(InstallRemovalE2E, EachFileIsInstalledOnceAndTheReadmesRemovalLeavesNothingAndSucceeds)
 {
-    TemporaryFolder folder;
-    const fs::path home = folder.path() / "a home";
-    const fs::path prefix = home / ".local";
-    std::vector<std::string> manifest = installInto(prefix);
-    ASSERT_FALSE(manifest.empty());
-    std::set<std::string> distinct(manifest.begin(), manifest.end());
-    EXPECT_EQ(distinct.size(), manifest.size()) << "a file is listed twice";
-    for (const std::string& file : manifest)
-        EXPECT_TRUE(fs::is_regular_file(file)) << file;
-    EXPECT_TRUE(distinct.contains((prefix / "share/murel/stage/index.html").string()));
+    struct Case {
+        const char* name;
+        std::string userFile;  // under <prefix>/share/murel, or empty
+    };
+    const Case cases[] = {
+        {"nothing of the user's in the data folder", ""},
+        {"the user's library in the data folder", "Library/Items/Mine.json"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        TemporaryFolder folder;
+        const fs::path home = folder.path() / "a home";
+        const fs::path prefix = home / ".local";
+        const fs::path data = prefix / "share/murel";
+        std::vector<std::string> manifest = installInto(prefix);
+        ASSERT_FALSE(manifest.empty());
+        std::set<std::string> distinct(manifest.begin(), manifest.end());
+        EXPECT_EQ(distinct.size(), manifest.size()) << "a file is listed twice";
+        for (const std::string& file : manifest)
+            EXPECT_TRUE(fs::is_regular_file(file)) << file;
+        EXPECT_TRUE(distinct.contains((data / "stage/index.html").string()));
+        if (!testCase.userFile.empty())
+            folder.write(fs::relative(data / testCase.userFile, folder.path()), "{}");
 
-    const fs::path mime = prefix / "share/mime";
-    ASSERT_EQ(runCommand({"update-mime-database", mime.string()}).exitStatus, 0);
-    ASSERT_THAT(readFile(mime / "types"), ::testing::HasSubstr("application/vnd.murel.shader+json"));
+        const fs::path mime = prefix / "share/mime";
+        ASSERT_EQ(runCommand({"update-mime-database", mime.string()}).exitStatus, 0);
+        ASSERT_THAT(readFile(mime / "types"), ::testing::HasSubstr("application/vnd.murel.shader+json"));
 
-    // Run where the README says, from the folder built in, with this test's manifest.
-    const fs::path work = folder.path() / "checkout";
-    std::string listed;
-    for (const std::string& file : manifest)
-        listed += (listed.empty() ? "" : "\n") + file;
-    folder.write("checkout/build/install_manifest.txt", listed);
-    const std::string commands = readmeRemovalCommands();
-    ASSERT_THAT(commands, ::testing::HasSubstr("install_manifest.txt"));
-    folder.write("checkout/remove.sh", commands);
-    CommandResult removed = runCommand({"bash", "-c", "cd \"$0\" && bash -e remove.sh", work.string()}, {{"HOME", home.string()}});
-    EXPECT_EQ(removed.exitStatus, 0) << commands << removed.errors;
-    EXPECT_EQ(removed.errors, "");
+        // Run where the README says, from the folder built in, with this test's manifest.
+        const fs::path work = folder.path() / "checkout";
+        std::string listed;
+        for (const std::string& file : manifest)
+            listed += (listed.empty() ? "" : "\n") + file;
+        folder.write("checkout/build/install_manifest.txt", listed);
+        const std::string commands = readmeRemovalCommands();
+        ASSERT_THAT(commands, ::testing::HasSubstr("install_manifest.txt"));
+        folder.write("checkout/remove.sh", commands);
+        CommandResult removed = runCommand({"bash", "-c", "cd \"$0\" && bash -e remove.sh", work.string()}, {{"HOME", home.string()}});
+        EXPECT_EQ(removed.exitStatus, 0) << commands << removed.errors;
+        EXPECT_EQ(removed.errors, "");
 
-    for (const std::string& file : manifest)
-        EXPECT_FALSE(fs::exists(file)) << file;
-    EXPECT_FALSE(fs::exists(prefix / "share/murel/stage"));
-    EXPECT_THAT(readFile(mime / "types"), ::testing::Not(::testing::HasSubstr("vnd.murel")));
-    // What stays is the MIME database of the prefix, which holds nothing of ours, and folders.
-    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
-        if (!entry.is_directory()) {
-            EXPECT_EQ(entry.path().parent_path(), mime) << entry.path();
+        for (const std::string& file : manifest)
+            EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_FALSE(fs::exists(data / "stage"));
+        if (testCase.userFile.empty())
+            EXPECT_FALSE(fs::exists(data)) << "the removal leaves an empty " << data;
+        else
+            EXPECT_TRUE(fs::is_regular_file(data / testCase.userFile)) << "the removal took the user's file";
+        EXPECT_THAT(readFile(mime / "types"), ::testing::Not(::testing::HasSubstr("vnd.murel")));
+        // What stays is the MIME database of the prefix, which holds nothing of ours, the user's
+        // file and folders.
+        for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+            if (!entry.is_directory() && entry.path() != data / testCase.userFile) {
+                EXPECT_EQ(entry.path().parent_path(), mime) << entry.path();
+            }
         }
     }
 }

@@ -30,12 +30,13 @@ TEST(WallpaperCommandLineE2E, OptionsAnswerWithoutADisplay)
     };
     const Case cases[] = {
         {{"--help"}, 0, "  --log-level LEVEL", ""},
+        {{"--help"}, 0, "1 when the X display cannot be opened\nor is lost while it runs", ""},
         {{"-h"}, 0, "  -h, --help", ""},
         {{"--version"}, 0, "murel-wallpaper ", ""},
         {{"--log-level"}, 2, "", "murel-wallpaper: option --log-level needs a value"},
         {{"--log-level", "loud"}, 2, "", "option --log-level takes debug, info, notice, error, fault or off, not \"loud\""},
         {{"--log-level="}, 2, "", "option --log-level needs a value"},
-        {{"--frobnicate"}, 2, "", "murel-wallpaper: unknown option --frobnicate\nTry 'murel-wallpaper --help'"},
+        {{"--help=all"}, 2, "", "murel-wallpaper: option --help takes no value\n"},
         {{"desktop"}, 2, "", "unexpected argument \"desktop\""},
         {{}, 1, "", "murel-wallpaper: cannot open the X display (it needs an X11 session; DISPLAY is not set)"},
         {{"--log-level", "error"}, 1, "", "cannot open the X display"},
