@@ -237,7 +237,7 @@ TEST_F(ThumbnailE2ETest, UsageErrorsSayWhatIsWrong)
     std::string out = file("out.png").string();
     struct Case {
         std::vector<std::string> argv;
-        std::string said;  // the start of the one line on standard error
+        std::string said;  // the start of the first line on standard error
     } cases[] = {
         { { "murel-thumbnailer", "-s" }, "murel-thumbnailer: option -s needs a value" },
         { { "murel-thumbnailer", item.string(), out, "--size" }, "murel-thumbnailer: option --size needs a value" },
@@ -250,10 +250,10 @@ TEST_F(ThumbnailE2ETest, UsageErrorsSayWhatIsWrong)
         { { "murel-thumbnailer", "-s", "10000", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 1280" },
         { { "murel-thumbnailer", "-s", "12px", item.string(), out }, "murel-thumbnailer: SIZE must be a whole number from 1 to 1280" },
         { { "murel-thumbnailer", "-s", "64", item.string() }, "murel-thumbnailer: INPUT and OUTPUT are needed" },
-        { { "murel-thumbnailer", "-x", "-s", "64", item.string(), out }, "murel-thumbnailer: unknown option -x" },
+        { { "murel-thumbnailer", "-x", "-s", "64", item.string(), out }, "murel-thumbnailer: unknown option \"-x\"\n" },
         { { "murel-preview", item.string() }, "murel-preview: INPUT and OUTPUT are needed" },
         { { "murel-preview", item.string(), out, "extra" }, "murel-preview: too many operands" },
-        { { "murel-preview", "--size", "64", item.string(), out }, "murel-preview: unknown option --size" },
+        { { "murel-preview", "--size", "64", item.string(), out }, "murel-preview: unknown option \"--size\"\n" },
     };
     for (Case testCase : cases) {
         std::string shown = testCase.argv[0];
@@ -263,7 +263,10 @@ TEST_F(ThumbnailE2ETest, UsageErrorsSayWhatIsWrong)
         auto result = runCommand(testCase.argv);
         EXPECT_EQ(result.exitStatus, 2) << shown;
         EXPECT_TRUE(result.errors.starts_with(testCase.said)) << shown << ": " << result.errors;
-        EXPECT_EQ(lineCount(result.errors), 1) << shown << ": " << result.errors;
+        // The problem, then where to read more.
+        EXPECT_EQ(lineCount(result.errors), 2) << shown << ": " << result.errors;
+        const std::string name = shown.substr(0, shown.find(' '));
+        EXPECT_TRUE(result.errors.ends_with("\nTry '" + name + " --help' for more information.\n")) << shown << ": " << result.errors;
         EXPECT_FALSE(fs::exists(out)) << shown;
     }
 }
