@@ -171,8 +171,9 @@ void BM_AreaScaler(benchmark::State& state)
     const int factor = static_cast<int>(state.range(1));
     const int width = (ScalerRows::width + factor - 1) / factor;
     const int height = (ScalerRows::height + factor - 1) / factor;
+    const AreaScaler::Coverage coverage { ScalerRows::width, ScalerRows::height, factor };
     for (auto _ : state) {
-        AreaScaler scaler(width, height, newWidth, newWidth * 3 / 4);
+        AreaScaler scaler(width, height, newWidth, newWidth * 3 / 4, coverage);
         for (int y = 0; y < height; ++y)
             scaler.addRow(rows.row(y));
         benchmark::DoNotOptimize(scaler.take());
