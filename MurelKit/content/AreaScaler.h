@@ -27,7 +27,7 @@ public:
     // arriving pixel is a whole pixel of the picture.
     AreaScaler(int width, int height, int newWidth, int newHeight);
     // The same for rows that arrive reduced from a picture of coverage.pictureWidth x
-    // coverage.pictureHeight (at most 65,535 a side, a part at most 1/16).
+    // coverage.pictureHeight (at most 65,535 a side and 16 parts, so the sums fit).
     AreaScaler(int width, int height, int newWidth, int newHeight, Coverage coverage);
 
     // The next of the picture's `height` rows, of `width` pixels.
