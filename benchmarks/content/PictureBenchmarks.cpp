@@ -2,7 +2,10 @@
 // at full size in the same run: the DCT-scaled decode should make the whole thumbnail cost at
 // most half of that decode. The peak memory of the thumbnailer program on that item, less
 // the same program's peak on a tiny item, is set against the output bitmap plus the file.
+// The area scaler alone, on the rows of a 4000 x 3000 picture, is set against one bare pass
+// that adds up every channel of the same rows.
 
+#include "content/AreaScaler.h"
 #include "content/ImageDecoding.h"
 #include "content/LookPicture.h"
 #include "content/PNGEncoding.h"
@@ -129,6 +132,79 @@ void BM_FullSizeJPEGDecodeBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FullSizeJPEGDecodeBaseline)->ArgName("detailed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Rows of a grainy 4000 x 3000 picture for the scaler: a few distinct rows, fed over and over.
+class ScalerRows {
+public:
+    static constexpr int width = 4000;
+    static constexpr int height = 3000;
+
+    static const ScalerRows& shared()
+    {
+        static ScalerRows rows;
+        return rows;
+    }
+
+    const std::uint32_t* row(int y) const { return &pixels_[static_cast<std::size_t>(y % distinct) * width]; }
+
+private:
+    static constexpr int distinct = 16;
+
+    ScalerRows() : pixels_(static_cast<std::size_t>(width) * distinct)
+    {
+        std::uint32_t seed = 12345;
+        for (std::uint32_t& pixel : pixels_) {
+            seed = seed * 1'664'525u + 1'013'904'223u;
+            pixel = 0xFF000000u | (seed >> 8);
+        }
+    }
+
+    std::vector<std::uint32_t> pixels_;
+};
+
+// The whole picture scaled to the given width (its height in proportion), or, with a factor
+// above 1, rows that arrive already reduced by that factor as PNG rows do.
+void BM_AreaScaler(benchmark::State& state)
+{
+    const ScalerRows& rows = ScalerRows::shared();
+    const int newWidth = static_cast<int>(state.range(0));
+    const int factor = static_cast<int>(state.range(1));
+    const int width = (ScalerRows::width + factor - 1) / factor;
+    const int height = (ScalerRows::height + factor - 1) / factor;
+    const AreaScaler::Coverage coverage { ScalerRows::width, ScalerRows::height, factor };
+    for (auto _ : state) {
+        AreaScaler scaler(width, height, newWidth, newWidth * 3 / 4, coverage);
+        for (int y = 0; y < height; ++y)
+            scaler.addRow(rows.row(y));
+        benchmark::DoNotOptimize(scaler.take());
+    }
+}
+BENCHMARK(BM_AreaScaler)->ArgNames({ "to", "factor" })->Args({ 1280, 1 })->Args({ 256, 1 })->Args({ 1280, 3 })->Unit(benchmark::kMillisecond);
+
+// Baseline: one pass that adds up every channel of the same rows.
+void BM_AreaScalerBaseline(benchmark::State& state)
+{
+    const ScalerRows& rows = ScalerRows::shared();
+    const int factor = static_cast<int>(state.range(1));
+    const int width = (ScalerRows::width + factor - 1) / factor;
+    const int height = (ScalerRows::height + factor - 1) / factor;
+    for (auto _ : state) {
+        std::uint64_t total = 0;
+        for (int y = 0; y < height; ++y) {
+            const std::uint32_t* row = rows.row(y);
+            std::uint32_t sums[4] = {};
+            for (int x = 0; x < width; ++x) {
+                sums[0] += row[x] >> 24;
+                sums[1] += (row[x] >> 16) & 0xFF;
+                sums[2] += (row[x] >> 8) & 0xFF;
+                sums[3] += row[x] & 0xFF;
+            }
+            total += sums[0] + sums[1] + sums[2] + sums[3];
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_AreaScalerBaseline)->ArgNames({ "to", "factor" })->Args({ 0, 1 })->Args({ 0, 3 })->Unit(benchmark::kMillisecond);
 
 // Peak resident memory of one run of the thumbnailer program, in kilobytes; 0 on failure.
 // time(1) reports it: a child spawned from this large process would carry this process's

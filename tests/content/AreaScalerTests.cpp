@@ -5,9 +5,16 @@
 namespace murel {
 namespace {
 
+PictureBitmap scaledRows(const PictureBitmap& picture, int newWidth, int newHeight, AreaScaler::Coverage coverage);
+
 PictureBitmap scaledRows(const PictureBitmap& picture, int newWidth, int newHeight)
 {
-    AreaScaler scaler(picture.width, picture.height, newWidth, newHeight);
+    return scaledRows(picture, newWidth, newHeight, { picture.width, picture.height });
+}
+
+PictureBitmap scaledRows(const PictureBitmap& picture, int newWidth, int newHeight, AreaScaler::Coverage coverage)
+{
+    AreaScaler scaler(picture.width, picture.height, newWidth, newHeight, coverage);
     for (int y = 0; y < picture.height; ++y)
         scaler.addRow(&picture.pixels[static_cast<std::size_t>(y) * picture.width]);
     return scaler.take();
@@ -49,6 +56,59 @@ TEST(AreaScalerTests, TheWidestRowsKeepTheirSums)
     PictureBitmap halves { 65'534, 1, std::vector<std::uint32_t>(32'767, grey(0)) };
     halves.pixels.resize(65'534, grey(1));
     EXPECT_EQ(scaledRows(halves, 1, 1), (PictureBitmap { 1, 1, { grey(1) } }));
+}
+
+// Rows that arrive reduced (blocks averaged, a scaled DCT) from a white picture whose last
+// column is black: the last arriving pixel stands for that column alone, and weighs by it.
+TEST(AreaScalerTests, ALastPartialPixelWeighsByTheAreaItStandsFor)
+{
+    struct Case {
+        const char* name;
+        int pictureWidth;
+        int length;
+        int parts;
+        int newWidth;
+        std::uint32_t lastLevel;
+    } cases[] = {
+        // 4000 in blocks of 31: the 130th block is one column; 31.25 columns a pixel made.
+        { "blocks of 31, to 128", 4000, 31, 1, 128, 247 },
+        { "blocks of 2, to 1280", 3839, 2, 1, 1280, 170 },
+        // A DCT at 1/8 makes 126 pixels, the last of one column: the others are longer than a
+        // pixel made (7.94 columns).
+        { "eighths, to just under them", 1001, 8, 1, 126, 223 },
+        { "three eighths, to as many", 1001, 8, 3, 376, 159 },
+    };
+    for (const Case& testCase : cases) {
+        const int arriving = (testCase.pictureWidth * testCase.parts + testCase.length - 1) / testCase.length;
+        PictureBitmap row { arriving, 1, std::vector<std::uint32_t>(arriving, grey(255)) };
+        row.pixels.back() = grey(0);
+        PictureBitmap made = scaledRows(row, testCase.newWidth, 1, { testCase.pictureWidth, 1, testCase.length, testCase.parts });
+        std::vector<std::uint32_t> expected(testCase.newWidth, grey(255));
+        expected.back() = grey(testCase.lastLevel);
+        EXPECT_EQ(made.pixels, expected) << testCase.name;
+        // The same downwards.
+        PictureBitmap column { 1, arriving, row.pixels };
+        PictureBitmap madeDown = scaledRows(column, 1, testCase.newWidth, { 1, testCase.pictureWidth, testCase.length, testCase.parts });
+        EXPECT_EQ(madeDown.pixels, expected) << testCase.name << ", downwards";
+    }
+}
+
+TEST(AreaScalerTests, TheCornerOfTwoPartialEdgesWeighsByItsArea)
+{
+    // 4000 x 3000 in blocks of 31, white with a black last column and row, as 130 x 97 block
+    // averages: the last column of blocks is one column wide, the last row 24 rows high, one
+    // of them black.
+    PictureBitmap blocks { 130, 97, std::vector<std::uint32_t>(130 * 97, grey(255)) };
+    std::fill(blocks.pixels.end() - 130, blocks.pixels.end(), grey(244));
+    for (int y = 0; y < 97; ++y)
+        blocks.pixels[y * 130 + 129] = grey(0);
+    PictureBitmap made = scaledRows(blocks, 128, 96, { 4000, 3000, 31 });
+    auto at = [&](int x, int y) { return made.pixels[static_cast<std::size_t>(y) * 128 + x]; };
+    EXPECT_EQ(at(126, 94), grey(255));
+    EXPECT_EQ(at(127, 0), grey(247));
+    EXPECT_EQ(at(0, 95), grey(247));
+    // 30.25 x 30.25 white of 31.25 x 31.25.
+    EXPECT_EQ(at(127, 95), grey(239));
 }
 
 }  // namespace
