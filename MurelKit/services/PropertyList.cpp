@@ -1,4 +1,5 @@
 #include "services/PropertyList.h"
+#include "services/PropertyListXMLBounds.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -184,42 +185,6 @@ bool binaryWithinBounds(std::string_view bytes)
         heights[finished.object] = finished.height;
         if (!path.empty() && (!add(path.back().expansion, finished.expansion) || !holds(finished.height)))
             return false;
-    }
-    return true;
-}
-
-// libplist reads XML by recursion too; counts how deep arrays and dictionaries nest, past
-// comments and character data, and how many elements there are (keys included), as every
-// element costs a value.
-bool xmlWithinBounds(std::string_view bytes)
-{
-    // Not even a character reference may stand for U+0000 in XML; libplist would keep it.
-    if (bytes.find('\0') != std::string_view::npos)
-        return false;
-    int depth = 0;
-    std::uint64_t elements = 0;
-    for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
-        std::string_view rest = bytes.substr(at + 1);
-        auto skipTo = [&](std::string_view closing) {
-            std::size_t end = bytes.find(closing, at);
-            at = end == std::string_view::npos ? bytes.size() : end;
-        };
-        if (rest.starts_with("!--")) {
-            skipTo("-->");
-        } else if (rest.starts_with("![CDATA[")) {
-            skipTo("]]>");
-        } else if (rest.starts_with("/array") || rest.starts_with("/dict")) {
-            --depth;
-        } else if (rest.starts_with("array") || rest.starts_with("dict")) {
-            std::size_t close = rest.find('>');
-            bool empty = close != std::string_view::npos && close > 0 && rest[close - 1] == '/';
-            if (!empty && ++depth > maximumDepth + 1)
-                return false;
-        }
-        if (!rest.starts_with("/") && !rest.starts_with("!") && !rest.starts_with("?") && ++elements > maximumValues + 1)
-            return false;
-        if (at >= bytes.size())
-            break;
     }
     return true;
 }

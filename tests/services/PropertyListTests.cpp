@@ -71,6 +71,14 @@ std::string data(std::size_t size)
     return object + std::string(size, 'x');
 }
 
+std::string repeated(const std::string& text, int count)
+{
+    std::string all;
+    for (int index = 0; index < count; ++index)
+        all += text;
+    return all;
+}
+
 std::string fixture(const char* name)
 {
     std::ifstream file(std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/services/fixtures/property-lists" / name, std::ios::binary);
@@ -252,6 +260,58 @@ TEST(PropertyList, NestingIsBoundedInEitherFormAndThroughSharedChildren)
     // On a small stack, so a list that reaches the library deeper than the limit shows.
     for (const Case& testCase : cases)
         EXPECT_EQ(readOnSmallStack(testCase.bytes).has_value(), testCase.readable) << testCase.name;
+}
+
+// libplist skips a DOCTYPE's internal subset to the first "]>" and text in double quotes inside
+// tags, processing instructions and DOCTYPEs; markup that looks like a comment there is none.
+TEST(PropertyList, NestingHiddenInMarkupTheReaderSkipsIsStillBounded)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string opening;  // repeated 20,000 times, each closed after the last
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a comment opener in an internal subset", "<!DOCTYPE plist [<!-- ]><plist>", "<array>", ""},
+        {"a comment opener in a quoted attribute", "<plist><array a=\"<!--\">", "<array>", "<array b=\"-->\"/></array>"},
+        {"a comment opener in a processing instruction", "<?x \"<!--\"?><plist>", "<array>", "<?y \"-->\"?>"},
+        {"a CDATA opener in a DOCTYPE", "<!DOCTYPE plist \"<![CDATA[\"><plist>", "<array>", "<!-- ]]> -->"},
+        {"end tags in quoted attributes", "<plist>", "<array a=\"</array>\">", ""},
+    };
+    for (const Case& testCase : cases) {
+        std::string xml = testCase.before + repeated(testCase.opening, 20'000) + repeated("</array>", 20'000) + testCase.after + "</plist>";
+        EXPECT_EQ(readOnSmallStack(xml), std::nullopt) << testCase.name;
+    }
+    EXPECT_EQ(readOnSmallStack(fixture("xml-doctype-internal-subset-hides-20000-nested-arrays.plist")), std::nullopt);
+}
+
+TEST(PropertyList, MarkupTheReaderSkipsLeavesTheValueWhole)
+{
+    using namespace std::string_literals;
+    auto strings = [](std::vector<std::string> texts) {
+        DefaultsValue::Array values;
+        for (std::string& text : texts)
+            values.emplace_back(std::move(text));
+        return DefaultsValue(std::move(values));
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+        DefaultsValue value;
+    };
+    const Case cases[] = {
+        {"a comment opener in an internal subset", "<!DOCTYPE plist [<!-- ]><plist><array><string>a</string></array></plist>", strings({"a"})},
+        {"quoted markup in a processing instruction and an attribute",
+            "<?x \"?>\"?><plist version=\"1.0\"><array a=\"<!--\"><string>b</string></array></plist>", strings({"b"})},
+        {"a comment and CDATA in a string", "<plist><array><string>x<!-- <array> -->y<![CDATA[<z>]]></string></array></plist>",
+            strings({"xy<z>"})},
+        // The reader takes nothing after the top value, however deep it would nest.
+        {"unclosed arrays after the top value", "<plist><array></array></plist>" + repeated("<array>", 20'000),
+            strings({})},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(readOnSmallStack(testCase.xml), testCase.value) << testCase.name;
 }
 
 }  // namespace
