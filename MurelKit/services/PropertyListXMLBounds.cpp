@@ -25,7 +25,7 @@ std::size_t findOutsideQuotes(std::string_view text, std::size_t from, std::stri
             match = text.find(terminator, at);
         std::size_t quote = text.find('"', at);
         if (match == none || quote == none || match < quote)
-            return quote == none || match < quote ? match : none;
+            return match;
         std::size_t closing = text.find('"', quote + 1);
         if (closing == none)
             return none;
