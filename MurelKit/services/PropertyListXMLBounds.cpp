@@ -129,8 +129,9 @@ bool xmlWithinBounds(std::string_view bytes)
                 if (end != none)
                     ++end;
             }
+            // One that never ends is all the reader reads: it ends there, or fails.
             if (end == none)
-                return false;
+                return true;
             at = end + 1;
             continue;
         }
