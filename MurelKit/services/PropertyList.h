@@ -15,7 +15,8 @@ inline constexpr size_t maximumBytes = 8 * 1024 * 1024;
 // Deeper nesting makes the whole list unreadable.
 inline constexpr int maximumDepth = 256;
 // So does a list that, with a binary list's shared objects counted wherever they are
-// referenced, holds more values than this (each costs a node in libplist and a value here).
+// referenced, holds more values than this (each costs a value here, and an XML list's a node
+// in libplist too).
 inline constexpr std::uint64_t maximumValues = 100'000;
 // And one whose strings and data, counted the same way, add up to more bytes than this (real
 // lists of the kinds read here hold a few megabytes at most).

@@ -115,7 +115,7 @@ void propertyListRead(benchmark::State& state, const fs::path& file)
 std::vector<fs::path> propertyLists()
 {
     const char* configured = std::getenv("MUREL_PROPERTY_LISTS");
-    fs::path folder = configured ? fs::path(configured) : fs::path(__FILE__).parent_path().parent_path().parent_path() / "tests/services/fixtures/property-lists";
+    fs::path folder = configured ? fs::path(configured) : fs::path(MUREL_SOURCE_DIRECTORY) / "tests/services/fixtures/property-lists";
     std::vector<fs::path> files;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,14 @@ std::string data(std::size_t size)
     std::string object = "\x4F\x12";
     object += {static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8), static_cast<char>(size)};
     return object + std::string(size, 'x');
+}
+
+std::string repeated(const std::string& text, int count)
+{
+    std::string all;
+    for (int index = 0; index < count; ++index)
+        all += text;
+    return all;
 }
 
 std::string fixture(const char* name)
@@ -252,6 +261,109 @@ TEST(PropertyList, NestingIsBoundedInEitherFormAndThroughSharedChildren)
     // On a small stack, so a list that reaches the library deeper than the limit shows.
     for (const Case& testCase : cases)
         EXPECT_EQ(readOnSmallStack(testCase.bytes).has_value(), testCase.readable) << testCase.name;
+}
+
+// libplist skips a DOCTYPE's internal subset to the first "]>" and text in double quotes inside
+// tags, processing instructions and DOCTYPEs; markup that looks like a comment there is none.
+TEST(PropertyList, NestingHiddenInMarkupTheReaderSkipsIsStillBounded)
+{
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string opening;  // repeated 20,000 times, each closed after the last
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a comment opener in an internal subset", "<!DOCTYPE plist [<!-- ]><plist>", "<array>", ""},
+        {"a comment opener in a quoted attribute", "<plist><array a=\"<!--\">", "<array>", "<array b=\"-->\"/></array>"},
+        {"a comment opener in a processing instruction", "<?x \"<!--\"?><plist>", "<array>", "<?y \"-->\"?>"},
+        {"a CDATA opener in a DOCTYPE", "<!DOCTYPE plist \"<![CDATA[\"><plist>", "<array>", "<!-- ]]> -->"},
+        {"end tags in quoted attributes", "<plist>", "<array a=\"</array>\">", ""},
+    };
+    for (const Case& testCase : cases) {
+        std::string xml = testCase.before + repeated(testCase.opening, 20'000) + repeated("</array>", 20'000) + testCase.after + "</plist>";
+        EXPECT_EQ(readOnSmallStack(xml), std::nullopt) << testCase.name;
+    }
+    EXPECT_EQ(readOnSmallStack(fixture("xml-doctype-internal-subset-hides-20000-nested-arrays.plist")), std::nullopt);
+}
+
+TEST(PropertyList, MarkupTheReaderSkipsLeavesTheValueWhole)
+{
+    using namespace std::string_literals;
+    auto strings = [](std::vector<std::string> texts) {
+        DefaultsValue::Array values;
+        for (std::string& text : texts)
+            values.emplace_back(std::move(text));
+        return DefaultsValue(std::move(values));
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+        DefaultsValue value;
+    };
+    const Case cases[] = {
+        {"a comment opener in an internal subset", "<!DOCTYPE plist [<!-- ]><plist><array><string>a</string></array></plist>", strings({"a"})},
+        {"quoted markup in a processing instruction and an attribute",
+            "<?x \"?>\"?><plist version=\"1.0\"><array a=\"<!--\"><string>b</string></array></plist>", strings({"b"})},
+        {"a comment and CDATA in a string", "<plist><array><string>x<!-- <array> -->y<![CDATA[<z>]]></string></array></plist>",
+            strings({"xy<z>"})},
+        // The reader takes nothing after the top value, however deep it would nest.
+        {"unclosed arrays after the top value", "<plist><array></array></plist>" + repeated("<array>", 20'000),
+            strings({})},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(readOnSmallStack(testCase.xml), testCase.value) << testCase.name;
+}
+
+// Each kind of binary object, with the edges where a reader could go its own way: unpaired
+// surrogates, integers wider than eight bytes, dates before 2001 with a fraction, sets, a key
+// given twice, and the objects no value here can hold.
+TEST(PropertyList, BinaryObjectsOfEveryKind)
+{
+    using namespace std::string_literals;
+    auto bytes = [](std::initializer_list<int> values) {
+        std::string object;
+        for (int value : values)
+            object += static_cast<char>(value);
+        return object;
+    };
+    auto real = [](std::uint8_t marker, double value) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        std::string object(1, static_cast<char>(marker));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            object += static_cast<char>(bits >> shift);
+        return object;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<DefaultsValue> value;
+    };
+    const Case cases[] = {
+        {"UTF-16 pair", binaryPropertyList({utf16String(u"a\U0001F600")}), DefaultsValue("a\xF0\x9F\x98\x80"s)},
+        {"UTF-16 unpaired surrogates", binaryPropertyList({utf16String(u"\xDC00x\xD800\xD800\xDC00y")}), DefaultsValue("xy"s)},
+        {"UTF-16 lead kept past another unit", binaryPropertyList({utf16String(u"\xD83D" u"b\xDE00")}), DefaultsValue("b\xF0\x9F\x98\x80"s)},
+        {"empty UTF-16 string", binaryPropertyList({"\x60"s}), std::nullopt},
+        {"8-byte integer", binaryPropertyList({bytes({0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE})}), DefaultsValue(-2)},
+        {"16-byte integer", binaryPropertyList({bytes({0x14, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 0, 0, 0, 1, 0})}), DefaultsValue(256)},
+        {"32-byte integer", binaryPropertyList({"\x15"s + std::string(32, '\1')}), std::nullopt},
+        {"4-byte real", binaryPropertyList({bytes({0x22, 0x3F, 0xC0, 0, 0})}), DefaultsValue(1.5)},
+        {"date", binaryPropertyList({real(0x33, 1.25)}), DefaultsValue(1.25)},
+        {"date before 2001", binaryPropertyList({real(0x33, -1.5)}), DefaultsValue(-0.5)},
+        {"2-byte keyed-archive reference", binaryPropertyList({bytes({0x81, 1, 2})}), DefaultsValue(258)},
+        {"5-byte keyed-archive reference", binaryPropertyList({bytes({0x84, 1, 0, 0, 0, 0})}), std::nullopt},
+        {"set", binaryPropertyList({"\xC2"s + reference(1) + reference(1), "\x09"s}),
+            DefaultsValue(DefaultsValue::Array {DefaultsValue(true), DefaultsValue(true)})},
+        {"a key given twice", binaryPropertyList({"\xD2"s + reference(1) + reference(1) + reference(2) + reference(3), asciiString("k"), "\x08"s, "\x09"s}),
+            DefaultsValue(DefaultsValue::Dictionary {{"k", DefaultsValue(true)}})},
+        {"an integer key", binaryPropertyList({"\xD1"s + reference(1) + reference(1), "\x10\x01"s}), std::nullopt},
+        {"null", binaryPropertyList({"\xA1"s + reference(1), "\x00"s}), std::nullopt},
+        {"UTF-8 string", binaryPropertyList({"\x71x"s}), std::nullopt},
+        {"integer past the objects", binaryPropertyList({"\x13\x01"s}), std::nullopt},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(PropertyList::read(testCase.bytes), testCase.value) << testCase.name;
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace murel::PropertyList {
+
+// Whether libplist may be given an XML list: it nests no deeper than maximumDepth and holds no
+// more than maximumValues elements, as libplist's own reader would see them. Anything that
+// reader would reject, or that this scan does not read the same way, is refused.
+bool xmlWithinBounds(std::string_view bytes);
+
+}  // namespace murel::PropertyList
