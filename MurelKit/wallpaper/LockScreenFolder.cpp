@@ -1,12 +1,13 @@
 #include "wallpaper/LockScreenFolder.h"
 
+#include "support/ErrorWords.h"
 #include "support/FileDescriptor.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
+#include <stdexcept>
 #include <unistd.h>
 #include <utility>
 
@@ -14,9 +15,9 @@ namespace murel {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error = errno)
+[[noreturn]] void fail(const std::filesystem::path& folder, int error = errno)
 {
-    throw std::system_error(error, std::generic_category(), what);
+    throw std::runtime_error(whyNotWrittenIn(folder, error));
 }
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -37,11 +38,6 @@ bool isLink(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-void writeOrFail(int fd, std::string_view data, const std::string& name)
-{
-    if (int error = writeAll(fd, data))
-        fail("could not write " + name, error);
-}
 
 }  // namespace
 
@@ -58,29 +54,30 @@ void LockScreenFolder::create() const
         ::mkdir(folder->c_str(), 0700);
     FileDescriptor parent = openParent(path_);
     if (!parent)
-        fail("could not open " + path_.parent_path().string());
+        fail(path_.parent_path());
     if (::mkdirat(parent.get(), path_.filename().c_str(), 0700) != 0 && errno != EEXIST)
-        fail("could not create " + path_.string());
+        fail(path_.parent_path());
     FileDescriptor folder(::openat(parent.get(), path_.filename().c_str(), directoryFlags));
     if (!folder)
-        fail("could not open " + path_.string());
+        fail(path_);
 }
 
 void LockScreenFolder::writeAtomically(std::string_view name, const Bytes& data) const
 {
     FileDescriptor folder = openFolder(path_);
     if (!folder)
-        fail("could not open " + path_.string());
+        fail(path_);
     std::string temporary = "." + std::string(name) + ".tmp";
     FileDescriptor file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
-        fail("could not create " + temporary);
+        fail(path_);
     try {
-        writeOrFail(file.get(), {reinterpret_cast<const char*>(data.data()), data.size()}, temporary);
+        if (int error = writeAll(file.get(), {reinterpret_cast<const char*>(data.data()), data.size()}))
+            fail(path_, error);
         if (::fsync(file.get()) != 0)
-            fail("could not sync " + temporary);
+            fail(path_);
         if (::renameat(folder.get(), temporary.c_str(), folder.get(), std::string(name).c_str()) != 0)
-            fail("could not rename " + temporary);
+            fail(path_);
     } catch (...) {
         ::unlinkat(folder.get(), temporary.c_str(), 0);
         throw;
@@ -120,6 +117,23 @@ void LockScreenFolder::removeIfEmpty() const
 {
     if (FileDescriptor parent = openParent(path_))
         ::unlinkat(parent.get(), path_.filename().c_str(), AT_REMOVEDIR);
+}
+
+std::string whyNotWrittenIn(const std::filesystem::path& folder, int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return "the disk that holds " + folder.string() + " is full";
+    case EDQUOT:
+        return "your disk quota is used up, so nothing can be written in " + folder.string();
+    case EROFS:
+        return folder.string() + " is read-only";
+    case EACCES:
+    case EPERM:
+        return "you have no permission to write in " + folder.string();
+    default:
+        return "cannot write in " + folder.string() + ": " + ErrorWords::of(error);
+    }
 }
 
 }  // namespace murel

@@ -21,9 +21,10 @@ public:
 
     // The folder or its parent is a symbolic link (a missing one is not).
     bool isSymbolicLink() const;
-    // Creates the folder (missing parents too) with mode 0700; throws std::system_error.
+    // Creates the folder (missing parents too) with mode 0700; throws std::runtime_error in the
+    // user's words.
     void create() const;
-    // Writes a new file through a temporary name; throws std::system_error.
+    // Writes a new file through a temporary name; throws std::runtime_error in the user's words.
     void writeAtomically(std::string_view name, const Bytes& data) const;
     // Names of the entries; empty when the folder cannot be read.
     std::vector<std::string> names() const;
@@ -34,5 +35,8 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Why writing in folder failed with the errno error, naming the folder, as a user reads it.
+std::string whyNotWrittenIn(const std::filesystem::path& folder, int error);
 
 }  // namespace murel

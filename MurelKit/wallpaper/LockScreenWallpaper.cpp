@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <utility>
 
 namespace murel {
 
@@ -43,7 +44,8 @@ std::vector<std::string> ourPictureNames(const LockScreenFolder& folder)
 
 LockScreenWallpaper::LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults,
     std::shared_ptr<DesktopPictures> desktop, Scheduler& scheduler)
-    : folder_(std::move(directory))
+    : folder_(directory)
+    , recordFile_(directory)
     , defaults_(std::move(defaults))
     , desktop_(std::move(desktop))
     , scheduler_(scheduler)
@@ -158,28 +160,43 @@ void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t disp
         discard(name);
         return finish(ShowResult::failed);
     }
-    if (!record(places)) {
-        // Without the record no restore could ever bring the user's pictures back.
-        discard(name);
-        return finish(ShowResult::originalNotRecorded);
+    {
+        // Another X server's wallpaper may record or restore meanwhile: the record must name the
+        // user's values whenever a place shows a frame.
+        std::optional<LockScreenRecordFile::Lock> lock;
+        try {
+            lock.emplace(recordFile_.lock());
+        } catch (const std::exception& error) {
+            logRecordFailure(error.what());
+        }
+        if (!lock || !record(places)) {
+            // Without the record no restore could ever bring the user's pictures back.
+            discard(name);
+            return finish(ShowResult::originalNotRecorded);
+        }
+        if (!putFrameInPlace(places, name))
+            return finish(ShowResult::failed);
     }
-    if (!putFrameInPlace(places, name))
-        return finish(ShowResult::failed);
     prune(name, done);
 }
 
 bool LockScreenWallpaper::record(const Places& places)
 {
-    LockScreenRecord record;
-    bool changed = false;
+    LockScreenRecordFile::Reading stored = storedRecord();
+    LockScreenRecord& record = stored.record;
+    // Records of earlier versions move into the file.
+    bool changed = hasEarlierRecord();
     try {
-        record = storedRecord();
         for (const std::string& place : places) {
             std::optional<std::string> value = desktop_->value(place);
             // A place that shows a frame keeps the value recorded before it; any other value is
             // the user's, recorded anew before a frame covers it.
             if (showsOurFile(value))
                 continue;
+            if (stored.state == LockScreenRecordFile::Reading::State::unreadable) {
+                logRecordFailure(stored.why);
+                return false;
+            }
             auto [entry, added] = record.values.try_emplace(place, value);
             if (added || entry->second != value) {
                 entry->second = std::move(value);
@@ -190,17 +207,24 @@ bool LockScreenWallpaper::record(const Places& places)
         log_.error("could not set lock screen picture: {}", error.what());
         return false;
     }
-    if (!changed)
+    // A record that does not read is never written over.
+    if (!changed || stored.state == LockScreenRecordFile::Reading::State::unreadable)
         return true;
-    if (defaults_->trySet(LockScreenRecord::key, record.encoded())) {
-        recordFailureLogged_ = false;
-        return true;
+    try {
+        keep(record);
+    } catch (const std::exception& error) {
+        logRecordFailure(error.what());
+        return false;
     }
-    if (!recordFailureLogged_) {
-        recordFailureLogged_ = true;
-        log_.error("cannot record your own desktop pictures in Murel's settings folder, so the lock-screen picture stays off until Murel can write there");
-    }
-    return false;
+    recordFailureLogged_ = false;
+    return true;
+}
+
+void LockScreenWallpaper::logRecordFailure(const std::string& why)
+{
+    if (std::exchange(recordFailureLogged_, true))
+        return;
+    log_.error("cannot record your own desktop pictures, so the lock-screen picture stays off until Murel can: {}", why);
 }
 
 bool LockScreenWallpaper::putFrameInPlace(const Places& places, const std::string& name)
@@ -219,7 +243,7 @@ bool LockScreenWallpaper::putFrameInPlace(const Places& places, const std::strin
 void LockScreenWallpaper::prune(const std::string& keeping, const std::function<void(ShowResult)>& done)
 {
     // Frames a place still shows stay, and so do those of shows still in progress.
-    std::set<std::string> keep = shownNames(knownPlaces(storedRecord()));
+    std::set<std::string> keep = shownNames(knownPlaces(storedRecord().record));
     keep.insert(writing_.begin(), writing_.end());
     keep.insert(keeping);
     runInBackground([folder = folder_, &scheduler = scheduler_, keep = std::move(keep), done] {
@@ -240,7 +264,26 @@ void LockScreenWallpaper::discard(const std::string& name)
 void LockScreenWallpaper::restore()
 {
     ++restores_;
-    LockScreenRecord record = storedRecord();
+    const bool folderIsLink = folder_.isSymbolicLink();
+    std::optional<LockScreenRecordFile::Lock> lock;
+    if (!folderIsLink) {
+        try {
+            lock.emplace(recordFile_.lock());
+        } catch (const std::exception& error) {
+            // The values come back at a later restore; until then the frames stay.
+            log_.error("cannot put your own desktop pictures back yet: {}", error.what());
+            return;
+        }
+    }
+    LockScreenRecordFile::Reading stored = storedRecord();
+    if (stored.state == LockScreenRecordFile::Reading::State::unreadable) {
+        // Resetting the places now would lose the user's values for good.
+        log_.error("cannot put your own desktop pictures back until their record can be read: {}", stored.why);
+        if (!folderIsLink)
+            emptyFolder();
+        return;
+    }
+    const LockScreenRecord& record = stored.record;
     LockScreenRecord failed;
     for (const std::string& place : knownPlaces(record)) {
         auto recorded = record.values.find(place);
@@ -256,12 +299,16 @@ void LockScreenWallpaper::restore()
                 failed.values.insert(*recorded);
         }
     }
-    if (failed.values.empty())
-        removeRecords();
-    else
-        defaults_->trySet(LockScreenRecord::key, failed.encoded());
+    try {
+        if (failed.values.empty())
+            removeRecords();
+        else
+            keep(failed);
+    } catch (const std::exception& error) {
+        log_.error("could not restore desktop picture: {}", error.what());
+    }
 
-    if (folder_.isSymbolicLink()) {
+    if (folderIsLink) {
         log_.error("lock screen folder is a symbolic link, not deleting");
         return;
     }
@@ -271,7 +318,7 @@ void LockScreenWallpaper::restore()
 // Every frame goes but those a place still shows, which a failed put-back left there.
 void LockScreenWallpaper::emptyFolder()
 {
-    std::set<std::string> shown = shownNames(knownPlaces(storedRecord()));
+    std::set<std::string> shown = shownNames(knownPlaces(storedRecord().record));
     for (const std::string& name : ourPictureNames())
         if (!shown.contains(name))
             folder_.remove(name);
@@ -302,25 +349,25 @@ void LockScreenWallpaper::removeStaleTemporaries()
         folder_.removeIfEmpty();
 }
 
-LockScreenRecord LockScreenWallpaper::storedRecord()
+LockScreenRecordFile::Reading LockScreenWallpaper::storedRecord() const
 {
-    auto stored = defaults_->object(LockScreenRecord::key);
-    LockScreenRecord record = stored ? LockScreenRecord::from(*stored) : LockScreenRecord {};
-    LockScreenRecord earlier = earlierRecord();
-    if (earlier.values.empty())
-        return record;
-    // A record of this version is newer than those of earlier ones.
-    for (auto& [place, value] : earlier.values)
-        record.values.try_emplace(place, std::move(value));
-    if (defaults_->trySet(LockScreenRecord::key, record.encoded())) {
-        defaults_->remove(PerDisplayPictures::key);
-        desktop_->forgetEarlierRecord();
-    }
-    return record;
+    LockScreenRecordFile::Reading reading = recordFile_.read();
+    if (reading.state == LockScreenRecordFile::Reading::State::unreadable)
+        return reading;
+    // The record file is newer than the records of earlier versions.
+    for (auto& [place, value] : earlierRecord().values)
+        reading.record.values.try_emplace(place, std::move(value));
+    return reading;
+}
+
+void LockScreenWallpaper::keep(const LockScreenRecord& record)
+{
+    recordFile_.write(record);
+    forgetEarlierRecords();
 }
 
 // The per-display record gave each display's places the picture it named; the backend's own
-// record holds the exact values and wins.
+// record holds the exact values and wins, and the record in defaults wins over both.
 LockScreenRecord LockScreenWallpaper::earlierRecord() const
 {
     LockScreenRecord record;
@@ -336,18 +383,31 @@ LockScreenRecord LockScreenWallpaper::earlierRecord() const
     }
     for (auto& [place, value] : desktop_->earlierRecord())
         record.values.insert_or_assign(place, std::move(value));
+    if (auto stored = defaults_->object(LockScreenRecord::key))
+        for (auto& [place, value] : LockScreenRecord::from(*stored).values)
+            record.values.insert_or_assign(place, std::move(value));
     return record;
 }
 
-bool LockScreenWallpaper::hasRecord() const
+bool LockScreenWallpaper::hasRecord() const { return recordFile_.exists() || hasEarlierRecord(); }
+
+bool LockScreenWallpaper::hasEarlierRecord() const
 {
     return defaults_->object(LockScreenRecord::key) || defaults_->object(PerDisplayPictures::key) || !desktop_->earlierRecord().empty();
 }
 
 void LockScreenWallpaper::removeRecords()
 {
-    defaults_->remove(LockScreenRecord::key);
-    defaults_->remove(PerDisplayPictures::key);
+    recordFile_.remove();
+    forgetEarlierRecords();
+}
+
+// A settings file that does not read is never written for this: what it holds is the user's.
+void LockScreenWallpaper::forgetEarlierRecords()
+{
+    for (const char* key : {LockScreenRecord::key, PerDisplayPictures::key})
+        if (defaults_->object(key))
+            defaults_->remove(key);
     desktop_->forgetEarlierRecord();
 }
 

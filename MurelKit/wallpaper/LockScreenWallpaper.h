@@ -8,6 +8,7 @@
 #include "support/SerialQueue.h"
 #include "wallpaper/LockScreenFolder.h"
 #include "wallpaper/LockScreenRecord.h"
+#include "wallpaper/LockScreenRecordFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,9 +22,10 @@
 namespace murel {
 
 // Makes a still frame of the running shader the desktop picture (which the lock screen shows
-// too). Before a frame first replaces a place's value, the exact value is recorded, so that
-// restore() can put back each place that still shows a frame. Main thread; file work runs on a
-// queue of its own, which the destructor waits for.
+// too). Before a frame first replaces a place's value, the exact value is recorded in a file of
+// the folder, so that restore() can put back each place that still shows a frame. Records of
+// earlier versions (in defaults and the backend's own) are taken into it. Main thread; file work
+// runs on a queue of its own, which the destructor waits for.
 class LockScreenWallpaper : public std::enable_shared_from_this<LockScreenWallpaper> {
 public:
     LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults, std::shared_ptr<DesktopPictures> desktop,
@@ -58,7 +60,8 @@ public:
     // never thrown.
     void show(Bytes png, std::uint32_t displayID, std::function<void(ShowResult)> done = {});
     // Puts each recorded value back into its place while the place still shows a frame, then
-    // drops the record and empties the folder. Synchronous.
+    // drops the record and empties the folder. A record that cannot be read resets nothing and
+    // keeps every frame a place shows, for a later restore. Synchronous.
     void restore();
     // Waits for the file work in progress and drops the work still waiting; frames written for
     // shows that can no longer finish are removed.
@@ -75,16 +78,21 @@ private:
     using Places = std::vector<std::string>;
 
     void finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, const std::function<void(ShowResult)>& done);
-    // False when a value needed recording and the record could not be written.
+    // False when a value needed recording and the record could not be read or written.
     bool record(const Places& places);
+    void logRecordFailure(const std::string& message);
     bool putFrameInPlace(const Places& places, const std::string& name);
     void prune(const std::string& keeping, const std::function<void(ShowResult)>& done);
     void discard(const std::string& name);
     void emptyFolder();
-    // The record, with those of earlier versions taken into it.
-    LockScreenRecord storedRecord();
+    // The record file's reading, with the records of earlier versions taken into it.
+    LockScreenRecordFile::Reading storedRecord() const;
     LockScreenRecord earlierRecord() const;
     bool hasRecord() const;
+    bool hasEarlierRecord() const;
+    void forgetEarlierRecords();
+    // Writes record to the file and forgets the earlier records it holds; throws.
+    void keep(const LockScreenRecord& record);
     void removeRecords();
     Places knownPlaces(const LockScreenRecord& record) const;
     bool showsOurFile(const std::optional<std::string>& value) const;
@@ -93,6 +101,7 @@ private:
     SerialQueue& fileQueue();
 
     LockScreenFolder folder_;
+    LockScreenRecordFile recordFile_;
     std::shared_ptr<DefaultsSuite> defaults_;
     std::shared_ptr<DesktopPictures> desktop_;
     Scheduler& scheduler_;

@@ -63,12 +63,14 @@ struct LockScreenTest : ::testing::Test {
         return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message == message; });
     }
     bool logged(const std::string& message) const { return loggedCount(message) > 0; }
+    // The folder's entries but the record.
     std::vector<std::string> files() const
     {
         std::vector<std::string> names;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error))
-            names.push_back(entry.path().filename().string());
+            if (entry.path().filename() != LockScreenRecordFile::fileName)
+                names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -77,11 +79,7 @@ struct LockScreenTest : ::testing::Test {
         std::ifstream file(path);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-    Record record() const
-    {
-        auto stored = defaults->object(LockScreenRecord::key);
-        return stored ? LockScreenRecord::from(*stored).values : Record {};
-    }
+    Record record() const { return LockScreenRecordFile(folder).read().record.values; }
     std::string frame(const std::string& name) const { return "file://" + (folder / name).string(); }
     void write(const std::string& name, const std::string& text) { temporary.write(fs::relative(folder / name, temporary.path()), text); }
 
@@ -177,20 +175,23 @@ TEST_F(LockScreenTest, ARestoreOrTheEndOfFileWorkDuringTheWriteDiscardsThePictur
 TEST_F(LockScreenTest, PlacesWhoseValuesCannotBeRecordedAreNeverReplaced)
 {
     using Result = LockScreenWallpaper::ShowResult;
-    const std::string message = "cannot record your own desktop pictures in Murel's settings folder, so the lock-screen picture stays off until Murel can write there";
+    const fs::path recordFile = folder / LockScreenRecordFile::fileName;
+    const std::string message = "cannot record your own desktop pictures, so the lock-screen picture stays off until Murel can: " + recordFile.string() +
+        " is a folder, not a regular file";
     desktop->stored = users;
-    defaults->failWrites(true);
+    fs::create_directories(recordFile);
     EXPECT_EQ(runShow(5), Result::originalNotRecorded);
     EXPECT_EQ(runShow(5), Result::originalNotRecorded);
     EXPECT_THAT(desktop->writes, IsEmpty());
-    EXPECT_EQ(defaults->count(), 0u);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_THAT(files(), IsEmpty());
     EXPECT_EQ(loggedCount(message), 1u) << "one line per stretch";
 
-    defaults->failWrites(false);
+    fs::remove(recordFile);
     EXPECT_EQ(runShow(5), Result::shown);
-    // Places that show our frame need no record, so a frame can follow a frame.
-    defaults->failWrites(true);
+    // Places that show our frame need no record, so a frame can follow a frame; the record that
+    // does not read is left as it is.
+    fs::rename(recordFile, folder / "kept.json");
+    fs::create_directories(recordFile);
     EXPECT_EQ(runShow(5), Result::shown);
 
     // A later failure is worth a line again.
@@ -198,6 +199,46 @@ TEST_F(LockScreenTest, PlacesWhoseValuesCannotBeRecordedAreNeverReplaced)
     EXPECT_EQ(runShow(5), Result::originalNotRecorded);
     EXPECT_EQ(desktop->stored.at("picture"), "file:///Pictures/Hill.jpg");
     EXPECT_EQ(loggedCount(message), 2u);
+    EXPECT_TRUE(fs::is_directory(recordFile));
+}
+
+// The record lives in a file of its own, so nothing that happens to the settings file reaches
+// it; when the record itself cannot be read, a restore waits for it instead of resetting.
+TEST_F(LockScreenTest, ARecordThatCannotBeReadResetsNothingUntilItReadsAgain)
+{
+    const fs::path recordFile = folder / LockScreenRecordFile::fileName;
+    const std::function<void()> damages[] = {
+        [&] { std::ofstream(recordFile, std::ios::app) << "x"; },
+        [&] {
+            fs::rename(recordFile, folder / "aside");
+            fs::create_directories(recordFile);
+        },
+        [&] { std::ofstream(recordFile, std::ios::trunc) << R"({"picture": {"value": 5}})"; },
+    };
+    for (size_t index = 0; index < std::size(damages); ++index) {
+        SCOPED_TRACE(index);
+        make(Kind::shared);
+        desktop->stored = users;
+        runShow(5);
+        const Places shown = desktop->stored;
+        const std::string frameName = files().at(0);
+        const std::string recorded = contents(recordFile);
+        damages[index]();
+        wallpaper->restore();
+        EXPECT_EQ(desktop->stored, shown) << "no place is reset";
+        EXPECT_TRUE(fs::exists(folder / frameName)) << "the frame the places show stays";
+        EXPECT_TRUE(wallpaper->mayShowOurPicture());
+
+        // Readable again: the next restore brings the values back.
+        fs::remove_all(recordFile);
+        fs::remove(folder / "aside");
+        std::ofstream(recordFile) << recorded;
+        make(Kind::shared);
+        desktop->stored = shown;
+        wallpaper->restore();
+        EXPECT_EQ(desktop->stored, users);
+        EXPECT_FALSE(fs::exists(folder));
+    }
 }
 
 TEST_F(LockScreenTest, SetFailureKeepsTheFileAndLogs)
@@ -319,6 +360,7 @@ TEST_F(LockScreenTest, AFolderThatIsALinkIsNeverWrittenOrDeleted)
     fs::create_directories(folder.parent_path());
     fs::create_directory_symlink(elsewhere, folder);
     desktop->stored = {{"picture", frame("5-00000001.png")}};
+    // A record of the version that kept it in the settings.
     LockScreenRecord stored {{{"picture", "file:///Pictures/Sea.jpg"}}};
     defaults->set(LockScreenRecord::key, stored.encoded());
 

@@ -1,6 +1,5 @@
 #include "linux/wallpaper/GSettingsDesktopPictures.h"
 
-#include "fakes/FakeDefaultsSuite.h"
 #include "fakes/FakeDesktopWindow.h"
 #include "fakes/FakePointer.h"
 #include "fakes/FakeSystemEventSource.h"
@@ -8,7 +7,9 @@
 #include "fakes/ManualScheduler.h"
 #include "fakes/TemporaryFolder.h"
 #include "linux/base/GSettingsSchemas.h"
+#include "linux/base/JsonFileDefaultsSuite.h"
 #include "support/Base64.h"
+#include "wallpaper/LockScreenRecordFile.h"
 #include "wallpaper/LockScreenWallpaper.h"
 #include "wallpaper/WallpaperController.h"
 
@@ -18,6 +19,8 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <chrono>
 #include <thread>
@@ -44,12 +47,13 @@ enum class Stop {
 
 // What happens to the running wallpaper and to the user's settings during a scenario.
 struct Event {
-    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start } kind;
+    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start, settingsFile, recordFile, framesShown } kind;
     std::uint32_t display = 0;
     Key key = picture;
     std::optional<std::string> value {};
     Stop stop = Stop::signal;
     bool lockPicture = false;
+    const char* change = nullptr;
 };
 // Display's stage hands over a frame, written at once.
 Event frame(std::uint32_t display) { return {.kind = Event::Kind::frame, .display = display}; }
@@ -66,6 +70,12 @@ Event kill() { return {.kind = Event::Kind::kill}; }
 Event killDuringWrite(std::uint32_t display) { return {.kind = Event::Kind::killDuringWrite, .display = display}; }
 // A new instance on the displays connected now, and its first apply.
 Event start(bool lockPicture) { return {.kind = Event::Kind::start, .lockPicture = lockPicture}; }
+// What happens to the settings file, or to the record of the user's pictures: "stray byte"
+// appended, "named pipe" in its place, "mended" back to what it was.
+Event settingsFile(const char* change) { return {.kind = Event::Kind::settingsFile, .change = change}; }
+Event recordFile(const char* change) { return {.kind = Event::Kind::recordFile, .change = change}; }
+// Every key still shows a frame, and the frame is there.
+Event framesShown() { return {.kind = Event::Kind::framesShown}; }
 
 struct Scenario {
     const char* name;
@@ -111,6 +121,14 @@ const Scenario scenarios[] = {
     {"SIGKILL, then a start with the picture off", {1}, users, {frame(1), kill(), start(false)}, users},
     {"SIGKILL, then a start with the picture off on other displays", {1, 2}, users, {frame(1), kill(), unplug(1), plug(3), start(false)}, users},
     {"a display added while the frame shows", {1}, users, {frame(1), plug(2), frame(2), frame(1), unplug(1), frame(2), stopBy(Stop::lockPictureOff)}, users},
+    {"a stray byte in the settings file", {1}, users, {frame(1), settingsFile("stray byte"), stopBy(Stop::signal)}, users},
+    {"a stray byte in the settings file and a new picture before the next frame", {1}, users,
+        {frame(1), settingsFile("stray byte"), user(picture, chosen), frame(1), stopBy(Stop::signal)}, {chosen, seaDark, lockPicture}},
+    {"a named pipe for the settings file", {1}, users, {frame(1), settingsFile("named pipe"), frame(1), stopBy(Stop::lostDisplay)}, users},
+    {"a record that cannot be read, then can", {1}, users,
+        {frame(1), recordFile("stray byte"), stopBy(Stop::signal), framesShown(), recordFile("mended"), start(false)}, users},
+    {"a record that is a named pipe, then a file again", {1}, users,
+        {frame(1), recordFile("named pipe"), stopBy(Stop::lockPictureOff), framesShown(), recordFile("mended"), stopBy(Stop::signal), start(false)}, users},
 };
 
 const Bytes png {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0};
@@ -126,6 +144,7 @@ protected:
             GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
         background = g_settings_new(Linux::GSettingsDesktopPictures::backgroundSchema);
         screensaver = g_settings_new(Linux::GSettingsDesktopPictures::screensaverSchema);
+        fs::create_directories(settingsFolder);
         installDesktopWindowFactory(windows);
         installPointer(pointer);
     }
@@ -316,6 +335,36 @@ protected:
             return end();
         case Kind::start:
             return launch(event.lockPicture);
+        case Kind::settingsFile:
+            return change(defaults->file(), event.change);
+        case Kind::recordFile:
+            return change(frames / LockScreenRecordFile::fileName, event.change);
+        case Kind::framesShown:
+            for (const auto& value : keys()) {
+                EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
+                gchar* file = value ? g_filename_from_uri(value->c_str(), nullptr, nullptr) : nullptr;
+                EXPECT_TRUE(file && fs::exists(file)) << value.value_or("(unset)");
+                g_free(file);
+            }
+            return;
+        }
+    }
+    void change(const fs::path& file, std::string_view how)
+    {
+        if (how == "stray byte") {
+            std::ifstream in(file);
+            std::string text = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "{}\n";
+            saved[file] = text;
+            std::ofstream(file, std::ios::trunc) << text << "!";
+        } else if (how == "named pipe") {
+            std::ifstream in(file);
+            saved[file] = std::string(std::istreambuf_iterator<char>(in), {});
+            fs::create_directories(file.parent_path());
+            fs::remove(file);
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else {
+            fs::remove(file);
+            std::ofstream(file) << saved.at(file);
         }
     }
     static DisplayInfo display(std::uint32_t id) { return {id, {double(id - 1) * 1920, 0, 1920, 1080}, 60}; }
@@ -335,7 +384,9 @@ protected:
     std::shared_ptr<testing::FakeSystemEventSource> source = std::make_shared<testing::FakeSystemEventSource>();
     SystemMonitor monitor {{source}, [] { return PowerReading {}; }, [] { return false; }, [] { return false; },
         [] { return std::optional<CPULoadSample>(); }, [] { return 0.0; }, *scheduler};
-    std::shared_ptr<testing::FakeDefaultsSuite> defaults = std::make_shared<testing::FakeDefaultsSuite>();
+    fs::path settingsFolder = folder.path() / "config" / "murel";
+    std::shared_ptr<Linux::JsonFileDefaultsSuite> defaults = Linux::JsonFileDefaultsSuite::open("app.murel.Murel", settingsFolder);
+    std::map<fs::path, std::string> saved;
     std::vector<DisplayInfo> displays;
     ChangeSignal displaysChanged;
     std::shared_ptr<LockScreenWallpaper> lockScreen;
@@ -362,15 +413,18 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         EXPECT_EQ(keys(), expanded(scenario.after));
         for (const auto& value : keys())
             EXPECT_FALSE(value && value->find("/murel/") != std::string::npos) << *value;
-        EXPECT_EQ(defaults->count(), 0u) << "the record is gone";
         EXPECT_FALSE(fs::exists(keptFile));
-        EXPECT_TRUE(!fs::exists(frames) || fs::is_empty(frames)) << "the frames folder holds nothing";
+        EXPECT_TRUE(!fs::exists(frames) || fs::is_empty(frames)) << "the frames folder holds nothing, the record neither";
+        // Whatever the settings file became, it is the user's: never moved aside for the record.
+        for (const auto& entry : fs::directory_iterator(settingsFolder, std::filesystem::directory_options::none))
+            EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
 
         fs::remove_all(frames);
         fs::remove_all(pictures);
         fs::remove(keptFile);
-        for (const auto& key : defaults->writes())
-            defaults->remove(key);
+        fs::remove_all(settingsFolder);
+        fs::create_directories(settingsFolder);
+        saved.clear();
     }
 }
 
@@ -415,7 +469,8 @@ TEST_F(DesktopPictureScenarios, RecordsOfEarlierVersionsStillRestore)
         end();
 
         EXPECT_EQ(keys(), expanded(testCase.after));
-        EXPECT_EQ(defaults->count(), 0u);
+        EXPECT_FALSE(defaults->object(PerDisplayPictures::key));
+        EXPECT_FALSE(defaults->object(LockScreenRecord::key));
         EXPECT_FALSE(fs::exists(keptFile));
         EXPECT_FALSE(fs::exists(frames));
         fs::remove_all(frames);
