@@ -153,6 +153,7 @@ void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t disp
         return finish(ShowResult::failed);
     }
     Places places;
+    bool shown = false;
     try {
         places = desktop_->placesFor(displayID);
     } catch (const std::exception& error) {
@@ -174,10 +175,10 @@ void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t disp
             discard(name);
             return finish(ShowResult::originalNotRecorded);
         }
-        if (!putFrameInPlace(places, name))
-            return finish(ShowResult::failed);
+        shown = putFrameInPlace(places, name);
     }
-    prune(name, done);
+    // A place that refused the frame leaves it to the others, or to none: pruned either way.
+    prune(shown, done);
 }
 
 bool LockScreenWallpaper::record(const Places& places)
@@ -229,29 +230,38 @@ void LockScreenWallpaper::logRecordFailure(const std::string& why)
 
 bool LockScreenWallpaper::putFrameInPlace(const Places& places, const std::string& name)
 {
+    std::string value;
     try {
-        std::string value = desktop_->valueNaming(folder_.path() / name);
-        for (const std::string& place : places)
-            desktop_->setValue(place, value);
-        return true;
+        value = desktop_->valueNaming(folder_.path() / name);
     } catch (const std::exception& error) {
         log_.error("could not set lock screen picture: {}", error.what());
         return false;
     }
+    // A place that refuses (a locked key) keeps the others from nothing.
+    bool all = true;
+    for (const std::string& place : places) {
+        try {
+            desktop_->setValue(place, value);
+        } catch (const std::exception& error) {
+            log_.error("could not set lock screen picture: {}", error.what());
+            all = false;
+        }
+    }
+    return all;
 }
 
-void LockScreenWallpaper::prune(const std::string& keeping, const std::function<void(ShowResult)>& done)
+void LockScreenWallpaper::prune(bool shown, const std::function<void(ShowResult)>& done)
 {
     // Frames a place still shows stay, and so do those of shows still in progress.
     std::set<std::string> keep = shownNames(knownPlaces(storedRecord().record));
     keep.insert(writing_.begin(), writing_.end());
-    keep.insert(keeping);
-    runInBackground([folder = folder_, &scheduler = scheduler_, keep = std::move(keep), done] {
+    runInBackground([folder = folder_, &scheduler = scheduler_, keep = std::move(keep), done, result = shown ? ShowResult::shown : ShowResult::failed] {
         for (const std::string& name : murel::ourPictureNames(folder))
             if (!keep.contains(name))
                 folder.remove(name);
+        folder.removeIfEmpty();
         if (done)
-            scheduler.post([done] { done(ShowResult::shown); });
+            scheduler.post([done, result] { done(result); });
     });
 }
 

@@ -82,7 +82,8 @@ private:
     bool record(const Places& places);
     void logRecordFailure(const std::string& message);
     bool putFrameInPlace(const Places& places, const std::string& name);
-    void prune(const std::string& keeping, const std::function<void(ShowResult)>& done);
+    // Removes every frame that no place shows and no show is still writing.
+    void prune(bool shown, const std::function<void(ShowResult)>& done);
     void discard(const std::string& name);
     void emptyFolder();
     // The record file's reading, with the records of earlier versions taken into it.

@@ -241,13 +241,27 @@ TEST_F(LockScreenTest, ARecordThatCannotBeReadResetsNothingUntilItReadsAgain)
     }
 }
 
-TEST_F(LockScreenTest, SetFailureKeepsTheFileAndLogs)
+TEST_F(LockScreenTest, PlacesThatRefuseAFrameLeaveNoFramesBehind)
 {
     desktop->stored = users;
-    desktop->failingPlaces = {"picture"};
+    desktop->failingPlaces = {"lock"};
+    for (int show = 0; show < 3; ++show)
+        EXPECT_EQ(runShow(5), LockScreenWallpaper::ShowResult::failed);
+    ASSERT_EQ(files().size(), 1u) << "only the frame the other places show";
+    EXPECT_EQ(desktop->stored.at("picture"), frame(files()[0]));
+    EXPECT_EQ(desktop->stored.at("dark"), frame(files()[0]));
+    EXPECT_EQ(desktop->stored.at("lock"), users.at("lock"));
+    EXPECT_EQ(loggedCount("could not set lock screen picture: no desktop"), 3u);
+
+    // Refused everywhere, a frame has no place to stay in.
+    desktop->stored = users;
+    desktop->failingPlaces = {"picture", "dark", "lock"};
     EXPECT_EQ(runShow(5), LockScreenWallpaper::ShowResult::failed);
-    EXPECT_EQ(files().size(), 1u);
-    EXPECT_TRUE(logged("could not set lock screen picture: no desktop"));
+    EXPECT_THAT(files(), IsEmpty());
+    desktop->failingPlaces.clear();
+    wallpaper->restore();
+    EXPECT_EQ(desktop->stored, users);
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(LockScreenTest, RestorePutsBackOnlyThePlacesThatStillShowAFrame)

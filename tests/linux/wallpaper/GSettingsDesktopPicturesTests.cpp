@@ -47,13 +47,14 @@ enum class Stop {
 
 // What happens to the running wallpaper and to the user's settings during a scenario.
 struct Event {
-    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start, settingsFile, recordFile, framesShown } kind;
+    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start, settingsFile, recordFile, framesShown, refuse, frameFiles } kind;
     std::uint32_t display = 0;
     Key key = picture;
     std::optional<std::string> value {};
     Stop stop = Stop::signal;
     bool lockPicture = false;
     const char* change = nullptr;
+    size_t count = 0;
 };
 // Display's stage hands over a frame, written at once.
 Event frame(std::uint32_t display) { return {.kind = Event::Kind::frame, .display = display}; }
@@ -76,6 +77,10 @@ Event settingsFile(const char* change) { return {.kind = Event::Kind::settingsFi
 Event recordFile(const char* change) { return {.kind = Event::Kind::recordFile, .change = change}; }
 // Every key still shows a frame, and the frame is there.
 Event framesShown() { return {.kind = Event::Kind::framesShown}; }
+// The key refuses every value from now on, as a locked key does.
+Event refuse(Key key) { return {.kind = Event::Kind::refuse, .key = key}; }
+// The frames folder holds count frames.
+Event frameFiles(size_t count) { return {.kind = Event::Kind::frameFiles, .count = count}; }
 
 struct Scenario {
     const char* name;
@@ -127,11 +132,39 @@ const Scenario scenarios[] = {
     {"a named pipe for the settings file", {1}, users, {frame(1), settingsFile("named pipe"), frame(1), stopBy(Stop::lostDisplay)}, users},
     {"a record that cannot be read, then can", {1}, users,
         {frame(1), recordFile("stray byte"), stopBy(Stop::signal), framesShown(), recordFile("mended"), start(false)}, users},
+    {"a locked lock-screen key", {1}, users, {refuse(lock), frame(1), frame(1), frame(1), frameFiles(1), stopBy(Stop::signal)}, users},
     {"a record that is a named pipe, then a file again", {1}, users,
         {frame(1), recordFile("named pipe"), stopBy(Stop::lockPictureOff), framesShown(), recordFile("mended"), stopBy(Stop::signal), start(false)}, users},
 };
 
 const Bytes png {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0};
+
+const char* const placeOf[] = {Linux::GSettingsDesktopPictures::picturePlace, Linux::GSettingsDesktopPictures::darkPlace,
+    Linux::GSettingsDesktopPictures::lockPlace};
+
+// GNOME's keys, some of which refuse to be written, as keys locked down by a site do.
+class LockedKeys final : public DesktopPictures {
+public:
+    explicit LockedKeys(const std::set<std::string>& refused, fs::path keptFile) : refused_(refused), keys_(std::move(keptFile)) {}
+
+    std::vector<std::string> places() const override { return keys_.places(); }
+    std::vector<std::string> placesFor(std::uint32_t id) const override { return keys_.placesFor(id); }
+    std::optional<std::string> value(const std::string& place) const override { return keys_.value(place); }
+    void setValue(const std::string& place, const std::optional<std::string>& value) override
+    {
+        if (refused_.contains(place))
+            throw std::runtime_error("the desktop picture setting " + place + " is not writable");
+        keys_.setValue(place, value);
+    }
+    std::string valueNaming(const fs::path& file) const override { return keys_.valueNaming(file); }
+    std::optional<fs::path> fileNamedBy(const std::string& value) const override { return keys_.fileNamedBy(value); }
+    std::map<std::string, std::optional<std::string>> earlierRecord() const override { return keys_.earlierRecord(); }
+    void forgetEarlierRecord() override { keys_.forgetEarlierRecord(); }
+
+private:
+    const std::set<std::string>& refused_;
+    Linux::GSettingsDesktopPictures keys_;
+};
 
 // The real GNOME backend on GSettings' memory backend, under the lock-screen service and the
 // wallpaper controller of one program instance after another.
@@ -215,7 +248,7 @@ protected:
     // One instance of the program: its lock-screen service and controller, enabled.
     void launch(bool lockPicture)
     {
-        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<Linux::GSettingsDesktopPictures>(keptFile), *scheduler);
+        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), *scheduler);
         lockScreen->runInBackground = [this, queue = lockScreen->runInBackground](std::function<void()> work) {
             if (slowWrites)
                 queue([work = std::move(work)] {
@@ -287,9 +320,10 @@ protected:
                 EXPECT_EQ(keys(), before) << "display " << event.display << " is not the first";
                 return;
             }
-            for (const auto& value : keys()) {
-                EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
-            }
+            Keys now = keys();
+            for (size_t index = 0; index < 3; ++index)
+                if (!refused.contains(placeOf[index]))
+                    EXPECT_TRUE(now[index] && now[index]->starts_with(frameURIs)) << now[index].value_or("(unset)");
             return;
         }
         case Kind::slowFrame:
@@ -339,6 +373,17 @@ protected:
             return change(defaults->file(), event.change);
         case Kind::recordFile:
             return change(frames / LockScreenRecordFile::fileName, event.change);
+        case Kind::refuse:
+            refused.insert(placeOf[event.key]);
+            return;
+        case Kind::frameFiles: {
+            size_t count = 0;
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(frames, error))
+                count += entry.path().extension() == ".png";
+            EXPECT_EQ(count, event.count);
+            return;
+        }
         case Kind::framesShown:
             for (const auto& value : keys()) {
                 EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
@@ -387,6 +432,7 @@ protected:
     fs::path settingsFolder = folder.path() / "config" / "murel";
     std::shared_ptr<Linux::JsonFileDefaultsSuite> defaults = Linux::JsonFileDefaultsSuite::open("app.murel.Murel", settingsFolder);
     std::map<fs::path, std::string> saved;
+    std::set<std::string> refused;
     std::vector<DisplayInfo> displays;
     ChangeSignal displaysChanged;
     std::shared_ptr<LockScreenWallpaper> lockScreen;
@@ -425,6 +471,7 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         fs::remove_all(settingsFolder);
         fs::create_directories(settingsFolder);
         saved.clear();
+        refused.clear();
     }
 }
 
