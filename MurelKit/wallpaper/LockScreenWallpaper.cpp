@@ -434,7 +434,8 @@ LockScreenWallpaper::Places LockScreenWallpaper::knownPlaces(const LockScreenRec
 bool LockScreenWallpaper::showsOurFile(const std::optional<std::string>& value) const
 {
     auto file = value ? desktop_->fileNamedBy(*value) : std::nullopt;
-    return file && resolved(file->parent_path()) == resolved(folder_.path());
+    // Only files we made are frames: a picture of the user's in the folder is the user's choice.
+    return file && isOurPictureName(file->filename().string()) && resolved(file->parent_path()) == resolved(folder_.path());
 }
 
 // The names of the folder's files that the places show now.

@@ -301,6 +301,20 @@ TEST_F(LockScreenTest, AFrameAPlaceStillShowsAfterAFailedPutBackStaysWithItsReco
     EXPECT_FALSE(fs::exists(folder));
 }
 
+TEST_F(LockScreenTest, APictureOfTheUsersInTheFolderIsNoFrame)
+{
+    desktop->stored = users;
+    runShow(5);
+    write("mine.png", "the user's");
+    write("5-XYZ.png", "the user's too");
+    desktop->stored["picture"] = frame("mine.png");
+    desktop->stored["dark"] = frame("5-XYZ.png");
+    runShow(5);
+    wallpaper->restore();
+    EXPECT_EQ(desktop->stored, (Places {{"picture", frame("mine.png")}, {"dark", frame("5-XYZ.png")}, {"lock", users.at("lock")}}));
+    EXPECT_EQ(files(), (std::vector<std::string> {"5-XYZ.png", "mine.png"}));
+}
+
 TEST_F(LockScreenTest, APlaceThatShowsAFrameWithoutARecordGoesBackToItsDefault)
 {
     write("5-00000001.png", "ours");
@@ -408,7 +422,7 @@ TEST_F(LockScreenTest, MayShowOurPictureAndRecordReading)
     write("notes.txt", "notes");
     desktop->stored = users;
     EXPECT_FALSE(wallpaper->mayShowOurPicture());
-    desktop->stored["lock"] = frame("gone.png");
+    desktop->stored["lock"] = frame("3-0000DEAD.png");
     EXPECT_TRUE(wallpaper->mayShowOurPicture());
     desktop->stored = users;
     write("3-ABCDEF01.png", "ours");

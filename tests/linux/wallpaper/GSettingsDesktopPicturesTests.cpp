@@ -19,6 +19,7 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <regex>
 #include <fstream>
 #include <sys/stat.h>
 #include <cstdlib>
@@ -132,6 +133,8 @@ const Scenario scenarios[] = {
     {"a named pipe for the settings file", {1}, users, {frame(1), settingsFile("named pipe"), frame(1), stopBy(Stop::lostDisplay)}, users},
     {"a record that cannot be read, then can", {1}, users,
         {frame(1), recordFile("stray byte"), stopBy(Stop::signal), framesShown(), recordFile("mended"), start(false)}, users},
+    {"a picture of the user's in the frames folder", {1}, users, {frame(1), user(picture, "OURS/mine.png"), frame(1), stopBy(Stop::signal)},
+        {"OURS/mine.png", seaDark, lockPicture}},
     {"a locked lock-screen key", {1}, users, {refuse(lock), frame(1), frame(1), frame(1), frameFiles(1), stopBy(Stop::signal)}, users},
     {"a record that is a named pipe, then a file again", {1}, users,
         {frame(1), recordFile("named pipe"), stopBy(Stop::lockPictureOff), framesShown(), recordFile("mended"), stopBy(Stop::signal), start(false)}, users},
@@ -206,6 +209,8 @@ protected:
             result.replace(at, 4, pictures.string());
         if (auto at = result.find("FRAME"); at != std::string::npos)
             result.replace(at, 5, frameURIs + "1-0000ABCD.png");
+        if (auto at = result.find("OURS/"); at != std::string::npos)
+            result.replace(at, 5, frameURIs);
         return result;
     }
     void set(Key key, const std::optional<std::string>& value)
@@ -457,10 +462,13 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         end();
 
         EXPECT_EQ(keys(), expanded(scenario.after));
+        const std::regex ourFrame(".*/murel/.*[0-9]+-[0-9A-Fa-f]{8}\\.png");
         for (const auto& value : keys())
-            EXPECT_FALSE(value && value->find("/murel/") != std::string::npos) << *value;
+            EXPECT_FALSE(value && std::regex_match(*value, ourFrame)) << *value;
         EXPECT_FALSE(fs::exists(keptFile));
-        EXPECT_TRUE(!fs::exists(frames) || fs::is_empty(frames)) << "the frames folder holds nothing, the record neither";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(frames, error))
+            EXPECT_EQ(entry.path().filename(), "mine.png") << "the frames folder holds nothing of ours, the record neither";
         // Whatever the settings file became, it is the user's: never moved aside for the record.
         for (const auto& entry : fs::directory_iterator(settingsFolder, std::filesystem::directory_options::none))
             EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
