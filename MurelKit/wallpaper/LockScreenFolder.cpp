@@ -52,7 +52,12 @@ void LockScreenFolder::create() const
         missing.push_back(folder);
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
         ::mkdir(folder->c_str(), 0700);
+    // Another X server's wallpaper may remove the emptied parent meanwhile: made again then.
     FileDescriptor parent = openParent(path_);
+    for (int attempt = 0; attempt < 3 && !parent && errno == ENOENT; ++attempt) {
+        ::mkdir(path_.parent_path().c_str(), 0700);
+        parent = openParent(path_);
+    }
     if (!parent)
         fail(path_.parent_path());
     if (::mkdirat(parent.get(), path_.filename().c_str(), 0700) != 0 && errno != EEXIST)

@@ -6,6 +6,7 @@
 #include "support/XdgFolders.h"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 #include <utility>
 
@@ -43,8 +44,9 @@ std::vector<std::string> ourPictureNames(const LockScreenFolder& folder)
 }  // namespace
 
 LockScreenWallpaper::LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults,
-    std::shared_ptr<DesktopPictures> desktop, Scheduler& scheduler)
-    : folder_(directory)
+    std::shared_ptr<DesktopPictures> desktop, Scheduler& scheduler, const std::string& session)
+    : folder_(session.empty() ? directory : directory / session)
+    , root_(directory)
     , recordFile_(directory)
     , defaults_(std::move(defaults))
     , desktop_(std::move(desktop))
@@ -56,9 +58,23 @@ LockScreenWallpaper::LockScreenWallpaper(std::filesystem::path directory, std::s
 
 LockScreenWallpaper::~LockScreenWallpaper() { finishFileWork(); }
 
-std::shared_ptr<LockScreenWallpaper> LockScreenWallpaper::shared(std::shared_ptr<DefaultsSuite> defaults)
+std::shared_ptr<LockScreenWallpaper> LockScreenWallpaper::shared(std::shared_ptr<DefaultsSuite> defaults, const std::string& displayName)
 {
-    return std::make_shared<LockScreenWallpaper>(defaultDirectory(), std::move(defaults), requiredPort(installedDesktopPictures(), "desktop pictures"));
+    return std::make_shared<LockScreenWallpaper>(defaultDirectory(), std::move(defaults), requiredPort(installedDesktopPictures(), "desktop pictures"),
+        mainScheduler(), sessionFolderName(displayName));
+}
+
+std::string LockScreenWallpaper::sessionFolderName(const std::string& displayName)
+{
+    // ":0" and ":0.0" are one X server.
+    std::string server = displayName;
+    if (auto colon = server.rfind(':'); colon != std::string::npos)
+        if (auto dot = server.find('.', colon); dot != std::string::npos)
+            server.erase(dot);
+    for (char& c : server)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '_' && c != '-')
+            c = '_';
+    return "display" + server;
 }
 
 std::filesystem::path LockScreenWallpaper::defaultDirectory() { return XdgFolders::dataHome() / "murel" / "LockScreen"; }
@@ -72,7 +88,7 @@ SerialQueue& LockScreenWallpaper::fileQueue()
 
 bool LockScreenWallpaper::mayShowOurPicture() const
 {
-    if (hasRecord() || !ourPictureNames().empty())
+    if (hasRecord() || !ourPictureNames().empty() || !earlierFrameNames().empty())
         return true;
     try {
         for (const std::string& place : desktop_->places())
@@ -190,9 +206,9 @@ bool LockScreenWallpaper::record(const Places& places)
     try {
         for (const std::string& place : places) {
             std::optional<std::string> value = desktop_->value(place);
-            // A place that shows a frame keeps the value recorded before it; any other value is
-            // the user's, recorded anew before a frame covers it.
-            if (showsOurFile(value))
+            // A place that shows a frame, of any X server's wallpaper, keeps the value recorded
+            // before it; any other value is the user's, recorded anew before a frame covers it.
+            if (showsAnyFrame(value))
                 continue;
             if (stored.state == LockScreenRecordFile::Reading::State::unreadable) {
                 logRecordFailure(stored.why);
@@ -294,7 +310,6 @@ void LockScreenWallpaper::restore()
         return;
     }
     const LockScreenRecord& record = stored.record;
-    LockScreenRecord failed;
     for (const std::string& place : knownPlaces(record)) {
         auto recorded = record.values.find(place);
         try {
@@ -305,15 +320,24 @@ void LockScreenWallpaper::restore()
             desktop_->setValue(place, recorded == record.values.end() ? std::nullopt : recorded->second);
         } catch (const std::exception& error) {
             log_.error("could not restore desktop picture: {}", error.what());
-            if (recorded != record.values.end())
-                failed.values.insert(*recorded);
+        }
+    }
+    // Places that still show a frame, one a put-back failed for or one of another X server's
+    // wallpaper, keep their records for the restore that puts them back.
+    LockScreenRecord stillNeeded;
+    for (const auto& [place, value] : record.values) {
+        try {
+            if (showsAnyFrame(desktop_->value(place)))
+                stillNeeded.values.emplace(place, value);
+        } catch (const std::exception&) {
+            stillNeeded.values.emplace(place, value);
         }
     }
     try {
-        if (failed.values.empty())
+        if (stillNeeded.values.empty())
             removeRecords();
-        else
-            keep(failed);
+        else if (stillNeeded != record || hasEarlierRecord())
+            keep(stillNeeded);
     } catch (const std::exception& error) {
         log_.error("could not restore desktop picture: {}", error.what());
     }
@@ -328,11 +352,26 @@ void LockScreenWallpaper::restore()
 // Every frame goes but those a place still shows, which a failed put-back left there.
 void LockScreenWallpaper::emptyFolder()
 {
-    std::set<std::string> shown = shownNames(knownPlaces(storedRecord().record));
+    // Only this X server's own frames: another's may be on its way to a place.
+    const Places places = knownPlaces(storedRecord().record);
+    std::set<std::string> shown = shownNames(places);
     for (const std::string& name : ourPictureNames())
         if (!shown.contains(name))
             folder_.remove(name);
     folder_.removeIfEmpty();
+    if (folder_.path() == root_.path())
+        return;
+    // Frames of earlier versions, which kept them all in the shared folder.
+    std::set<std::string> shownEarlier = shownNames(places, root_);
+    for (const std::string& name : earlierFrameNames())
+        if (!shownEarlier.contains(name))
+            root_.remove(name);
+    root_.removeIfEmpty();
+}
+
+std::vector<std::string> LockScreenWallpaper::earlierFrameNames() const
+{
+    return folder_.path() == root_.path() ? std::vector<std::string> {} : murel::ourPictureNames(root_);
 }
 
 void LockScreenWallpaper::finishFileWork()
@@ -431,21 +470,39 @@ LockScreenWallpaper::Places LockScreenWallpaper::knownPlaces(const LockScreenRec
     return {places.begin(), places.end()};
 }
 
-bool LockScreenWallpaper::showsOurFile(const std::optional<std::string>& value) const
+std::optional<std::filesystem::path> LockScreenWallpaper::frameFolderOf(const std::optional<std::string>& value) const
 {
     auto file = value ? desktop_->fileNamedBy(*value) : std::nullopt;
     // Only files we made are frames: a picture of the user's in the folder is the user's choice.
-    return file && isOurPictureName(file->filename().string()) && resolved(file->parent_path()) == resolved(folder_.path());
+    if (!file || !isOurPictureName(file->filename().string()))
+        return std::nullopt;
+    return resolved(file->parent_path());
+}
+
+bool LockScreenWallpaper::showsOurFile(const std::optional<std::string>& value) const
+{
+    auto folder = frameFolderOf(value);
+    return folder && (*folder == resolved(folder_.path()) || *folder == resolved(root_.path()));
+}
+
+bool LockScreenWallpaper::showsAnyFrame(const std::optional<std::string>& value) const
+{
+    auto folder = frameFolderOf(value);
+    const auto root = resolved(root_.path());
+    return folder && (*folder == root || folder->parent_path() == root);
 }
 
 // The names of the folder's files that the places show now.
-std::set<std::string> LockScreenWallpaper::shownNames(const Places& places) const
+std::set<std::string> LockScreenWallpaper::shownNames(const Places& places) const { return shownNames(places, folder_); }
+
+std::set<std::string> LockScreenWallpaper::shownNames(const Places& places, const LockScreenFolder& folder) const
 {
     std::set<std::string> names;
+    const auto path = resolved(folder.path());
     for (const std::string& place : places) {
         try {
             auto value = desktop_->value(place);
-            if (showsOurFile(value))
+            if (frameFolderOf(value) == path)
                 names.insert(desktop_->fileNamedBy(*value)->filename().string());
         } catch (const std::exception&) {
         }

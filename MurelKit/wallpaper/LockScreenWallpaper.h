@@ -28,14 +28,20 @@ namespace murel {
 // runs on a queue of its own, which the destructor waits for.
 class LockScreenWallpaper : public std::enable_shared_from_this<LockScreenWallpaper> {
 public:
+    // The wallpapers of several X servers of one user share directory, the record in it and the
+    // desktop's places; each keeps its frames in a folder of its own, session, and prunes and
+    // empties only that one. An empty session keeps the frames in directory itself.
     LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults, std::shared_ptr<DesktopPictures> desktop,
-        Scheduler& scheduler = mainScheduler());
+        Scheduler& scheduler = mainScheduler(), const std::string& session = {});
     ~LockScreenWallpaper();
     LockScreenWallpaper(const LockScreenWallpaper&) = delete;
     LockScreenWallpaper& operator=(const LockScreenWallpaper&) = delete;
 
-    // A new instance on the user's picture folder and the installed desktop pictures.
-    static std::shared_ptr<LockScreenWallpaper> shared(std::shared_ptr<DefaultsSuite> defaults);
+    // A new instance on the user's picture folder and the installed desktop pictures, for the
+    // X server of displayName.
+    static std::shared_ptr<LockScreenWallpaper> shared(std::shared_ptr<DefaultsSuite> defaults, const std::string& displayName);
+    // The frames folder's name for the X server of displayName: ":1" and ":1.0" give "display:1".
+    static std::string sessionFolderName(const std::string& displayName);
     // The user's Application Support folder followed by "murel/LockScreen".
     static std::filesystem::path defaultDirectory();
 
@@ -96,12 +102,21 @@ private:
     void keep(const LockScreenRecord& record);
     void removeRecords();
     Places knownPlaces(const LockScreenRecord& record) const;
+    // The folder of the frame value names, symbolic links resolved; absent for anything else.
+    std::optional<std::filesystem::path> frameFolderOf(const std::optional<std::string>& value) const;
+    // A frame of this wallpaper's, or of an earlier version's.
     bool showsOurFile(const std::optional<std::string>& value) const;
+    // A frame of any X server's wallpaper.
+    bool showsAnyFrame(const std::optional<std::string>& value) const;
     std::set<std::string> shownNames(const Places& places) const;
+    std::set<std::string> shownNames(const Places& places, const LockScreenFolder& folder) const;
+    // Frames an earlier version left in the shared folder.
+    std::vector<std::string> earlierFrameNames() const;
     std::vector<std::string> ourPictureNames() const;
     SerialQueue& fileQueue();
 
     LockScreenFolder folder_;
+    LockScreenFolder root_;
     LockScreenRecordFile recordFile_;
     std::shared_ptr<DefaultsSuite> defaults_;
     std::shared_ptr<DesktopPictures> desktop_;

@@ -181,7 +181,7 @@ int main(int argc, char** argv)
         return play.command;
     };
     auto userDefaults = requiredPort(installedUserDefaults(), "user defaults");
-    WallpaperController controller(stage, monitor, isInteractive, playCommand, LockScreenWallpaper::shared(userDefaults->standard()), lookGuard);
+    WallpaperController controller(stage, monitor, isInteractive, playCommand, LockScreenWallpaper::shared(userDefaults->standard(), displayName), lookGuard);
 
     // In place before the first apply, which may already put pictures back or start showing
     // frames: a signal that comes while it runs is handled once the loop runs.

@@ -439,6 +439,14 @@ TEST_F(LockScreenTest, MayShowOurPictureAndRecordReading)
     EXPECT_TRUE(LockScreenRecord::from(DefaultsValue("text")).values.empty());
 }
 
+TEST(LockScreenSessions, EachXServerHasOneFramesFolderOfASafeName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {":0", "display:0"}, {":1.0", "display:1"}, {"localhost:10.2", "displaylocalhost:10"}, {"/tmp/x/../:3", "display_tmp_x_.._:3"}};
+    for (auto [name, folder] : cases)
+        EXPECT_EQ(LockScreenWallpaper::sessionFolderName(name), folder) << name;
+}
+
 // Counts the posts that arrive once the owner of the service has let it go.
 class WatchedScheduler final : public Scheduler {
 public:

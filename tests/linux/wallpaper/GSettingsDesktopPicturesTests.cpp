@@ -48,7 +48,7 @@ enum class Stop {
 
 // What happens to the running wallpaper and to the user's settings during a scenario.
 struct Event {
-    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start, settingsFile, recordFile, framesShown, refuse, frameFiles } kind;
+    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start, settingsFile, recordFile, framesShown, refuse, frameFiles, other } kind;
     std::uint32_t display = 0;
     Key key = picture;
     std::optional<std::string> value {};
@@ -80,6 +80,9 @@ Event recordFile(const char* change) { return {.kind = Event::Kind::recordFile, 
 Event framesShown() { return {.kind = Event::Kind::framesShown}; }
 // The key refuses every value from now on, as a locked key does.
 Event refuse(Key key) { return {.kind = Event::Kind::refuse, .key = key}; }
+// The wallpaper of a second X server of the same user, on the same keys: it "starts", has a frame
+// "written" but not yet shown, "shows" it, or "stops".
+Event other(const char* step) { return {.kind = Event::Kind::other, .change = step}; }
 // The frames folder holds count frames.
 Event frameFiles(size_t count) { return {.kind = Event::Kind::frameFiles, .count = count}; }
 
@@ -135,6 +138,15 @@ const Scenario scenarios[] = {
         {frame(1), recordFile("stray byte"), stopBy(Stop::signal), framesShown(), recordFile("mended"), start(false)}, users},
     {"a picture of the user's in the frames folder", {1}, users, {frame(1), user(picture, "OURS/mine.png"), frame(1), stopBy(Stop::signal)},
         {"OURS/mine.png", seaDark, lockPicture}},
+    {"two X servers: one stops while the other's frame is on its way", {1}, users,
+        {frame(1), other("starts"), other("written"), stopBy(Stop::signal), other("shows"), framesShown(), other("stops")}, users},
+    {"two X servers: one prunes while the other's frame is on its way", {1}, users,
+        {frame(1), other("starts"), other("written"), frame(1), frame(1), other("shows"), framesShown(), other("stops"), stopBy(Stop::signal)}, users},
+    {"two X servers: the other's frame shows at the stop", {1}, users,
+        {other("starts"), frame(1), other("written"), other("shows"), stopBy(Stop::lockPictureOff), framesShown(), other("stops")}, users},
+    {"two X servers: a new picture, then the other stops first", {1}, users,
+        {frame(1), other("starts"), other("written"), other("shows"), user(dark, chosen), frame(1), other("stops"), framesShown(), stopBy(Stop::signal)},
+        {sea, chosen, lockPicture}},
     {"a locked lock-screen key", {1}, users, {refuse(lock), frame(1), frame(1), frame(1), frameFiles(1), stopBy(Stop::signal)}, users},
     {"a record that is a named pipe, then a file again", {1}, users,
         {frame(1), recordFile("named pipe"), stopBy(Stop::lockPictureOff), framesShown(), recordFile("mended"), stopBy(Stop::signal), start(false)}, users},
@@ -253,7 +265,7 @@ protected:
     // One instance of the program: its lock-screen service and controller, enabled.
     void launch(bool lockPicture)
     {
-        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), *scheduler);
+        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), *scheduler, "display:0");
         lockScreen->runInBackground = [this, queue = lockScreen->runInBackground](std::function<void()> work) {
             if (slowWrites)
                 queue([work = std::move(work)] {
@@ -368,7 +380,7 @@ protected:
             }
             return;
         case Kind::killDuringWrite:
-            folder.write(fs::relative(frames / ("." + std::to_string(event.display) + "-0BADF00D.png.tmp"), folder.path()), "half a frame");
+            folder.write(fs::relative(frames / "display:0" / ("." + std::to_string(event.display) + "-0BADF00D.png.tmp"), folder.path()), "half a frame");
             return end();
         case Kind::kill:
             return end();
@@ -378,13 +390,15 @@ protected:
             return change(defaults->file(), event.change);
         case Kind::recordFile:
             return change(frames / LockScreenRecordFile::fileName, event.change);
+        case Kind::other:
+            return runOther(event.change);
         case Kind::refuse:
             refused.insert(placeOf[event.key]);
             return;
         case Kind::frameFiles: {
             size_t count = 0;
             std::error_code error;
-            for (const auto& entry : fs::directory_iterator(frames, error))
+            for (const auto& entry : fs::recursive_directory_iterator(frames, error))
                 count += entry.path().extension() == ".png";
             EXPECT_EQ(count, event.count);
             return;
@@ -397,6 +411,31 @@ protected:
                 g_free(file);
             }
             return;
+        }
+    }
+    void runOther(std::string_view step)
+    {
+        auto runAll = [this] {
+            while (!otherWork.empty() || otherScheduler.pendingPosts() > 0) {
+                for (auto& work : std::exchange(otherWork, {}))
+                    work();
+                otherScheduler.runUntilIdle();
+            }
+        };
+        if (step == "starts") {
+            otherWallpaper = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), otherScheduler, "display:1");
+            otherWallpaper->runInBackground = [this](std::function<void()> work) { otherWork.push_back(std::move(work)); };
+        } else if (step == "written") {
+            otherWallpaper->show(png, 1);
+            // The write alone: placing it waits on the other program's main loop.
+            for (auto& work : std::exchange(otherWork, {}))
+                work();
+        } else if (step == "shows") {
+            runAll();
+        } else {
+            runAll();
+            otherWallpaper->restore();
+            otherWallpaper.reset();
         }
     }
     void change(const fs::path& file, std::string_view how)
@@ -438,6 +477,9 @@ protected:
     std::shared_ptr<Linux::JsonFileDefaultsSuite> defaults = Linux::JsonFileDefaultsSuite::open("app.murel.Murel", settingsFolder);
     std::map<fs::path, std::string> saved;
     std::set<std::string> refused;
+    testing::ManualScheduler otherScheduler;
+    std::vector<std::function<void()>> otherWork;
+    std::shared_ptr<LockScreenWallpaper> otherWallpaper;
     std::vector<DisplayInfo> displays;
     ChangeSignal displaysChanged;
     std::shared_ptr<LockScreenWallpaper> lockScreen;
@@ -460,6 +502,8 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         for (const Event& event : scenario.events)
             run(event);
         end();
+        if (otherWallpaper)
+            runOther("stops");
 
         EXPECT_EQ(keys(), expanded(scenario.after));
         const std::regex ourFrame(".*/murel/.*[0-9]+-[0-9A-Fa-f]{8}\\.png");
