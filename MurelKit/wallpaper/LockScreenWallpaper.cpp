@@ -339,7 +339,7 @@ void LockScreenWallpaper::restore()
         else if (stillNeeded != record || hasEarlierRecord())
             keep(stillNeeded);
     } catch (const std::exception& error) {
-        log_.error("could not restore desktop picture: {}", error.what());
+        log_.error("cannot update the record of your own desktop pictures: {}", error.what());
     }
 
     if (folderIsLink) {

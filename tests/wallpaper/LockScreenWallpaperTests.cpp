@@ -439,6 +439,30 @@ TEST_F(LockScreenTest, MayShowOurPictureAndRecordReading)
     EXPECT_TRUE(LockScreenRecord::from(DefaultsValue("text")).values.empty());
 }
 
+// What a user reads when a frame or the record cannot be written: the folder, never a temporary
+// name, and why in plain words.
+TEST(LockScreenWords, AFailedWriteNamesTheFolderAndWhy)
+{
+    const fs::path folder = "/home/me/.local/share/murel/LockScreen";
+    const std::pair<int, std::string> cases[] = {
+        {ENOSPC, "the disk that holds /home/me/.local/share/murel/LockScreen is full"},
+        {EDQUOT, "your disk quota is used up, so nothing can be written in /home/me/.local/share/murel/LockScreen"},
+        {EROFS, "/home/me/.local/share/murel/LockScreen is read-only"},
+        {EACCES, "you have no permission to write in /home/me/.local/share/murel/LockScreen"},
+        {EIO, "cannot write in /home/me/.local/share/murel/LockScreen: input/output error"},
+    };
+    for (const auto& [error, words] : cases)
+        EXPECT_EQ(whyNotWrittenIn(folder, error), words) << error;
+}
+
+TEST_F(LockScreenTest, AFrameThatCannotBeWrittenSaysWhereAndWhy)
+{
+    fs::create_directories(folder.parent_path());
+    write("../LockScreen", "a file where the folder goes");
+    EXPECT_EQ(runShow(5), LockScreenWallpaper::ShowResult::failed);
+    EXPECT_TRUE(logged("could not set lock screen picture: cannot write in " + folder.string() + ": not a directory"));
+}
+
 TEST(LockScreenSessions, EachXServerHasOneFramesFolderOfASafeName)
 {
     const std::pair<const char*, const char*> cases[] = {
