@@ -34,6 +34,17 @@ std::filesystem::path resolved(const std::filesystem::path& path)
     return error ? path.lexically_normal() : result;
 }
 
+// The folders frames were written in, innermost first, each removed once empty: this X server's,
+// the shared one, and Murel's data folder, made for them and holding nothing of the user's.
+void removeEmptyFolders(const LockScreenFolder& folder, const LockScreenFolder& root)
+{
+    folder.removeIfEmpty();
+    if (root.path() != folder.path())
+        root.removeIfEmpty();
+    if (root.path().parent_path().filename() == "murel")
+        LockScreenFolder(root.path().parent_path()).removeIfEmpty();
+}
+
 std::vector<std::string> ourPictureNames(const LockScreenFolder& folder)
 {
     std::vector<std::string> names = folder.names();
@@ -271,11 +282,11 @@ void LockScreenWallpaper::prune(bool shown, const std::function<void(ShowResult)
     // Frames a place still shows stay, and so do those of shows still in progress.
     std::set<std::string> keep = shownNames(knownPlaces(storedRecord().record));
     keep.insert(writing_.begin(), writing_.end());
-    runInBackground([folder = folder_, &scheduler = scheduler_, keep = std::move(keep), done, result = shown ? ShowResult::shown : ShowResult::failed] {
+    runInBackground([folder = folder_, root = root_, &scheduler = scheduler_, keep = std::move(keep), done, result = shown ? ShowResult::shown : ShowResult::failed] {
         for (const std::string& name : murel::ourPictureNames(folder))
             if (!keep.contains(name))
                 folder.remove(name);
-        folder.removeIfEmpty();
+        removeEmptyFolders(folder, root);
         if (done)
             scheduler.post([done, result] { done(result); });
     });
@@ -284,7 +295,7 @@ void LockScreenWallpaper::prune(bool shown, const std::function<void(ShowResult)
 void LockScreenWallpaper::discard(const std::string& name)
 {
     folder_.remove(name);
-    folder_.removeIfEmpty();
+    removeEmptyFolders(folder_, root_);
 }
 
 void LockScreenWallpaper::restore()
@@ -358,7 +369,7 @@ void LockScreenWallpaper::emptyFolder()
     for (const std::string& name : ourPictureNames())
         if (!shown.contains(name))
             folder_.remove(name);
-    folder_.removeIfEmpty();
+    removeEmptyFolders(folder_, root_);
     if (folder_.path() == root_.path())
         return;
     // Frames of earlier versions, which kept them all in the shared folder.
@@ -366,7 +377,7 @@ void LockScreenWallpaper::emptyFolder()
     for (const std::string& name : earlierFrameNames())
         if (!shownEarlier.contains(name))
             root_.remove(name);
-    root_.removeIfEmpty();
+    removeEmptyFolders(folder_, root_);
 }
 
 std::vector<std::string> LockScreenWallpaper::earlierFrameNames() const
@@ -382,7 +393,7 @@ void LockScreenWallpaper::finishFileWork()
     for (const std::string& name : writing_)
         folder_.remove(name);
     writing_.clear();
-    folder_.removeIfEmpty();
+    removeEmptyFolders(folder_, root_);
 }
 
 void LockScreenWallpaper::removeStaleTemporaries()
@@ -395,7 +406,7 @@ void LockScreenWallpaper::removeStaleTemporaries()
         if (isOurTemporaryName(name))
             removed = folder_.remove(name) || removed;
     if (removed)
-        folder_.removeIfEmpty();
+        removeEmptyFolders(folder_, root_);
 }
 
 LockScreenRecordFile::Reading LockScreenWallpaper::storedRecord() const

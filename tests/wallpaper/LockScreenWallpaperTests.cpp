@@ -274,7 +274,7 @@ TEST_F(LockScreenTest, RestorePutsBackOnlyThePlacesThatStillShowAFrame)
     EXPECT_EQ(desktop->stored, (Places {{"picture", users.at("picture")}, {"dark", "file:///Pictures/Chosen.jpg"}, {"lock", users.at("lock")}}));
     EXPECT_EQ(desktop->writes.size(), 2u);
     EXPECT_EQ(defaults->count(), 0u);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(folder.parent_path())) << "Murel's data folder held the frames alone";
     EXPECT_EQ(wallpaper->restores(), 1);
     EXPECT_FALSE(wallpaper->mayShowOurPicture());
 }

@@ -513,6 +513,11 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(frames, error))
             EXPECT_EQ(entry.path().filename(), "mine.png") << "the frames folder holds nothing of ours, the record neither";
+        // Nothing stays that the user did not have.
+        if (!fs::exists(frames / "mine.png"))
+            EXPECT_FALSE(fs::exists(frames.parent_path())) << "Murel's data folder held the frames alone";
+        if (std::none_of(scenario.events.begin(), scenario.events.end(), [](const Event& event) { return event.kind == Event::Kind::settingsFile; }))
+            EXPECT_TRUE(fs::is_empty(settingsFolder)) << "no settings file and no lock file";
         // Whatever the settings file became, it is the user's: never moved aside for the record.
         for (const auto& entry : fs::directory_iterator(settingsFolder, std::filesystem::directory_options::none))
             EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
