@@ -51,7 +51,8 @@ void LockScreenFolder::create() const
          folder = folder.parent_path())
         missing.push_back(folder);
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
-        ::mkdir(folder->c_str(), 0700);
+        if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST)
+            fail(folder->parent_path());
     // Another X server's wallpaper may remove the emptied parent meanwhile: made again then.
     FileDescriptor parent = openParent(path_);
     for (int attempt = 0; attempt < 3 && !parent && errno == ENOENT; ++attempt) {
