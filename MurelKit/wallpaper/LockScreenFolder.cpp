@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -117,6 +118,35 @@ bool LockScreenFolder::remove(std::string_view name) const
     FileDescriptor folder = openFolder(path_);
     // Never recursive: a folder of that name stays.
     return folder && ::unlinkat(folder.get(), std::string(name).c_str(), 0) == 0;
+}
+
+bool LockScreenFolder::contains(std::string_view name) const
+{
+    FileDescriptor folder = openFolder(path_);
+    struct stat status {};
+    return folder && ::fstatat(folder.get(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileDescriptor LockScreenFolder::hold() const
+{
+    FileDescriptor folder = openFolder(path_);
+    if (folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        folder.reset();
+    return folder;
+}
+
+bool LockScreenFolder::isHeldBy(const FileDescriptor& held) const
+{
+    struct stat holding {};
+    struct stat current {};
+    return held && ::fstat(held.get(), &holding) == 0 && ::lstat(path_.c_str(), &current) == 0 && holding.st_dev == current.st_dev &&
+        holding.st_ino == current.st_ino;
+}
+
+bool LockScreenFolder::isHeld() const
+{
+    FileDescriptor folder = openFolder(path_);
+    return folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 void LockScreenFolder::removeIfEmpty() const

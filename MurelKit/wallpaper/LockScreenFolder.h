@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Bytes.h"
+#include "support/FileDescriptor.h"
 
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,14 @@ public:
     // Names of the entries; empty when the folder cannot be read.
     std::vector<std::string> names() const;
     bool remove(std::string_view name) const;
+    bool contains(std::string_view name) const;
+    // A lock on the folder that says a running program writes in it, held while the descriptor
+    // is open; none when the folder cannot be opened or another holds it.
+    FileDescriptor hold() const;
+    // held is a hold on the folder now at the path, not on one removed since.
+    bool isHeldBy(const FileDescriptor& held) const;
+    // A running program holds the folder.
+    bool isHeld() const;
     // Removes the folder when it is empty.
     void removeIfEmpty() const;
 

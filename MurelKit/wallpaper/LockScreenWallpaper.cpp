@@ -101,6 +101,9 @@ bool LockScreenWallpaper::mayShowOurPicture() const
 {
     if (hasRecord() || !ourPictureNames().empty() || !earlierFrameNames().empty())
         return true;
+    for (const LockScreenFolder& idle : idleFolders())
+        if (!murel::ourPictureNames(idle).empty())
+            return true;
     try {
         for (const std::string& place : desktop_->places())
             if (showsOurFile(desktop_->value(place)))
@@ -138,6 +141,7 @@ void LockScreenWallpaper::show(Bytes png, std::uint32_t displayID, std::function
             scheduler_.post([done] { done(ShowResult::failed); });
         return;
     }
+    holdFolder();
     std::string name = std::to_string(displayID) + "-" + Uuid::v4().substr(0, 8) + ".png";
     writing_.insert(name);
     // The work holds nothing of this object but a weak reference: what it posts to must be there
@@ -196,6 +200,13 @@ void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t disp
             lock.emplace(recordFile_.lock());
         } catch (const std::exception& error) {
             logRecordFailure(error.what());
+        }
+        // Under the lock, where another X server's restore removes the frames of a wallpaper it
+        // took for gone: a key must never name a file that is not there.
+        holdFolder();
+        if (lock && !folder_.contains(name)) {
+            log_.error("could not set lock screen picture: the frame was removed before it was shown");
+            return finish(ShowResult::failed);
         }
         if (!lock || !record(places)) {
             // Without the record no restore could ever bring the user's pictures back.
@@ -372,12 +383,60 @@ void LockScreenWallpaper::emptyFolder()
     removeEmptyFolders(folder_, root_);
     if (folder_.path() == root_.path())
         return;
-    // Frames of earlier versions, which kept them all in the shared folder.
+    // Frames of earlier versions, which kept them all in the shared folder, and of wallpapers of
+    // other X servers that were killed.
     std::set<std::string> shownEarlier = shownNames(places, root_);
     for (const std::string& name : earlierFrameNames())
         if (!shownEarlier.contains(name))
             root_.remove(name);
+    for (const LockScreenFolder& idle : idleFolders()) {
+        std::set<std::string> shownThere = shownNames(places, idle);
+        for (const std::string& name : murel::ourPictureNames(idle))
+            if (!shownThere.contains(name))
+                idle.remove(name);
+        for (const std::string& name : idle.names())
+            if (isOurTemporaryName(name))
+                idle.remove(name);
+        idle.removeIfEmpty();
+    }
     removeEmptyFolders(folder_, root_);
+    if (!folder_.isHeldBy(folderHold_))
+        folderHold_.reset();
+}
+
+void LockScreenWallpaper::holdFolder()
+{
+    if (folder_.path() == root_.path() || folder_.isHeldBy(folderHold_))
+        return;
+    try {
+        folder_.create();
+    } catch (const std::exception&) {
+        // The write that follows says why.
+        return;
+    }
+    folderHold_ = folder_.hold();
+}
+
+std::vector<LockScreenFolder> LockScreenWallpaper::idleFolders() const
+{
+    std::vector<LockScreenFolder> idle;
+    if (folder_.path() == root_.path())
+        return idle;
+    for (const std::string& name : root_.names()) {
+        LockScreenFolder folder(root_.path() / name);
+        if (name != folder_.path().filename() && name.starts_with("display") && !folder.isSymbolicLink() && !folder.isHeld() &&
+            std::filesystem::is_directory(folder.path()))
+            idle.push_back(folder);
+    }
+    return idle;
+}
+
+bool LockScreenWallpaper::isIdleFolder(const std::filesystem::path& resolvedFolder) const
+{
+    if (folder_.path() == root_.path() || resolvedFolder.parent_path() != resolved(root_.path()) || resolvedFolder == resolved(folder_.path()))
+        return false;
+    LockScreenFolder folder(resolvedFolder);
+    return !folder.isHeld();
 }
 
 std::vector<std::string> LockScreenWallpaper::earlierFrameNames() const
@@ -493,7 +552,7 @@ std::optional<std::filesystem::path> LockScreenWallpaper::frameFolderOf(const st
 bool LockScreenWallpaper::showsOurFile(const std::optional<std::string>& value) const
 {
     auto folder = frameFolderOf(value);
-    return folder && (*folder == resolved(folder_.path()) || *folder == resolved(root_.path()));
+    return folder && (*folder == resolved(folder_.path()) || *folder == resolved(root_.path()) || isIdleFolder(*folder));
 }
 
 bool LockScreenWallpaper::showsAnyFrame(const std::optional<std::string>& value) const

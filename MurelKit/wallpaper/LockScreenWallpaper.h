@@ -112,11 +112,19 @@ private:
     std::set<std::string> shownNames(const Places& places, const LockScreenFolder& folder) const;
     // Frames an earlier version left in the shared folder.
     std::vector<std::string> earlierFrameNames() const;
+    // Holds this X server's frames folder while frames are written in it, so that the others
+    // tell it from the folder of one that was killed.
+    void holdFolder();
+    // The frames folders of other X servers' wallpapers that no longer run: their frames are put
+    // back and removed like our own.
+    std::vector<LockScreenFolder> idleFolders() const;
+    bool isIdleFolder(const std::filesystem::path& resolvedFolder) const;
     std::vector<std::string> ourPictureNames() const;
     SerialQueue& fileQueue();
 
     LockScreenFolder folder_;
     LockScreenFolder root_;
+    FileDescriptor folderHold_;
     LockScreenRecordFile recordFile_;
     std::shared_ptr<DefaultsSuite> defaults_;
     std::shared_ptr<DesktopPictures> desktop_;
