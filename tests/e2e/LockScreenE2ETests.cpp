@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace murel::testing {
@@ -28,6 +29,15 @@ std::vector<std::string> withReadOnlyFolder(const fs::path& folder, std::vector<
         "mount --bind -o ro \"$1\" \"$1\" && shift && exec \"$@\"", "sh", folder.string()};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     return wrapped;
+}
+
+std::set<std::string> entries(const fs::path& folder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        names.insert(fs::relative(entry.path(), folder).string());
+    return names;
 }
 
 class LockScreenProgramE2E : public WallpaperSession {
@@ -76,6 +86,38 @@ TEST_F(LockScreenProgramE2E, AReadOnlyDataFolderLeavesTheUsersDesktopPictureAlon
     kill(wallpaper[0], SIGTERM);
     EXPECT_EQ(program.stop(0, Duration(20)), 0);
     EXPECT_EQ(desktopPictureURI(), sea) << readFile(keyfile()) << logText();
+}
+
+using LockScreenFilesE2E = WallpaperSession;
+
+// Once the user's pictures are back, nothing of the lock-screen picture stays that the user did
+// not have: no record, no frames, no data folder, nothing in the settings folder.
+TEST_F(LockScreenFilesE2E, OnceThePicturesAreBackNothingOfOursStays)
+{
+    const std::string sea = "file://" + folder.write("Pictures/Sea.png", "sea").string();
+    fs::create_directories(keyfile().parent_path());
+    std::ofstream(keyfile()) << "[org/gnome/desktop/background]\npicture-uri='" << sea << "'\n";
+    writeSettings({{"isEnabled", true}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}});
+    const auto settingsBefore = entries(settingsFile().parent_path());
+    startDisplays(1);
+    program.start({"dbus-run-session", "--", wallpaperProgram().string()}, {.environment = environment(), .outputFile = log()});
+
+    const fs::path data = home / ".local/share/murel";
+    auto pictureURI = [&] {
+        std::smatch match;
+        std::string text = readFile(keyfile());
+        return std::regex_search(text, match, std::regex("\\[org/gnome/desktop/background\\][^\\[]*picture-uri='([^']*)'")) ? match[1].str() : std::string();
+    };
+    ASSERT_TRUE(waitUntil([&] { return pictureURI().starts_with("file://" + (data / "LockScreen").string()); }, 30s)) << readFile(log());
+    EXPECT_TRUE(fs::is_regular_file(data / "LockScreen/your-own-pictures.json"));
+
+    auto wallpaper = descendantsNamed(program.pid(), "murel-wallpaper");
+    ASSERT_EQ(wallpaper.size(), 1u);
+    kill(wallpaper[0], SIGTERM);
+    EXPECT_EQ(program.stop(0, Duration(20)), 0);
+    EXPECT_EQ(pictureURI(), sea);
+    EXPECT_FALSE(fs::exists(data)) << entries(data).size();
+    EXPECT_EQ(entries(settingsFile().parent_path()), settingsBefore);
 }
 
 }  // namespace
