@@ -65,9 +65,10 @@ public:
     // values are recorded; done runs on the main queue once finished. Problems are logged,
     // never thrown.
     void show(Bytes png, std::uint32_t displayID, std::function<void(ShowResult)> done = {});
-    // Puts each recorded value back into its place while the place still shows a frame, then
-    // drops the record and empties the folder. A record that cannot be read resets nothing and
-    // keeps every frame a place shows, for a later restore. Synchronous.
+    // Puts each recorded value back into its place while the place still shows a frame of this
+    // wallpaper's (or of one that no longer runs), then empties the folder; the record goes once
+    // no place shows any frame, another X server's included. A record that cannot be read
+    // resets nothing and keeps every frame a place shows, for a later restore. Synchronous.
     void restore();
     // Waits for the file work in progress and drops the work still waiting; frames written for
     // shows that can no longer finish are removed.
