@@ -1,12 +1,14 @@
 #include "wallpaper/LockScreenFolder.h"
 
+#include "support/ErrorWords.h"
 #include "support/FileDescriptor.h"
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
+#include <stdexcept>
 #include <unistd.h>
 #include <utility>
 
@@ -14,9 +16,9 @@ namespace murel {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error = errno)
+[[noreturn]] void fail(const std::filesystem::path& folder, int error = errno)
 {
-    throw std::system_error(error, std::generic_category(), what);
+    throw std::runtime_error(whyNotWrittenIn(folder, error));
 }
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -37,11 +39,6 @@ bool isLink(const std::filesystem::path& path)
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-void writeOrFail(int fd, std::string_view data, const std::string& name)
-{
-    if (int error = writeAll(fd, data))
-        fail("could not write " + name, error);
-}
 
 }  // namespace
 
@@ -55,32 +52,39 @@ void LockScreenFolder::create() const
          folder = folder.parent_path())
         missing.push_back(folder);
     for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder)
-        ::mkdir(folder->c_str(), 0700);
+        if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST)
+            fail(folder->parent_path());
+    // Another X server's wallpaper may remove the emptied parent meanwhile: made again then.
     FileDescriptor parent = openParent(path_);
+    for (int attempt = 0; attempt < 3 && !parent && errno == ENOENT; ++attempt) {
+        ::mkdir(path_.parent_path().c_str(), 0700);
+        parent = openParent(path_);
+    }
     if (!parent)
-        fail("could not open " + path_.parent_path().string());
+        fail(path_.parent_path());
     if (::mkdirat(parent.get(), path_.filename().c_str(), 0700) != 0 && errno != EEXIST)
-        fail("could not create " + path_.string());
+        fail(path_.parent_path());
     FileDescriptor folder(::openat(parent.get(), path_.filename().c_str(), directoryFlags));
     if (!folder)
-        fail("could not open " + path_.string());
+        fail(path_);
 }
 
 void LockScreenFolder::writeAtomically(std::string_view name, const Bytes& data) const
 {
     FileDescriptor folder = openFolder(path_);
     if (!folder)
-        fail("could not open " + path_.string());
+        fail(path_);
     std::string temporary = "." + std::string(name) + ".tmp";
     FileDescriptor file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
-        fail("could not create " + temporary);
+        fail(path_);
     try {
-        writeOrFail(file.get(), {reinterpret_cast<const char*>(data.data()), data.size()}, temporary);
+        if (int error = writeAll(file.get(), {reinterpret_cast<const char*>(data.data()), data.size()}))
+            fail(path_, error);
         if (::fsync(file.get()) != 0)
-            fail("could not sync " + temporary);
+            fail(path_);
         if (::renameat(folder.get(), temporary.c_str(), folder.get(), std::string(name).c_str()) != 0)
-            fail("could not rename " + temporary);
+            fail(path_);
     } catch (...) {
         ::unlinkat(folder.get(), temporary.c_str(), 0);
         throw;
@@ -116,10 +120,56 @@ bool LockScreenFolder::remove(std::string_view name) const
     return folder && ::unlinkat(folder.get(), std::string(name).c_str(), 0) == 0;
 }
 
+bool LockScreenFolder::contains(std::string_view name) const
+{
+    FileDescriptor folder = openFolder(path_);
+    struct stat status {};
+    return folder && ::fstatat(folder.get(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileDescriptor LockScreenFolder::hold() const
+{
+    FileDescriptor folder = openFolder(path_);
+    if (folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        folder.reset();
+    return folder;
+}
+
+bool LockScreenFolder::isHeldBy(const FileDescriptor& held) const
+{
+    struct stat holding {};
+    struct stat current {};
+    return held && ::fstat(held.get(), &holding) == 0 && ::lstat(path_.c_str(), &current) == 0 && holding.st_dev == current.st_dev &&
+        holding.st_ino == current.st_ino;
+}
+
+bool LockScreenFolder::isHeld() const
+{
+    FileDescriptor folder = openFolder(path_);
+    return folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 void LockScreenFolder::removeIfEmpty() const
 {
     if (FileDescriptor parent = openParent(path_))
         ::unlinkat(parent.get(), path_.filename().c_str(), AT_REMOVEDIR);
+}
+
+std::string whyNotWrittenIn(const std::filesystem::path& folder, int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return "the disk that holds " + folder.string() + " is full";
+    case EDQUOT:
+        return "your disk quota is used up, so nothing can be written in " + folder.string();
+    case EROFS:
+        return folder.string() + " is read-only";
+    case EACCES:
+    case EPERM:
+        return "you have no permission to write in " + folder.string();
+    default:
+        return "cannot write in " + folder.string() + ": " + ErrorWords::of(error);
+    }
 }
 
 }  // namespace murel

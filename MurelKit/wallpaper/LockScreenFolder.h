@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Bytes.h"
+#include "support/FileDescriptor.h"
 
 #include <filesystem>
 #include <optional>
@@ -21,18 +22,30 @@ public:
 
     // The folder or its parent is a symbolic link (a missing one is not).
     bool isSymbolicLink() const;
-    // Creates the folder (missing parents too) with mode 0700; throws std::system_error.
+    // Creates the folder (missing parents too) with mode 0700; throws std::runtime_error in the
+    // user's words.
     void create() const;
-    // Writes a new file through a temporary name; throws std::system_error.
+    // Writes a new file through a temporary name; throws std::runtime_error in the user's words.
     void writeAtomically(std::string_view name, const Bytes& data) const;
     // Names of the entries; empty when the folder cannot be read.
     std::vector<std::string> names() const;
     bool remove(std::string_view name) const;
+    bool contains(std::string_view name) const;
+    // A lock on the folder that says a running program writes in it, held while the descriptor
+    // is open; none when the folder cannot be opened or another holds it.
+    FileDescriptor hold() const;
+    // held is a hold on the folder now at the path, not on one removed since.
+    bool isHeldBy(const FileDescriptor& held) const;
+    // A running program holds the folder.
+    bool isHeld() const;
     // Removes the folder when it is empty.
     void removeIfEmpty() const;
 
 private:
     std::filesystem::path path_;
 };
+
+// Why writing in folder failed with the errno error, naming the folder, as a user reads it.
+std::string whyNotWrittenIn(const std::filesystem::path& folder, int error);
 
 }  // namespace murel

@@ -6,7 +6,9 @@
 #include "support/XdgFolders.h"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
+#include <utility>
 
 namespace murel {
 
@@ -32,6 +34,17 @@ std::filesystem::path resolved(const std::filesystem::path& path)
     return error ? path.lexically_normal() : result;
 }
 
+// The folders frames were written in, innermost first, each removed once empty: this X server's,
+// the shared one, and Murel's data folder, made for them and holding nothing of the user's.
+void removeEmptyFolders(const LockScreenFolder& folder, const LockScreenFolder& root)
+{
+    folder.removeIfEmpty();
+    if (root.path() != folder.path())
+        root.removeIfEmpty();
+    if (root.path().parent_path().filename() == "murel")
+        LockScreenFolder(root.path().parent_path()).removeIfEmpty();
+}
+
 std::vector<std::string> ourPictureNames(const LockScreenFolder& folder)
 {
     std::vector<std::string> names = folder.names();
@@ -42,8 +55,10 @@ std::vector<std::string> ourPictureNames(const LockScreenFolder& folder)
 }  // namespace
 
 LockScreenWallpaper::LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults,
-    std::shared_ptr<DesktopPictures> desktop, Scheduler& scheduler)
-    : folder_(std::move(directory))
+    std::shared_ptr<DesktopPictures> desktop, Scheduler& scheduler, const std::string& session)
+    : folder_(session.empty() ? directory : directory / session)
+    , root_(directory)
+    , recordFile_(directory)
     , defaults_(std::move(defaults))
     , desktop_(std::move(desktop))
     , scheduler_(scheduler)
@@ -54,9 +69,23 @@ LockScreenWallpaper::LockScreenWallpaper(std::filesystem::path directory, std::s
 
 LockScreenWallpaper::~LockScreenWallpaper() { finishFileWork(); }
 
-std::shared_ptr<LockScreenWallpaper> LockScreenWallpaper::shared(std::shared_ptr<DefaultsSuite> defaults)
+std::shared_ptr<LockScreenWallpaper> LockScreenWallpaper::shared(std::shared_ptr<DefaultsSuite> defaults, const std::string& displayName)
 {
-    return std::make_shared<LockScreenWallpaper>(defaultDirectory(), std::move(defaults), requiredPort(installedDesktopPictures(), "desktop pictures"));
+    return std::make_shared<LockScreenWallpaper>(defaultDirectory(), std::move(defaults), requiredPort(installedDesktopPictures(), "desktop pictures"),
+        mainScheduler(), sessionFolderName(displayName));
+}
+
+std::string LockScreenWallpaper::sessionFolderName(const std::string& displayName)
+{
+    // ":0" and ":0.0" are one X server.
+    std::string server = displayName;
+    if (auto colon = server.rfind(':'); colon != std::string::npos)
+        if (auto dot = server.find('.', colon); dot != std::string::npos)
+            server.erase(dot);
+    for (char& c : server)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '_' && c != '-')
+            c = '_';
+    return "display" + server;
 }
 
 std::filesystem::path LockScreenWallpaper::defaultDirectory() { return XdgFolders::dataHome() / "murel" / "LockScreen"; }
@@ -70,8 +99,11 @@ SerialQueue& LockScreenWallpaper::fileQueue()
 
 bool LockScreenWallpaper::mayShowOurPicture() const
 {
-    if (hasRecord() || !ourPictureNames().empty())
+    if (hasRecord() || !ourPictureNames().empty() || !earlierFrameNames().empty())
         return true;
+    for (const LockScreenFolder& idle : idleFolders())
+        if (!murel::ourPictureNames(idle).empty())
+            return true;
     try {
         for (const std::string& place : desktop_->places())
             if (showsOurFile(desktop_->value(place)))
@@ -109,6 +141,7 @@ void LockScreenWallpaper::show(Bytes png, std::uint32_t displayID, std::function
             scheduler_.post([done] { done(ShowResult::failed); });
         return;
     }
+    holdFolder();
     std::string name = std::to_string(displayID) + "-" + Uuid::v4().substr(0, 8) + ".png";
     writing_.insert(name);
     // The work holds nothing of this object but a weak reference: what it posts to must be there
@@ -151,6 +184,7 @@ void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t disp
         return finish(ShowResult::failed);
     }
     Places places;
+    bool shown = false;
     try {
         places = desktop_->placesFor(displayID);
     } catch (const std::exception& error) {
@@ -158,28 +192,50 @@ void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t disp
         discard(name);
         return finish(ShowResult::failed);
     }
-    if (!record(places)) {
-        // Without the record no restore could ever bring the user's pictures back.
-        discard(name);
-        return finish(ShowResult::originalNotRecorded);
+    {
+        // Another X server's wallpaper may record or restore meanwhile: the record must name the
+        // user's values whenever a place shows a frame.
+        std::optional<LockScreenRecordFile::Lock> lock;
+        try {
+            lock.emplace(recordFile_.lock());
+        } catch (const std::exception& error) {
+            logRecordFailure(error.what());
+        }
+        // Under the lock, where another X server's restore removes the frames of a wallpaper it
+        // took for gone: a key must never name a file that is not there.
+        holdFolder();
+        if (lock && !folder_.contains(name)) {
+            log_.error("could not set lock screen picture: the frame was removed before it was shown");
+            return finish(ShowResult::failed);
+        }
+        if (!lock || !record(places)) {
+            // Without the record no restore could ever bring the user's pictures back.
+            discard(name);
+            return finish(ShowResult::originalNotRecorded);
+        }
+        shown = putFrameInPlace(places, name);
     }
-    if (!putFrameInPlace(places, name))
-        return finish(ShowResult::failed);
-    prune(name, done);
+    // A place that refused the frame leaves it to the others, or to none: pruned either way.
+    prune(shown, done);
 }
 
 bool LockScreenWallpaper::record(const Places& places)
 {
-    LockScreenRecord record;
-    bool changed = false;
+    LockScreenRecordFile::Reading stored = storedRecord();
+    LockScreenRecord& record = stored.record;
+    // Records of earlier versions move into the file.
+    bool changed = hasEarlierRecord();
     try {
-        record = storedRecord();
         for (const std::string& place : places) {
             std::optional<std::string> value = desktop_->value(place);
-            // A place that shows a frame keeps the value recorded before it; any other value is
-            // the user's, recorded anew before a frame covers it.
-            if (showsOurFile(value))
+            // A place that shows a frame, of any X server's wallpaper, keeps the value recorded
+            // before it; any other value is the user's, recorded anew before a frame covers it.
+            if (showsAnyFrame(value))
                 continue;
+            if (stored.state == LockScreenRecordFile::Reading::State::unreadable) {
+                logRecordFailure(stored.why);
+                return false;
+            }
             auto [entry, added] = record.values.try_emplace(place, value);
             if (added || entry->second != value) {
                 entry->second = std::move(value);
@@ -190,58 +246,92 @@ bool LockScreenWallpaper::record(const Places& places)
         log_.error("could not set lock screen picture: {}", error.what());
         return false;
     }
-    if (!changed)
+    // A record that does not read is never written over.
+    if (!changed || stored.state == LockScreenRecordFile::Reading::State::unreadable)
         return true;
-    if (defaults_->trySet(LockScreenRecord::key, record.encoded())) {
-        recordFailureLogged_ = false;
-        return true;
+    try {
+        keep(record);
+    } catch (const std::exception& error) {
+        logRecordFailure(error.what());
+        return false;
     }
-    if (!recordFailureLogged_) {
-        recordFailureLogged_ = true;
-        log_.error("cannot record your own desktop pictures in Murel's settings folder, so the lock-screen picture stays off until Murel can write there");
-    }
-    return false;
+    recordFailureLogged_ = false;
+    return true;
+}
+
+void LockScreenWallpaper::logRecordFailure(const std::string& why)
+{
+    if (std::exchange(recordFailureLogged_, true))
+        return;
+    log_.error("cannot record your own desktop pictures, so the lock-screen picture stays off until Murel can: {}", why);
 }
 
 bool LockScreenWallpaper::putFrameInPlace(const Places& places, const std::string& name)
 {
+    std::string value;
     try {
-        std::string value = desktop_->valueNaming(folder_.path() / name);
-        for (const std::string& place : places)
-            desktop_->setValue(place, value);
-        return true;
+        value = desktop_->valueNaming(folder_.path() / name);
     } catch (const std::exception& error) {
         log_.error("could not set lock screen picture: {}", error.what());
         return false;
     }
+    // A place that refuses (a locked key) keeps the others from nothing.
+    bool all = true;
+    for (const std::string& place : places) {
+        try {
+            desktop_->setValue(place, value);
+        } catch (const std::exception& error) {
+            log_.error("could not set lock screen picture: {}", error.what());
+            all = false;
+        }
+    }
+    return all;
 }
 
-void LockScreenWallpaper::prune(const std::string& keeping, const std::function<void(ShowResult)>& done)
+void LockScreenWallpaper::prune(bool shown, const std::function<void(ShowResult)>& done)
 {
     // Frames a place still shows stay, and so do those of shows still in progress.
-    std::set<std::string> keep = shownNames(knownPlaces(storedRecord()));
+    std::set<std::string> keep = shownNames(knownPlaces(storedRecord().record));
     keep.insert(writing_.begin(), writing_.end());
-    keep.insert(keeping);
-    runInBackground([folder = folder_, &scheduler = scheduler_, keep = std::move(keep), done] {
+    runInBackground([folder = folder_, root = root_, &scheduler = scheduler_, keep = std::move(keep), done, result = shown ? ShowResult::shown : ShowResult::failed] {
         for (const std::string& name : murel::ourPictureNames(folder))
             if (!keep.contains(name))
                 folder.remove(name);
+        removeEmptyFolders(folder, root);
         if (done)
-            scheduler.post([done] { done(ShowResult::shown); });
+            scheduler.post([done, result] { done(result); });
     });
 }
 
 void LockScreenWallpaper::discard(const std::string& name)
 {
     folder_.remove(name);
-    folder_.removeIfEmpty();
+    removeEmptyFolders(folder_, root_);
 }
 
 void LockScreenWallpaper::restore()
 {
     ++restores_;
-    LockScreenRecord record = storedRecord();
-    LockScreenRecord failed;
+    const bool folderIsLink = folder_.isSymbolicLink();
+    std::optional<LockScreenRecordFile::Lock> lock;
+    if (!folderIsLink) {
+        try {
+            lock.emplace(recordFile_.lock());
+        } catch (const std::exception& error) {
+            // The values come back at a later restore; until then the frames stay.
+            log_.error("cannot put your own desktop pictures back yet: {}", error.what());
+            return;
+        }
+    }
+    LockScreenRecordFile::Reading stored = storedRecord();
+    if (stored.state == LockScreenRecordFile::Reading::State::unreadable) {
+        // Resetting the places now would lose the user's values for good.
+        log_.error("cannot put your own desktop pictures back until their record can be read: {}", stored.why);
+        if (!folderIsLink)
+            emptyFolder();
+        return;
+    }
+    const LockScreenRecord& record = stored.record;
     for (const std::string& place : knownPlaces(record)) {
         auto recorded = record.values.find(place);
         try {
@@ -252,16 +342,29 @@ void LockScreenWallpaper::restore()
             desktop_->setValue(place, recorded == record.values.end() ? std::nullopt : recorded->second);
         } catch (const std::exception& error) {
             log_.error("could not restore desktop picture: {}", error.what());
-            if (recorded != record.values.end())
-                failed.values.insert(*recorded);
         }
     }
-    if (failed.values.empty())
-        removeRecords();
-    else
-        defaults_->trySet(LockScreenRecord::key, failed.encoded());
+    // Places that still show a frame, one a put-back failed for or one of another X server's
+    // wallpaper, keep their records for the restore that puts them back.
+    LockScreenRecord stillNeeded;
+    for (const auto& [place, value] : record.values) {
+        try {
+            if (showsAnyFrame(desktop_->value(place)))
+                stillNeeded.values.emplace(place, value);
+        } catch (const std::exception&) {
+            stillNeeded.values.emplace(place, value);
+        }
+    }
+    try {
+        if (stillNeeded.values.empty())
+            removeRecords();
+        else if (stillNeeded != record || hasEarlierRecord())
+            keep(stillNeeded);
+    } catch (const std::exception& error) {
+        log_.error("cannot update the record of your own desktop pictures: {}", error.what());
+    }
 
-    if (folder_.isSymbolicLink()) {
+    if (folderIsLink) {
         log_.error("lock screen folder is a symbolic link, not deleting");
         return;
     }
@@ -271,11 +374,74 @@ void LockScreenWallpaper::restore()
 // Every frame goes but those a place still shows, which a failed put-back left there.
 void LockScreenWallpaper::emptyFolder()
 {
-    std::set<std::string> shown = shownNames(knownPlaces(storedRecord()));
+    // Only this X server's own frames: another's may be on its way to a place.
+    const Places places = knownPlaces(storedRecord().record);
+    std::set<std::string> shown = shownNames(places);
     for (const std::string& name : ourPictureNames())
         if (!shown.contains(name))
             folder_.remove(name);
-    folder_.removeIfEmpty();
+    removeEmptyFolders(folder_, root_);
+    if (folder_.path() == root_.path())
+        return;
+    // Frames of earlier versions, which kept them all in the shared folder, and of wallpapers of
+    // other X servers that were killed.
+    std::set<std::string> shownEarlier = shownNames(places, root_);
+    for (const std::string& name : earlierFrameNames())
+        if (!shownEarlier.contains(name))
+            root_.remove(name);
+    for (const LockScreenFolder& idle : idleFolders()) {
+        std::set<std::string> shownThere = shownNames(places, idle);
+        for (const std::string& name : murel::ourPictureNames(idle))
+            if (!shownThere.contains(name))
+                idle.remove(name);
+        for (const std::string& name : idle.names())
+            if (isOurTemporaryName(name))
+                idle.remove(name);
+        idle.removeIfEmpty();
+    }
+    removeEmptyFolders(folder_, root_);
+    if (!folder_.isHeldBy(folderHold_))
+        folderHold_.reset();
+}
+
+void LockScreenWallpaper::holdFolder()
+{
+    if (folder_.path() == root_.path() || folder_.isHeldBy(folderHold_))
+        return;
+    try {
+        folder_.create();
+    } catch (const std::exception&) {
+        // The write that follows says why.
+        return;
+    }
+    folderHold_ = folder_.hold();
+}
+
+std::vector<LockScreenFolder> LockScreenWallpaper::idleFolders() const
+{
+    std::vector<LockScreenFolder> idle;
+    if (folder_.path() == root_.path())
+        return idle;
+    for (const std::string& name : root_.names()) {
+        LockScreenFolder folder(root_.path() / name);
+        if (name != folder_.path().filename() && name.starts_with("display") && !folder.isSymbolicLink() && !folder.isHeld() &&
+            std::filesystem::is_directory(folder.path()))
+            idle.push_back(folder);
+    }
+    return idle;
+}
+
+bool LockScreenWallpaper::isIdleFolder(const std::filesystem::path& resolvedFolder) const
+{
+    if (folder_.path() == root_.path() || resolvedFolder.parent_path() != resolved(root_.path()) || resolvedFolder == resolved(folder_.path()))
+        return false;
+    LockScreenFolder folder(resolvedFolder);
+    return !folder.isHeld();
+}
+
+std::vector<std::string> LockScreenWallpaper::earlierFrameNames() const
+{
+    return folder_.path() == root_.path() ? std::vector<std::string> {} : murel::ourPictureNames(root_);
 }
 
 void LockScreenWallpaper::finishFileWork()
@@ -286,7 +452,7 @@ void LockScreenWallpaper::finishFileWork()
     for (const std::string& name : writing_)
         folder_.remove(name);
     writing_.clear();
-    folder_.removeIfEmpty();
+    removeEmptyFolders(folder_, root_);
 }
 
 void LockScreenWallpaper::removeStaleTemporaries()
@@ -299,28 +465,28 @@ void LockScreenWallpaper::removeStaleTemporaries()
         if (isOurTemporaryName(name))
             removed = folder_.remove(name) || removed;
     if (removed)
-        folder_.removeIfEmpty();
+        removeEmptyFolders(folder_, root_);
 }
 
-LockScreenRecord LockScreenWallpaper::storedRecord()
+LockScreenRecordFile::Reading LockScreenWallpaper::storedRecord() const
 {
-    auto stored = defaults_->object(LockScreenRecord::key);
-    LockScreenRecord record = stored ? LockScreenRecord::from(*stored) : LockScreenRecord {};
-    LockScreenRecord earlier = earlierRecord();
-    if (earlier.values.empty())
-        return record;
-    // A record of this version is newer than those of earlier ones.
-    for (auto& [place, value] : earlier.values)
-        record.values.try_emplace(place, std::move(value));
-    if (defaults_->trySet(LockScreenRecord::key, record.encoded())) {
-        defaults_->remove(PerDisplayPictures::key);
-        desktop_->forgetEarlierRecord();
-    }
-    return record;
+    LockScreenRecordFile::Reading reading = recordFile_.read();
+    if (reading.state == LockScreenRecordFile::Reading::State::unreadable)
+        return reading;
+    // The record file is newer than the records of earlier versions.
+    for (auto& [place, value] : earlierRecord().values)
+        reading.record.values.try_emplace(place, std::move(value));
+    return reading;
+}
+
+void LockScreenWallpaper::keep(const LockScreenRecord& record)
+{
+    recordFile_.write(record);
+    forgetEarlierRecords();
 }
 
 // The per-display record gave each display's places the picture it named; the backend's own
-// record holds the exact values and wins.
+// record holds the exact values and wins, and the record in defaults wins over both.
 LockScreenRecord LockScreenWallpaper::earlierRecord() const
 {
     LockScreenRecord record;
@@ -336,18 +502,31 @@ LockScreenRecord LockScreenWallpaper::earlierRecord() const
     }
     for (auto& [place, value] : desktop_->earlierRecord())
         record.values.insert_or_assign(place, std::move(value));
+    if (auto stored = defaults_->object(LockScreenRecord::key))
+        for (auto& [place, value] : LockScreenRecord::from(*stored).values)
+            record.values.insert_or_assign(place, std::move(value));
     return record;
 }
 
-bool LockScreenWallpaper::hasRecord() const
+bool LockScreenWallpaper::hasRecord() const { return recordFile_.exists() || hasEarlierRecord(); }
+
+bool LockScreenWallpaper::hasEarlierRecord() const
 {
     return defaults_->object(LockScreenRecord::key) || defaults_->object(PerDisplayPictures::key) || !desktop_->earlierRecord().empty();
 }
 
 void LockScreenWallpaper::removeRecords()
 {
-    defaults_->remove(LockScreenRecord::key);
-    defaults_->remove(PerDisplayPictures::key);
+    recordFile_.remove();
+    forgetEarlierRecords();
+}
+
+// A settings file that does not read is never written for this: what it holds is the user's.
+void LockScreenWallpaper::forgetEarlierRecords()
+{
+    for (const char* key : {LockScreenRecord::key, PerDisplayPictures::key})
+        if (defaults_->object(key))
+            defaults_->remove(key);
     desktop_->forgetEarlierRecord();
 }
 
@@ -361,20 +540,39 @@ LockScreenWallpaper::Places LockScreenWallpaper::knownPlaces(const LockScreenRec
     return {places.begin(), places.end()};
 }
 
-bool LockScreenWallpaper::showsOurFile(const std::optional<std::string>& value) const
+std::optional<std::filesystem::path> LockScreenWallpaper::frameFolderOf(const std::optional<std::string>& value) const
 {
     auto file = value ? desktop_->fileNamedBy(*value) : std::nullopt;
-    return file && resolved(file->parent_path()) == resolved(folder_.path());
+    // Only files we made are frames: a picture of the user's in the folder is the user's choice.
+    if (!file || !isOurPictureName(file->filename().string()))
+        return std::nullopt;
+    return resolved(file->parent_path());
+}
+
+bool LockScreenWallpaper::showsOurFile(const std::optional<std::string>& value) const
+{
+    auto folder = frameFolderOf(value);
+    return folder && (*folder == resolved(folder_.path()) || *folder == resolved(root_.path()) || isIdleFolder(*folder));
+}
+
+bool LockScreenWallpaper::showsAnyFrame(const std::optional<std::string>& value) const
+{
+    auto folder = frameFolderOf(value);
+    const auto root = resolved(root_.path());
+    return folder && (*folder == root || folder->parent_path() == root);
 }
 
 // The names of the folder's files that the places show now.
-std::set<std::string> LockScreenWallpaper::shownNames(const Places& places) const
+std::set<std::string> LockScreenWallpaper::shownNames(const Places& places) const { return shownNames(places, folder_); }
+
+std::set<std::string> LockScreenWallpaper::shownNames(const Places& places, const LockScreenFolder& folder) const
 {
     std::set<std::string> names;
+    const auto path = resolved(folder.path());
     for (const std::string& place : places) {
         try {
             auto value = desktop_->value(place);
-            if (showsOurFile(value))
+            if (frameFolderOf(value) == path)
                 names.insert(desktop_->fileNamedBy(*value)->filename().string());
         } catch (const std::exception&) {
         }

@@ -8,6 +8,7 @@
 #include "support/SerialQueue.h"
 #include "wallpaper/LockScreenFolder.h"
 #include "wallpaper/LockScreenRecord.h"
+#include "wallpaper/LockScreenRecordFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,19 +22,26 @@
 namespace murel {
 
 // Makes a still frame of the running shader the desktop picture (which the lock screen shows
-// too). Before a frame first replaces a place's value, the exact value is recorded, so that
-// restore() can put back each place that still shows a frame. Main thread; file work runs on a
-// queue of its own, which the destructor waits for.
+// too). Before a frame first replaces a place's value, the exact value is recorded in a file of
+// the folder, so that restore() can put back each place that still shows a frame. Records of
+// earlier versions (in defaults and the backend's own) are taken into it. Main thread; file work
+// runs on a queue of its own, which the destructor waits for.
 class LockScreenWallpaper : public std::enable_shared_from_this<LockScreenWallpaper> {
 public:
+    // The wallpapers of several X servers of one user share directory, the record in it and the
+    // desktop's places; each keeps its frames in a folder of its own, session, and prunes and
+    // empties only that one. An empty session keeps the frames in directory itself.
     LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults, std::shared_ptr<DesktopPictures> desktop,
-        Scheduler& scheduler = mainScheduler());
+        Scheduler& scheduler = mainScheduler(), const std::string& session = {});
     ~LockScreenWallpaper();
     LockScreenWallpaper(const LockScreenWallpaper&) = delete;
     LockScreenWallpaper& operator=(const LockScreenWallpaper&) = delete;
 
-    // A new instance on the user's picture folder and the installed desktop pictures.
-    static std::shared_ptr<LockScreenWallpaper> shared(std::shared_ptr<DefaultsSuite> defaults);
+    // A new instance on the user's picture folder and the installed desktop pictures, for the
+    // X server of displayName.
+    static std::shared_ptr<LockScreenWallpaper> shared(std::shared_ptr<DefaultsSuite> defaults, const std::string& displayName);
+    // The frames folder's name for the X server of displayName: ":1" and ":1.0" give "display:1".
+    static std::string sessionFolderName(const std::string& displayName);
     // The user's Application Support folder followed by "murel/LockScreen".
     static std::filesystem::path defaultDirectory();
 
@@ -57,8 +65,10 @@ public:
     // values are recorded; done runs on the main queue once finished. Problems are logged,
     // never thrown.
     void show(Bytes png, std::uint32_t displayID, std::function<void(ShowResult)> done = {});
-    // Puts each recorded value back into its place while the place still shows a frame, then
-    // drops the record and empties the folder. Synchronous.
+    // Puts each recorded value back into its place while the place still shows a frame of this
+    // wallpaper's (or of one that no longer runs), then empties the folder; the record goes once
+    // no place shows any frame, another X server's included. A record that cannot be read
+    // resets nothing and keeps every frame a place shows, for a later restore. Synchronous.
     void restore();
     // Waits for the file work in progress and drops the work still waiting; frames written for
     // shows that can no longer finish are removed.
@@ -75,24 +85,48 @@ private:
     using Places = std::vector<std::string>;
 
     void finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, const std::function<void(ShowResult)>& done);
-    // False when a value needed recording and the record could not be written.
+    // False when a value needed recording and the record could not be read or written.
     bool record(const Places& places);
+    void logRecordFailure(const std::string& message);
     bool putFrameInPlace(const Places& places, const std::string& name);
-    void prune(const std::string& keeping, const std::function<void(ShowResult)>& done);
+    // Removes every frame that no place shows and no show is still writing.
+    void prune(bool shown, const std::function<void(ShowResult)>& done);
     void discard(const std::string& name);
     void emptyFolder();
-    // The record, with those of earlier versions taken into it.
-    LockScreenRecord storedRecord();
+    // The record file's reading, with the records of earlier versions taken into it.
+    LockScreenRecordFile::Reading storedRecord() const;
     LockScreenRecord earlierRecord() const;
     bool hasRecord() const;
+    bool hasEarlierRecord() const;
+    void forgetEarlierRecords();
+    // Writes record to the file and forgets the earlier records it holds; throws.
+    void keep(const LockScreenRecord& record);
     void removeRecords();
     Places knownPlaces(const LockScreenRecord& record) const;
+    // The folder of the frame value names, symbolic links resolved; absent for anything else.
+    std::optional<std::filesystem::path> frameFolderOf(const std::optional<std::string>& value) const;
+    // A frame of this wallpaper's, or of an earlier version's.
     bool showsOurFile(const std::optional<std::string>& value) const;
+    // A frame of any X server's wallpaper.
+    bool showsAnyFrame(const std::optional<std::string>& value) const;
     std::set<std::string> shownNames(const Places& places) const;
+    std::set<std::string> shownNames(const Places& places, const LockScreenFolder& folder) const;
+    // Frames an earlier version left in the shared folder.
+    std::vector<std::string> earlierFrameNames() const;
+    // Holds this X server's frames folder while frames are written in it, so that the others
+    // tell it from the folder of one that was killed.
+    void holdFolder();
+    // The frames folders of other X servers' wallpapers that no longer run: their frames are put
+    // back and removed like our own.
+    std::vector<LockScreenFolder> idleFolders() const;
+    bool isIdleFolder(const std::filesystem::path& resolvedFolder) const;
     std::vector<std::string> ourPictureNames() const;
     SerialQueue& fileQueue();
 
     LockScreenFolder folder_;
+    LockScreenFolder root_;
+    FileDescriptor folderHold_;
+    LockScreenRecordFile recordFile_;
     std::shared_ptr<DefaultsSuite> defaults_;
     std::shared_ptr<DesktopPictures> desktop_;
     Scheduler& scheduler_;

@@ -555,6 +555,12 @@ std::optional<std::string> JsonFileDefaultsSuite::unreadable(std::string_view ke
     return found->second.why;
 }
 
+std::optional<std::string> JsonFileDefaultsSuite::whyUnreadable() const
+{
+    Reading reading = memory_->cache.read(file());
+    return reading.failed() ? std::optional(reading.why) : std::nullopt;
+}
+
 void JsonFileDefaultsSuite::set(std::string_view key, DefaultsValue value) { trySet(key, std::move(value)); }
 
 bool JsonFileDefaultsSuite::trySet(std::string_view key, DefaultsValue value)

@@ -46,6 +46,9 @@ public:
     // when it still does not once it has been quiet again: a save caught half done is not.
     Subscription watchChanges(std::function<void()> changed) override;
 
+    // Why the file, which is there, cannot be read as a suite; absent when it reads or is missing.
+    std::optional<std::string> whyUnreadable() const;
+
     const std::string& name() const { return name_; }
     std::filesystem::path file() const;
 

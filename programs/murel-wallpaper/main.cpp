@@ -66,19 +66,26 @@ std::string settingsFile()
 }
 
 // Says once per stretch of "off" how to turn the wallpaper on; the program keeps running, so an
-// edit of the settings takes effect without a restart.
+// edit of the settings takes effect without a restart. A settings file that cannot be read is off
+// for that reason, which the settings already tell: the hint would send the user astray.
 class OffNotice {
 public:
-    explicit OffNotice(const Logger& log) : log_(log) {}
+    explicit OffNotice(const Logger& log) : log_(log), suite_(Linux::JsonFileDefaultsSuite::open(SettingsStore::appGroupID())) {}
     void follow(const WallpaperSettings& settings)
     {
-        if (!settings.isEnabled && !told_)
-            log_.notice("the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"{}\", \"json\" in {}", SettingsStore::wallpaperKey, settingsFile());
-        told_ = !settings.isEnabled;
+        if (settings.isEnabled) {
+            told_ = false;
+            return;
+        }
+        if (told_ || (suite_ && suite_->whyUnreadable()))
+            return;
+        log_.notice("the wallpaper is off; to turn it on, set \"isEnabled\" to true under \"{}\", \"json\" in {}", SettingsStore::wallpaperKey, settingsFile());
+        told_ = true;
     }
 
 private:
     const Logger& log_;
+    std::shared_ptr<Linux::JsonFileDefaultsSuite> suite_;
     bool told_ = false;
 };
 
@@ -181,7 +188,7 @@ int main(int argc, char** argv)
         return play.command;
     };
     auto userDefaults = requiredPort(installedUserDefaults(), "user defaults");
-    WallpaperController controller(stage, monitor, isInteractive, playCommand, LockScreenWallpaper::shared(userDefaults->standard()), lookGuard);
+    WallpaperController controller(stage, monitor, isInteractive, playCommand, LockScreenWallpaper::shared(userDefaults->standard(), displayName), lookGuard);
 
     // In place before the first apply, which may already put pictures back or start showing
     // frames: a signal that comes while it runs is handled once the loop runs.

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace murel::testing {
@@ -59,6 +60,22 @@ TEST_F(WallpaperSettingsMistakeE2E, AValueOfTheWrongTypeIsNamedOnceWithWhatIsUse
     std::ofstream(settings) << R"({"wallpaper.v1": {"json": {"isEnabled": "true", "shaderID": "ripple-grid"}}})";
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(occurrences(readFile(log()), told), 1u) << readFile(log());
+    program.stop(SIGTERM, Duration(10));
+}
+
+// Off because its settings cannot be read, not because of a setting: the hint would mislead.
+TEST_F(WallpaperSettingsMistakeE2E, ANamedPipeAtTheSettingsPathAtStartGivesNoHintToTurnItOn)
+{
+    fs::create_directories(settingsFile().parent_path());
+    ASSERT_EQ(mkfifo(settingsFile().c_str(), 0600), 0);
+
+    xorg.start(folder.path(), 1);
+    program.start({"env", "-u", "MUREL_LOG_STDERR", "dbus-run-session", "--", wallpaperProgram().string()}, {.environment = environmentWithoutLogLevel(), .outputFile = log()});
+
+    const std::string told = "settings file " + settingsFile().string() + " is a named pipe, not a regular file";
+    ASSERT_TRUE(waitUntil([&] { return readFile(log()).find(told) != std::string::npos; })) << readFile(log());
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(readFile(log()).find("the wallpaper is off"), std::string::npos) << readFile(log());
     program.stop(SIGTERM, Duration(10));
 }
 

@@ -63,12 +63,14 @@ struct LockScreenTest : ::testing::Test {
         return std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message == message; });
     }
     bool logged(const std::string& message) const { return loggedCount(message) > 0; }
+    // The folder's entries but the record.
     std::vector<std::string> files() const
     {
         std::vector<std::string> names;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error))
-            names.push_back(entry.path().filename().string());
+            if (entry.path().filename() != LockScreenRecordFile::fileName)
+                names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -77,11 +79,7 @@ struct LockScreenTest : ::testing::Test {
         std::ifstream file(path);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-    Record record() const
-    {
-        auto stored = defaults->object(LockScreenRecord::key);
-        return stored ? LockScreenRecord::from(*stored).values : Record {};
-    }
+    Record record() const { return LockScreenRecordFile(folder).read().record.values; }
     std::string frame(const std::string& name) const { return "file://" + (folder / name).string(); }
     void write(const std::string& name, const std::string& text) { temporary.write(fs::relative(folder / name, temporary.path()), text); }
 
@@ -177,20 +175,23 @@ TEST_F(LockScreenTest, ARestoreOrTheEndOfFileWorkDuringTheWriteDiscardsThePictur
 TEST_F(LockScreenTest, PlacesWhoseValuesCannotBeRecordedAreNeverReplaced)
 {
     using Result = LockScreenWallpaper::ShowResult;
-    const std::string message = "cannot record your own desktop pictures in Murel's settings folder, so the lock-screen picture stays off until Murel can write there";
+    const fs::path recordFile = folder / LockScreenRecordFile::fileName;
+    const std::string message = "cannot record your own desktop pictures, so the lock-screen picture stays off until Murel can: " + recordFile.string() +
+        " is a folder, not a regular file";
     desktop->stored = users;
-    defaults->failWrites(true);
+    fs::create_directories(recordFile);
     EXPECT_EQ(runShow(5), Result::originalNotRecorded);
     EXPECT_EQ(runShow(5), Result::originalNotRecorded);
     EXPECT_THAT(desktop->writes, IsEmpty());
-    EXPECT_EQ(defaults->count(), 0u);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_THAT(files(), IsEmpty());
     EXPECT_EQ(loggedCount(message), 1u) << "one line per stretch";
 
-    defaults->failWrites(false);
+    fs::remove(recordFile);
     EXPECT_EQ(runShow(5), Result::shown);
-    // Places that show our frame need no record, so a frame can follow a frame.
-    defaults->failWrites(true);
+    // Places that show our frame need no record, so a frame can follow a frame; the record that
+    // does not read is left as it is.
+    fs::rename(recordFile, folder / "kept.json");
+    fs::create_directories(recordFile);
     EXPECT_EQ(runShow(5), Result::shown);
 
     // A later failure is worth a line again.
@@ -198,15 +199,69 @@ TEST_F(LockScreenTest, PlacesWhoseValuesCannotBeRecordedAreNeverReplaced)
     EXPECT_EQ(runShow(5), Result::originalNotRecorded);
     EXPECT_EQ(desktop->stored.at("picture"), "file:///Pictures/Hill.jpg");
     EXPECT_EQ(loggedCount(message), 2u);
+    EXPECT_TRUE(fs::is_directory(recordFile));
 }
 
-TEST_F(LockScreenTest, SetFailureKeepsTheFileAndLogs)
+// The record lives in a file of its own, so nothing that happens to the settings file reaches
+// it; when the record itself cannot be read, a restore waits for it instead of resetting.
+TEST_F(LockScreenTest, ARecordThatCannotBeReadResetsNothingUntilItReadsAgain)
+{
+    const fs::path recordFile = folder / LockScreenRecordFile::fileName;
+    const std::function<void()> damages[] = {
+        [&] { std::ofstream(recordFile, std::ios::app) << "x"; },
+        [&] {
+            fs::rename(recordFile, folder / "aside");
+            fs::create_directories(recordFile);
+        },
+        [&] { std::ofstream(recordFile, std::ios::trunc) << R"({"picture": {"value": 5}})"; },
+    };
+    for (size_t index = 0; index < std::size(damages); ++index) {
+        SCOPED_TRACE(index);
+        make(Kind::shared);
+        desktop->stored = users;
+        runShow(5);
+        const Places shown = desktop->stored;
+        const std::string frameName = files().at(0);
+        const std::string recorded = contents(recordFile);
+        damages[index]();
+        wallpaper->restore();
+        EXPECT_EQ(desktop->stored, shown) << "no place is reset";
+        EXPECT_TRUE(fs::exists(folder / frameName)) << "the frame the places show stays";
+        EXPECT_TRUE(wallpaper->mayShowOurPicture());
+
+        // Readable again: the next restore brings the values back.
+        fs::remove_all(recordFile);
+        fs::remove(folder / "aside");
+        std::ofstream(recordFile) << recorded;
+        make(Kind::shared);
+        desktop->stored = shown;
+        wallpaper->restore();
+        EXPECT_EQ(desktop->stored, users);
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
+TEST_F(LockScreenTest, PlacesThatRefuseAFrameLeaveNoFramesBehind)
 {
     desktop->stored = users;
-    desktop->failingPlaces = {"picture"};
+    desktop->failingPlaces = {"lock"};
+    for (int show = 0; show < 3; ++show)
+        EXPECT_EQ(runShow(5), LockScreenWallpaper::ShowResult::failed);
+    ASSERT_EQ(files().size(), 1u) << "only the frame the other places show";
+    EXPECT_EQ(desktop->stored.at("picture"), frame(files()[0]));
+    EXPECT_EQ(desktop->stored.at("dark"), frame(files()[0]));
+    EXPECT_EQ(desktop->stored.at("lock"), users.at("lock"));
+    EXPECT_EQ(loggedCount("could not set lock screen picture: no desktop"), 3u);
+
+    // Refused everywhere, a frame has no place to stay in.
+    desktop->stored = users;
+    desktop->failingPlaces = {"picture", "dark", "lock"};
     EXPECT_EQ(runShow(5), LockScreenWallpaper::ShowResult::failed);
-    EXPECT_EQ(files().size(), 1u);
-    EXPECT_TRUE(logged("could not set lock screen picture: no desktop"));
+    EXPECT_THAT(files(), IsEmpty());
+    desktop->failingPlaces.clear();
+    wallpaper->restore();
+    EXPECT_EQ(desktop->stored, users);
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(LockScreenTest, RestorePutsBackOnlyThePlacesThatStillShowAFrame)
@@ -219,7 +274,7 @@ TEST_F(LockScreenTest, RestorePutsBackOnlyThePlacesThatStillShowAFrame)
     EXPECT_EQ(desktop->stored, (Places {{"picture", users.at("picture")}, {"dark", "file:///Pictures/Chosen.jpg"}, {"lock", users.at("lock")}}));
     EXPECT_EQ(desktop->writes.size(), 2u);
     EXPECT_EQ(defaults->count(), 0u);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(folder.parent_path())) << "Murel's data folder held the frames alone";
     EXPECT_EQ(wallpaper->restores(), 1);
     EXPECT_FALSE(wallpaper->mayShowOurPicture());
 }
@@ -244,6 +299,20 @@ TEST_F(LockScreenTest, AFrameAPlaceStillShowsAfterAFailedPutBackStaysWithItsReco
     EXPECT_EQ(desktop->stored, users);
     EXPECT_EQ(defaults->count(), 0u);
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(LockScreenTest, APictureOfTheUsersInTheFolderIsNoFrame)
+{
+    desktop->stored = users;
+    runShow(5);
+    write("mine.png", "the user's");
+    write("5-XYZ.png", "the user's too");
+    desktop->stored["picture"] = frame("mine.png");
+    desktop->stored["dark"] = frame("5-XYZ.png");
+    runShow(5);
+    wallpaper->restore();
+    EXPECT_EQ(desktop->stored, (Places {{"picture", frame("mine.png")}, {"dark", frame("5-XYZ.png")}, {"lock", users.at("lock")}}));
+    EXPECT_EQ(files(), (std::vector<std::string> {"5-XYZ.png", "mine.png"}));
 }
 
 TEST_F(LockScreenTest, APlaceThatShowsAFrameWithoutARecordGoesBackToItsDefault)
@@ -319,6 +388,7 @@ TEST_F(LockScreenTest, AFolderThatIsALinkIsNeverWrittenOrDeleted)
     fs::create_directories(folder.parent_path());
     fs::create_directory_symlink(elsewhere, folder);
     desktop->stored = {{"picture", frame("5-00000001.png")}};
+    // A record of the version that kept it in the settings.
     LockScreenRecord stored {{{"picture", "file:///Pictures/Sea.jpg"}}};
     defaults->set(LockScreenRecord::key, stored.encoded());
 
@@ -352,7 +422,7 @@ TEST_F(LockScreenTest, MayShowOurPictureAndRecordReading)
     write("notes.txt", "notes");
     desktop->stored = users;
     EXPECT_FALSE(wallpaper->mayShowOurPicture());
-    desktop->stored["lock"] = frame("gone.png");
+    desktop->stored["lock"] = frame("3-0000DEAD.png");
     EXPECT_TRUE(wallpaper->mayShowOurPicture());
     desktop->stored = users;
     write("3-ABCDEF01.png", "ours");
@@ -367,6 +437,38 @@ TEST_F(LockScreenTest, MayShowOurPictureAndRecordReading)
     EXPECT_EQ(LockScreenRecord::from(entries).values, (Record {{"picture", "a"}, {"dark", std::nullopt}}));
     EXPECT_EQ(LockScreenRecord::from(LockScreenRecord::from(entries).encoded()), LockScreenRecord::from(entries));
     EXPECT_TRUE(LockScreenRecord::from(DefaultsValue("text")).values.empty());
+}
+
+// What a user reads when a frame or the record cannot be written: the folder, never a temporary
+// name, and why in plain words.
+TEST(LockScreenWords, AFailedWriteNamesTheFolderAndWhy)
+{
+    const fs::path folder = "/home/me/.local/share/murel/LockScreen";
+    const std::pair<int, std::string> cases[] = {
+        {ENOSPC, "the disk that holds /home/me/.local/share/murel/LockScreen is full"},
+        {EDQUOT, "your disk quota is used up, so nothing can be written in /home/me/.local/share/murel/LockScreen"},
+        {EROFS, "/home/me/.local/share/murel/LockScreen is read-only"},
+        {EACCES, "you have no permission to write in /home/me/.local/share/murel/LockScreen"},
+        {EIO, "cannot write in /home/me/.local/share/murel/LockScreen: input/output error"},
+    };
+    for (const auto& [error, words] : cases)
+        EXPECT_EQ(whyNotWrittenIn(folder, error), words) << error;
+}
+
+TEST_F(LockScreenTest, AFrameThatCannotBeWrittenSaysWhereAndWhy)
+{
+    fs::create_directories(folder.parent_path());
+    write("../LockScreen", "a file where the folder goes");
+    EXPECT_EQ(runShow(5), LockScreenWallpaper::ShowResult::failed);
+    EXPECT_TRUE(logged("could not set lock screen picture: cannot write in " + folder.string() + ": not a directory"));
+}
+
+TEST(LockScreenSessions, EachXServerHasOneFramesFolderOfASafeName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {":0", "display:0"}, {":1.0", "display:1"}, {"localhost:10.2", "displaylocalhost:10"}, {"/tmp/x/../:3", "display_tmp_x_.._:3"}};
+    for (auto [name, folder] : cases)
+        EXPECT_EQ(LockScreenWallpaper::sessionFolderName(name), folder) << name;
 }
 
 // Counts the posts that arrive once the owner of the service has let it go.

@@ -676,7 +676,9 @@ TEST_F(WallpaperControllerTest, APictureWhoseOriginalCannotBeRecordedIsAskedForA
     settings.showOnLockScreen = true;
     running(settings);
     desktop->stored = {{"picture", "file:///Sea.jpg"}};
-    defaults->failWrites(true);
+    // A record that cannot be read is never written over.
+    const auto recordFile = lockScreen->directory() / LockScreenRecordFile::fileName;
+    std::filesystem::create_directories(recordFile);
     scheduler->advance(Duration(3.1));
     received(1);
     send(1, png);
@@ -686,7 +688,7 @@ TEST_F(WallpaperControllerTest, APictureWhoseOriginalCannotBeRecordedIsAskedForA
     scheduler->advance(Duration(0.2));
     EXPECT_EQ(received(1), (Types {"lockPicture"}));
 
-    defaults->failWrites(false);
+    std::filesystem::remove(recordFile);
     send(1, png);
     EXPECT_EQ(desktop->fileNamedBy(desktop->stored.at("picture"))->parent_path(), lockScreen->directory());
     scheduler->advance(Duration(1000));

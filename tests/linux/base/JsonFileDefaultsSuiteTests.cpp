@@ -252,6 +252,19 @@ TEST_F(JsonFileDefaultsSuiteTest, DamagedFileReadsAsEmptyAndKeepsEntriesItCannot
     EXPECT_EQ(open("deep")->object("key"), std::nullopt);
 }
 
+// Whether a file that is there reads at all, for a caller that must not take the defaults it
+// falls back on for the person's own choice.
+TEST_F(JsonFileDefaultsSuiteTest, TellsWhyAFileThatIsThereCannotBeRead)
+{
+    EXPECT_EQ(open("missing")->whyUnreadable(), std::nullopt);
+    writeRaw("good", R"({"key": {"integer": 7}})");
+    EXPECT_EQ(open("good")->whyUnreadable(), std::nullopt);
+    writeRaw("stray", R"({"key": {"integer": 7}}!)");
+    EXPECT_EQ(open("stray")->whyUnreadable(), "is not valid JSON (line 1, column 24)");
+    ASSERT_EQ(mkfifo((folder.path() / "pipe.json").c_str(), 0600), 0);
+    EXPECT_EQ(open("pipe")->whyUnreadable(), "is a named pipe, not a regular file");
+}
+
 TEST_F(JsonFileDefaultsSuiteTest, AnEntryItCannotReadSaysWhyForThePersonWhoWroteIt)
 {
     const std::string unwrapped = "expected {\"json\": {...}}, an object of one member that names the kind of the value";

@@ -1,6 +1,5 @@
 #include "linux/wallpaper/GSettingsDesktopPictures.h"
 
-#include "fakes/FakeDefaultsSuite.h"
 #include "fakes/FakeDesktopWindow.h"
 #include "fakes/FakePointer.h"
 #include "fakes/FakeSystemEventSource.h"
@@ -8,7 +7,9 @@
 #include "fakes/ManualScheduler.h"
 #include "fakes/TemporaryFolder.h"
 #include "linux/base/GSettingsSchemas.h"
+#include "linux/base/JsonFileDefaultsSuite.h"
 #include "support/Base64.h"
+#include "wallpaper/LockScreenRecordFile.h"
 #include "wallpaper/LockScreenWallpaper.h"
 #include "wallpaper/WallpaperController.h"
 
@@ -18,6 +19,9 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <regex>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <chrono>
 #include <thread>
@@ -44,12 +48,14 @@ enum class Stop {
 
 // What happens to the running wallpaper and to the user's settings during a scenario.
 struct Event {
-    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start } kind;
+    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start, settingsFile, recordFile, framesShown, refuse, frameFiles, other } kind;
     std::uint32_t display = 0;
     Key key = picture;
     std::optional<std::string> value {};
     Stop stop = Stop::signal;
     bool lockPicture = false;
+    const char* change = nullptr;
+    size_t count = 0;
 };
 // Display's stage hands over a frame, written at once.
 Event frame(std::uint32_t display) { return {.kind = Event::Kind::frame, .display = display}; }
@@ -66,6 +72,19 @@ Event kill() { return {.kind = Event::Kind::kill}; }
 Event killDuringWrite(std::uint32_t display) { return {.kind = Event::Kind::killDuringWrite, .display = display}; }
 // A new instance on the displays connected now, and its first apply.
 Event start(bool lockPicture) { return {.kind = Event::Kind::start, .lockPicture = lockPicture}; }
+// What happens to the settings file, or to the record of the user's pictures: "stray byte"
+// appended, "named pipe" in its place, "mended" back to what it was.
+Event settingsFile(const char* change) { return {.kind = Event::Kind::settingsFile, .change = change}; }
+Event recordFile(const char* change) { return {.kind = Event::Kind::recordFile, .change = change}; }
+// Every key still shows a frame, and the frame is there.
+Event framesShown() { return {.kind = Event::Kind::framesShown}; }
+// The key refuses every value from now on, as a locked key does.
+Event refuse(Key key) { return {.kind = Event::Kind::refuse, .key = key}; }
+// The wallpaper of a second X server of the same user, on the same keys: it "starts", has a frame
+// "written" but not yet shown, "shows" it, or "stops".
+Event other(const char* step) { return {.kind = Event::Kind::other, .change = step}; }
+// The frames folder holds count frames.
+Event frameFiles(size_t count) { return {.kind = Event::Kind::frameFiles, .count = count}; }
 
 struct Scenario {
     const char* name;
@@ -111,9 +130,59 @@ const Scenario scenarios[] = {
     {"SIGKILL, then a start with the picture off", {1}, users, {frame(1), kill(), start(false)}, users},
     {"SIGKILL, then a start with the picture off on other displays", {1, 2}, users, {frame(1), kill(), unplug(1), plug(3), start(false)}, users},
     {"a display added while the frame shows", {1}, users, {frame(1), plug(2), frame(2), frame(1), unplug(1), frame(2), stopBy(Stop::lockPictureOff)}, users},
+    {"a stray byte in the settings file", {1}, users, {frame(1), settingsFile("stray byte"), stopBy(Stop::signal)}, users},
+    {"a stray byte in the settings file and a new picture before the next frame", {1}, users,
+        {frame(1), settingsFile("stray byte"), user(picture, chosen), frame(1), stopBy(Stop::signal)}, {chosen, seaDark, lockPicture}},
+    {"a named pipe for the settings file", {1}, users, {frame(1), settingsFile("named pipe"), frame(1), stopBy(Stop::lostDisplay)}, users},
+    {"a record that cannot be read, then can", {1}, users,
+        {frame(1), recordFile("stray byte"), stopBy(Stop::signal), framesShown(), recordFile("mended"), start(false)}, users},
+    {"a picture of the user's in the frames folder", {1}, users, {frame(1), user(picture, "OURS/mine.png"), frame(1), stopBy(Stop::signal)},
+        {"OURS/mine.png", seaDark, lockPicture}},
+    {"two X servers: one stops while the other's frame is on its way", {1}, users,
+        {frame(1), other("starts"), other("written"), stopBy(Stop::signal), other("shows"), framesShown(), other("stops")}, users},
+    {"two X servers: one prunes while the other's frame is on its way", {1}, users,
+        {frame(1), other("starts"), other("written"), frame(1), frame(1), other("shows"), framesShown(), other("stops"), stopBy(Stop::signal)}, users},
+    {"two X servers: the other's frame shows at the stop", {1}, users,
+        {other("starts"), frame(1), other("written"), other("shows"), stopBy(Stop::lockPictureOff), framesShown(), other("stops")}, users},
+    {"two X servers: a new picture, then the other stops first", {1}, users,
+        {frame(1), other("starts"), other("written"), other("shows"), user(dark, chosen), frame(1), other("stops"), framesShown(), stopBy(Stop::signal)},
+        {sea, chosen, lockPicture}},
+    {"two X servers: SIGKILL on one, the other puts the pictures back", {1}, users, {frame(1), kill(), other("starts"), other("stops")}, users},
+    {"two X servers: SIGKILL during a write on one, the other stops", {1}, users,
+        {frame(1), other("starts"), other("written"), other("shows"), frame(1), killDuringWrite(1), other("stops")}, users},
+    {"a locked lock-screen key", {1}, users, {refuse(lock), frame(1), frame(1), frame(1), frameFiles(1), stopBy(Stop::signal)}, users},
+    {"a record that is a named pipe, then a file again", {1}, users,
+        {frame(1), recordFile("named pipe"), stopBy(Stop::lockPictureOff), framesShown(), recordFile("mended"), stopBy(Stop::signal), start(false)}, users},
 };
 
 const Bytes png {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0};
+
+const char* const placeOf[] = {Linux::GSettingsDesktopPictures::picturePlace, Linux::GSettingsDesktopPictures::darkPlace,
+    Linux::GSettingsDesktopPictures::lockPlace};
+
+// GNOME's keys, some of which refuse to be written, as keys locked down by a site do.
+class LockedKeys final : public DesktopPictures {
+public:
+    explicit LockedKeys(const std::set<std::string>& refused, fs::path keptFile) : refused_(refused), keys_(std::move(keptFile)) {}
+
+    std::vector<std::string> places() const override { return keys_.places(); }
+    std::vector<std::string> placesFor(std::uint32_t id) const override { return keys_.placesFor(id); }
+    std::optional<std::string> value(const std::string& place) const override { return keys_.value(place); }
+    void setValue(const std::string& place, const std::optional<std::string>& value) override
+    {
+        if (refused_.contains(place))
+            throw std::runtime_error("the desktop picture setting " + place + " is not writable");
+        keys_.setValue(place, value);
+    }
+    std::string valueNaming(const fs::path& file) const override { return keys_.valueNaming(file); }
+    std::optional<fs::path> fileNamedBy(const std::string& value) const override { return keys_.fileNamedBy(value); }
+    std::map<std::string, std::optional<std::string>> earlierRecord() const override { return keys_.earlierRecord(); }
+    void forgetEarlierRecord() override { keys_.forgetEarlierRecord(); }
+
+private:
+    const std::set<std::string>& refused_;
+    Linux::GSettingsDesktopPictures keys_;
+};
 
 // The real GNOME backend on GSettings' memory backend, under the lock-screen service and the
 // wallpaper controller of one program instance after another.
@@ -126,6 +195,7 @@ protected:
             GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
         background = g_settings_new(Linux::GSettingsDesktopPictures::backgroundSchema);
         screensaver = g_settings_new(Linux::GSettingsDesktopPictures::screensaverSchema);
+        fs::create_directories(settingsFolder);
         installDesktopWindowFactory(windows);
         installPointer(pointer);
     }
@@ -154,6 +224,8 @@ protected:
             result.replace(at, 4, pictures.string());
         if (auto at = result.find("FRAME"); at != std::string::npos)
             result.replace(at, 5, frameURIs + "1-0000ABCD.png");
+        if (auto at = result.find("OURS/"); at != std::string::npos)
+            result.replace(at, 5, frameURIs);
         return result;
     }
     void set(Key key, const std::optional<std::string>& value)
@@ -196,7 +268,7 @@ protected:
     // One instance of the program: its lock-screen service and controller, enabled.
     void launch(bool lockPicture)
     {
-        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<Linux::GSettingsDesktopPictures>(keptFile), *scheduler);
+        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), *scheduler, "display:0");
         lockScreen->runInBackground = [this, queue = lockScreen->runInBackground](std::function<void()> work) {
             if (slowWrites)
                 queue([work = std::move(work)] {
@@ -268,9 +340,10 @@ protected:
                 EXPECT_EQ(keys(), before) << "display " << event.display << " is not the first";
                 return;
             }
-            for (const auto& value : keys()) {
-                EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
-            }
+            Keys now = keys();
+            for (size_t index = 0; index < 3; ++index)
+                if (!refused.contains(placeOf[index]))
+                    EXPECT_TRUE(now[index] && now[index]->starts_with(frameURIs)) << now[index].value_or("(unset)");
             return;
         }
         case Kind::slowFrame:
@@ -310,12 +383,80 @@ protected:
             }
             return;
         case Kind::killDuringWrite:
-            folder.write(fs::relative(frames / ("." + std::to_string(event.display) + "-0BADF00D.png.tmp"), folder.path()), "half a frame");
+            folder.write(fs::relative(frames / "display:0" / ("." + std::to_string(event.display) + "-0BADF00D.png.tmp"), folder.path()), "half a frame");
             return end();
         case Kind::kill:
             return end();
         case Kind::start:
             return launch(event.lockPicture);
+        case Kind::settingsFile:
+            return change(defaults->file(), event.change);
+        case Kind::recordFile:
+            return change(frames / LockScreenRecordFile::fileName, event.change);
+        case Kind::other:
+            return runOther(event.change);
+        case Kind::refuse:
+            refused.insert(placeOf[event.key]);
+            return;
+        case Kind::frameFiles: {
+            size_t count = 0;
+            std::error_code error;
+            for (const auto& entry : fs::recursive_directory_iterator(frames, error))
+                count += entry.path().extension() == ".png";
+            EXPECT_EQ(count, event.count);
+            return;
+        }
+        case Kind::framesShown:
+            for (const auto& value : keys()) {
+                EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
+                gchar* file = value ? g_filename_from_uri(value->c_str(), nullptr, nullptr) : nullptr;
+                EXPECT_TRUE(file && fs::exists(file)) << value.value_or("(unset)");
+                g_free(file);
+            }
+            return;
+        }
+    }
+    void runOther(std::string_view step)
+    {
+        auto runAll = [this] {
+            while (!otherWork.empty() || otherScheduler.pendingPosts() > 0) {
+                for (auto& work : std::exchange(otherWork, {}))
+                    work();
+                otherScheduler.runUntilIdle();
+            }
+        };
+        if (step == "starts") {
+            otherWallpaper = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), otherScheduler, "display:1");
+            otherWallpaper->runInBackground = [this](std::function<void()> work) { otherWork.push_back(std::move(work)); };
+        } else if (step == "written") {
+            otherWallpaper->show(png, 1);
+            // The write alone: placing it waits on the other program's main loop.
+            for (auto& work : std::exchange(otherWork, {}))
+                work();
+        } else if (step == "shows") {
+            runAll();
+        } else {
+            runAll();
+            otherWallpaper->restore();
+            otherWallpaper.reset();
+        }
+    }
+    void change(const fs::path& file, std::string_view how)
+    {
+        if (how == "stray byte") {
+            std::ifstream in(file);
+            std::string text = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "{}\n";
+            saved[file] = text;
+            std::ofstream(file, std::ios::trunc) << text << "!";
+        } else if (how == "named pipe") {
+            std::ifstream in(file);
+            saved[file] = std::string(std::istreambuf_iterator<char>(in), {});
+            fs::create_directories(file.parent_path());
+            fs::remove(file);
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else {
+            fs::remove(file);
+            std::ofstream(file) << saved.at(file);
         }
     }
     static DisplayInfo display(std::uint32_t id) { return {id, {double(id - 1) * 1920, 0, 1920, 1080}, 60}; }
@@ -335,7 +476,13 @@ protected:
     std::shared_ptr<testing::FakeSystemEventSource> source = std::make_shared<testing::FakeSystemEventSource>();
     SystemMonitor monitor {{source}, [] { return PowerReading {}; }, [] { return false; }, [] { return false; },
         [] { return std::optional<CPULoadSample>(); }, [] { return 0.0; }, *scheduler};
-    std::shared_ptr<testing::FakeDefaultsSuite> defaults = std::make_shared<testing::FakeDefaultsSuite>();
+    fs::path settingsFolder = folder.path() / "config" / "murel";
+    std::shared_ptr<Linux::JsonFileDefaultsSuite> defaults = Linux::JsonFileDefaultsSuite::open("app.murel.Murel", settingsFolder);
+    std::map<fs::path, std::string> saved;
+    std::set<std::string> refused;
+    testing::ManualScheduler otherScheduler;
+    std::vector<std::function<void()>> otherWork;
+    std::shared_ptr<LockScreenWallpaper> otherWallpaper;
     std::vector<DisplayInfo> displays;
     ChangeSignal displaysChanged;
     std::shared_ptr<LockScreenWallpaper> lockScreen;
@@ -358,19 +505,33 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         for (const Event& event : scenario.events)
             run(event);
         end();
+        if (otherWallpaper)
+            runOther("stops");
 
         EXPECT_EQ(keys(), expanded(scenario.after));
+        const std::regex ourFrame(".*/murel/.*[0-9]+-[0-9A-Fa-f]{8}\\.png");
         for (const auto& value : keys())
-            EXPECT_FALSE(value && value->find("/murel/") != std::string::npos) << *value;
-        EXPECT_EQ(defaults->count(), 0u) << "the record is gone";
+            EXPECT_FALSE(value && std::regex_match(*value, ourFrame)) << *value;
         EXPECT_FALSE(fs::exists(keptFile));
-        EXPECT_TRUE(!fs::exists(frames) || fs::is_empty(frames)) << "the frames folder holds nothing";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(frames, error))
+            EXPECT_EQ(entry.path().filename(), "mine.png") << "the frames folder holds nothing of ours, the record neither";
+        // Nothing stays that the user did not have.
+        if (!fs::exists(frames / "mine.png"))
+            EXPECT_FALSE(fs::exists(frames.parent_path())) << "Murel's data folder held the frames alone";
+        if (std::none_of(scenario.events.begin(), scenario.events.end(), [](const Event& event) { return event.kind == Event::Kind::settingsFile; }))
+            EXPECT_TRUE(fs::is_empty(settingsFolder)) << "no settings file and no lock file";
+        // Whatever the settings file became, it is the user's: never moved aside for the record.
+        for (const auto& entry : fs::directory_iterator(settingsFolder, std::filesystem::directory_options::none))
+            EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
 
         fs::remove_all(frames);
         fs::remove_all(pictures);
         fs::remove(keptFile);
-        for (const auto& key : defaults->writes())
-            defaults->remove(key);
+        fs::remove_all(settingsFolder);
+        fs::create_directories(settingsFolder);
+        saved.clear();
+        refused.clear();
     }
 }
 
@@ -415,7 +576,8 @@ TEST_F(DesktopPictureScenarios, RecordsOfEarlierVersionsStillRestore)
         end();
 
         EXPECT_EQ(keys(), expanded(testCase.after));
-        EXPECT_EQ(defaults->count(), 0u);
+        EXPECT_FALSE(defaults->object(PerDisplayPictures::key));
+        EXPECT_FALSE(defaults->object(LockScreenRecord::key));
         EXPECT_FALSE(fs::exists(keptFile));
         EXPECT_FALSE(fs::exists(frames));
         fs::remove_all(frames);
