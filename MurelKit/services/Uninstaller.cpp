@@ -142,6 +142,11 @@ void Uninstaller::finish(bool keepingMyShaders, const std::function<void(Outcome
     if (!keep) {
         // Only empty folders go; pictures still inside keep theirs.
         fs::path lockScreenFolder = folderPath(locations_.lockScreenFolder);
+        // Each X server's frames have a folder of their own inside it.
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::directory_iterator(lockScreenFolder, ignored))
+            if (entry.path().filename().string().starts_with("display"))
+                ::rmdir(entry.path().c_str());
         ::rmdir(lockScreenFolder.c_str());
         ::rmdir(lockScreenFolder.parent_path().c_str());
     }

@@ -146,24 +146,33 @@ TEST(Uninstaller, LockScreenFoldersGoOnlyWhenEmptyAndNoDesktopKeepsOurPictures)
     struct Case {
         const char* name;
         bool keeps;
-        bool pictureInside;
+        std::vector<std::string> folders;  // inside the lock-screen folder
+        const char* picture;  // written inside it, or nullptr
         bool folderRemains;
     };
     const Case cases[] = {
-        {"a desktop keeps our pictures", true, false, true},
-        {"pictures still inside", false, true, true},
-        {"empty and released", false, false, false},
+        {"a desktop keeps our pictures", true, {}, nullptr, true},
+        {"pictures still inside", false, {}, "1.png", true},
+        {"empty and released", false, {}, nullptr, false},
+        // Each X server keeps its frames in a folder of its own.
+        {"empty frames folders of two X servers", false, {"display:0", "display:1"}, nullptr, false},
+        {"a frame still in an X server's folder", false, {"display:0", "display:1"}, "display:1/1-0A1B2C3D.png", true},
     };
     for (const Case& testCase : cases) {
         Home home;
         fs::create_directories(home.locations.lockScreenFolder);
-        if (testCase.pictureInside)
-            home.folder.write("data/murel/LockScreen/1.png", "png");
+        for (const std::string& folder : testCase.folders)
+            fs::create_directories(home.locations.lockScreenFolder / folder);
+        if (testCase.picture)
+            home.folder.write(std::string("data/murel/LockScreen/") + testCase.picture, "png");
         FakeSystem system;
         system.keeps = testCase.keeps;
         Uninstaller::Outcome outcome = runNow(Uninstaller(nullptr, nullptr, home.locations, system.system()), false);
         EXPECT_EQ(outcome.done.otherDesktopsKeepPictures, testCase.keeps) << testCase.name;
         EXPECT_EQ(fs::exists(home.locations.lockScreenFolder), testCase.folderRemains) << testCase.name;
+        if (testCase.picture) {
+            EXPECT_TRUE(fs::exists(home.locations.lockScreenFolder / testCase.picture)) << testCase.name;
+        }
         EXPECT_TRUE(outcome.done.leftBehind.empty()) << testCase.name;
     }
 }

@@ -341,9 +341,11 @@ protected:
                 return;
             }
             Keys now = keys();
-            for (size_t index = 0; index < 3; ++index)
-                if (!refused.contains(placeOf[index]))
+            for (size_t index = 0; index < 3; ++index) {
+                if (!refused.contains(placeOf[index])) {
                     EXPECT_TRUE(now[index] && now[index]->starts_with(frameURIs)) << now[index].value_or("(unset)");
+                }
+            }
             return;
         }
         case Kind::slowFrame:
@@ -517,10 +519,12 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         for (const auto& entry : fs::directory_iterator(frames, error))
             EXPECT_EQ(entry.path().filename(), "mine.png") << "the frames folder holds nothing of ours, the record neither";
         // Nothing stays that the user did not have.
-        if (!fs::exists(frames / "mine.png"))
+        if (!fs::exists(frames / "mine.png")) {
             EXPECT_FALSE(fs::exists(frames.parent_path())) << "Murel's data folder held the frames alone";
-        if (std::none_of(scenario.events.begin(), scenario.events.end(), [](const Event& event) { return event.kind == Event::Kind::settingsFile; }))
+        }
+        if (std::none_of(scenario.events.begin(), scenario.events.end(), [](const Event& event) { return event.kind == Event::Kind::settingsFile; })) {
             EXPECT_TRUE(fs::is_empty(settingsFolder)) << "no settings file and no lock file";
+        }
         // Whatever the settings file became, it is the user's: never moved aside for the record.
         for (const auto& entry : fs::directory_iterator(settingsFolder, std::filesystem::directory_options::none))
             EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
