@@ -560,6 +560,25 @@ TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
     gtk_widget_destroy(window);
 }
 
+// The web view starts transparent and fades in: what shows through until then is black, not the
+// theme's window colour.
+TEST(SaverE2E, TheSurfaceIsBlackBehindItsWebView)
+{
+    HostWindow host(200, 100);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    Linux::GtkSaverSurface surface(window);
+    auto embedded = Linux::SaverHostWindow::embed(host.id, window, {});
+    ASSERT_TRUE(embedded);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(window); }, Duration(5)));
+    runFor(Duration(0.3));
+
+    WindowPicture picture = pictureOf(host.id);
+    EXPECT_EQ(picture.distinctColours, 1u);
+    EXPECT_TRUE(picture.holds(0x000000, 0));
+    embedded.reset();
+    gtk_widget_destroy(window);
+}
+
 // A saver view that cannot be made must not take the process down: the window stays a plain
 // empty view and every later call of the host does nothing.
 TEST(SaverE2E, AViewThatCannotBeMadeLeavesAnEmptyWindow)
