@@ -1,6 +1,7 @@
-// murel-saver from process start to its first frame on screen, and its resident memory (with
-// its web processes), next to a bare WebKitGTK view of the same page in a process of its own,
-// side by side on one virtual display. The figure is the ratio saver / bare view.
+// murel-saver from process start to the first frame of its shader on screen, and its resident
+// memory (with its web processes), next to a bare WebKitGTK view of the same page in a process of
+// its own, side by side on one virtual display. The figures are medians, and the ratio is
+// saver / bare view.
 //
 // The bare view is this same binary started with MUREL_BENCH_BARE_VIEW set.
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +118,9 @@ struct Display {
         name = ":" + std::string(number, std::strlen(number) - (number[std::strlen(number) - 1] == '\n'));
         setenv("DISPLAY", name.c_str(), 1);
         setenv("NO_AT_BRIDGE", "1", 1);
+        // No accessibility bus either: under dbus-run-session the bus that launches it, and so
+        // its registry's greeting, write to our standard output.
+        setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/murel-saver-bench-a11y", 1);
         setenv("GDK_BACKEND", "x11", 1);
         gtk_init(nullptr, nullptr);
     }
@@ -134,23 +139,25 @@ Display& display()
     return instance;
 }
 
-// Whether the top-left area shows anything but black.
-bool drawsSomething()
+// Whether the area shows the shader: a coloured pixel. Black, white and grey are what a window,
+// a page or the clock show before the first frame of the shader (a window's grey background is
+// within 2 of neutral).
+bool showsTheShader()
 {
     GdkWindow* root = gdk_get_default_root_window();
     GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(root, 0, 0, width, height);
     if (!pixbuf)
         return false;
-    bool lit = false;
+    bool coloured = false;
     int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-    for (int y = 0; y < height && !lit; y += 4)
-        for (int x = 0; x < width && !lit; x += 4) {
+    for (int y = 0; y < height && !coloured; y += 4)
+        for (int x = 0; x < width && !coloured; x += 4) {
             const guchar* p = pixels + y * stride + x * channels;
-            lit = p[0] > 4 || p[1] > 4 || p[2] > 4;
+            coloured = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 4;
         }
     g_object_unref(pixbuf);
-    return lit;
+    return coloured;
 }
 
 double residentKiB(pid_t pid)
@@ -202,7 +209,7 @@ Run measure(const std::vector<std::string>& arguments, const std::map<std::strin
     auto start = Clock::now();
     pid_t pid = spawn(arguments, environment);
     while (Clock::now() - start < std::chrono::seconds(30)) {
-        if (drawsSomething()) {
+        if (showsTheShader()) {
             run.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
@@ -217,48 +224,73 @@ Run measure(const std::vector<std::string>& arguments, const std::map<std::strin
     return run;
 }
 
-std::map<std::string, std::string> saverEnvironment()
-{
-    static const std::filesystem::path home = [] {
+// A home of its own for the saver, removed when the run ends.
+struct SaverHome {
+    SaverHome()
+    {
         char pattern[] = "/tmp/murel-saver-bench-XXXXXX";
-        return std::filesystem::path(mkdtemp(pattern));
-    }();
-    return {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
-        {"XDG_DATA_HOME", (home / "data").string()}, {"XDG_CACHE_HOME", (home / "cache").string()}, {"MUREL_LOG_STDERR", "off"}};
-}
-
-void report(benchmark::State& state, const std::vector<Run>& runs)
-{
-    double frame = 0, memory = 0;
-    for (const Run& run : runs) {
-        frame += run.firstFrameMs;
-        memory += run.residentMiB;
+        if (!mkdtemp(pattern))
+            std::abort();
+        folder = pattern;
     }
-    state.counters["first_frame_ms"] = frame / runs.size();
-    state.counters["resident_mib"] = memory / runs.size();
+    ~SaverHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    SaverHome(const SaverHome&) = delete;
+    SaverHome& operator=(const SaverHome&) = delete;
+
+    std::map<std::string, std::string> environment() const
+    {
+        return {{"HOME", folder.string()}, {"XDG_CONFIG_HOME", (folder / "config").string()}, {"XDG_DATA_HOME", (folder / "data").string()},
+            {"XDG_CACHE_HOME", (folder / "cache").string()}, {"MUREL_LOG_STDERR", "off"}};
+    }
+
+    std::filesystem::path folder;
+};
+
+// The median, which one run slowed by the shared machine does not move.
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Saver and bare view take turns in one run, so both see the same machine.
+void report(benchmark::State& state, const std::string& prefix, const std::vector<Run>& runs)
+{
+    std::vector<double> frames, memory;
+    for (const Run& run : runs) {
+        frames.push_back(run.firstFrameMs);
+        memory.push_back(run.residentMiB);
+    }
+    state.counters[prefix + "first_frame_ms"] = median(frames);
+    state.counters[prefix + "resident_mib"] = median(memory);
+}
+
+// Saver and bare view take turns in one run, so both see the same machine. Each figure is the
+// median of the iterations.
 void SaverStartUp(benchmark::State& state)
 {
     display();
+    SaverHome home;
     std::vector<Run> saver, bare;
     for (auto _ : state) {
-        saver.push_back(measure({(buildFolder() / "bin/murel-saver").string()}, saverEnvironment()));
+        saver.push_back(measure({(buildFolder() / "bin/murel-saver").string()}, home.environment()));
         bare.push_back(measure({programFolder().string() + "/murel_saver_bench"}, {{"MUREL_BENCH_BARE_VIEW", "1"}}));
     }
-    report(state, saver);
-    double saverFrame = state.counters["first_frame_ms"], saverMemory = state.counters["resident_mib"];
-    double bareFrame = 0, bareMemory = 0;
-    for (const Run& run : bare) {
-        bareFrame += run.firstFrameMs / bare.size();
-        bareMemory += run.residentMiB / bare.size();
-    }
-    state.counters["bare_first_frame_ms"] = bareFrame;
-    state.counters["bare_resident_mib"] = bareMemory;
-    state.counters["first_frame_ratio"] = bareFrame > 0 ? saverFrame / bareFrame : 0;
-    state.counters["resident_ratio"] = bareMemory > 0 ? saverMemory / bareMemory : 0;
+    report(state, "", saver);
+    report(state, "bare_", bare);
+    auto ratio = [&](const std::string& name) {
+        double baseline = state.counters["bare_" + name];
+        return baseline > 0 ? state.counters[name] / baseline : 0;
+    };
+    state.counters["first_frame_ratio"] = ratio("first_frame_ms");
+    state.counters["resident_ratio"] = ratio("resident_mib");
 }
-BENCHMARK(SaverStartUp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SaverStartUp)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -53,6 +53,12 @@ struct Fade {
 
 GtkSaverSurface::GtkSaverSurface(GtkWidget* window) : window_(window), overlay_(gtk_overlay_new())
 {
+    // Black behind the web view, which starts transparent and fades in over it; the theme's
+    // window colour would show through as a grey veil.
+    GtkCssProvider* black = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(black, "* { background-color: black; background-image: none; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(black), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(black);
     gtk_container_add(GTK_CONTAINER(window_), overlay_);
     gtk_widget_show(overlay_);
     GtkAllocation allocation;

@@ -10,6 +10,7 @@
 
 #include "linux/base/DBusNotificationCenter.h"
 #include "linux/clock/GSettingsAccessibility.h"
+#include "linux/saver/ForeignDestroyWatch.h"
 #include "linux/saver/SaverHostWindow.h"
 #include "linux/saver/X11SaverHostFacts.h"
 #include "linux/services/LinuxPlatform.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <variant>
 
@@ -65,6 +67,23 @@ Options readCommandLine(int argc, char** argv)
     return std::get<Options>(commandLine);
 }
 
+// The window id as the command line spelled it (its last --window-id wins), so that a message
+// about it repeats what the user typed.
+std::string typedWindowID(int argc, char** argv)
+{
+    std::string typed;
+    for (int index = 1; index < argc; ++index) {
+        std::string_view argument = argv[index];
+        if (argument.starts_with("--"))
+            argument.remove_prefix(1);
+        if (argument == "-window-id" && index + 1 < argc)
+            typed = argv[++index];
+        else if (argument.starts_with("-window-id="))
+            typed = argument.substr(std::string_view("-window-id=").size());
+    }
+    return typed;
+}
+
 // The machine's notices, which the screen saver hears as its own notifications.
 void relayMachineNotices(SaverNotificationCenter& center, const Linux::LinuxMachineReaders& readers)
 {
@@ -91,6 +110,7 @@ struct Program {
     GtkWidget* window = nullptr;
     std::unique_ptr<MurelSaverViewController> controller;
     std::unique_ptr<Linux::SaverHostWindow> hostWindow;
+    std::unique_ptr<Linux::ForeignDestroyWatch> destroyWatch;
 };
 
 void runInHostWindow(Program& program, unsigned long host, const SaverModule& module)
@@ -126,6 +146,9 @@ void runInOwnWindow(Program& program)
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
         endCleanly(static_cast<MurelSaverViewController*>(data));
     }), program.controller.get());
+    // Closed by another client, the window is gone as surely as by Escape: end the same way.
+    auto* controller = program.controller.get();
+    program.destroyWatch = std::make_unique<Linux::ForeignDestroyWatch>(window, [controller] { endCleanly(controller); });
     g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
         if (event->keyval == GDK_KEY_Escape)
             endCleanly(static_cast<MurelSaverViewController*>(data));
@@ -171,7 +194,7 @@ int main(int argc, char** argv)
     // A window named on the command line that is not there is a mistake in the command; the
     // daemon's window, by contrast, may already be gone when we get here.
     if (!options.configure && options.host == HostKind::windowID && !Linux::SaverHostWindow::sizeOf(options.windowID)) {
-        std::cerr << "murel-saver: --window-id " << std::showbase << std::hex << options.windowID << ": no such window\n" << saverUsage;
+        std::cerr << "murel-saver: --window-id " << typedWindowID(argc, argv) << ": no such window\n" << saverUsage;
         return exitUsage;
     }
     auto center = std::make_shared<SaverNotificationCenter>(std::make_shared<Linux::DBusNotificationCenter>());

@@ -345,6 +345,59 @@ TEST(SaverE2E, InAWindowOfItsOwnItHasNoHost)
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+// The shown top-level window of a program (GDK names the program in its hidden leader window too).
+std::optional<unsigned long> topLevelWindowOf(pid_t pid)
+{
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    for (unsigned long window : childWindows(rootWindowID())) {
+        XWindowAttributes attributes;
+        gdk_x11_display_error_trap_push(gdk_display_get_default());
+        bool shown = XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
+        gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+        if (shown && windowPID(window) == pid)
+            return window;
+    }
+    return std::nullopt;
+}
+
+// Its own window closed by another client, whether it asks (a window manager's close, Alt+F4) or
+// destroys the window outright (`xdotool windowclose`): the program ends with 0, leaves no mark
+// and has no toolkit complaint.
+TEST(SaverE2E, ItsOwnWindowClosedByAnotherClientEndsTheProgram)
+{
+    for (bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "asked to close");
+        SaverHome home(false);
+        MurelItem item = selectImportedItem(home);
+        auto log = home.folder.path() / "saver.log";
+        ChildProcess saver = startChild({program.string()}, home.environment(), RunAs::ThisUser, log);
+        ASSERT_TRUE(runUntil([&] { return markNames(home, item.id); }, Duration(20))) << readFile(log);
+        std::optional<unsigned long> window;
+        ASSERT_TRUE(runUntil([&] { return (window = topLevelWindowOf(saver.pid())).has_value(); }, Duration(10)));
+
+        Display* other = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(gdk_display_get_default())));
+        ASSERT_TRUE(other);
+        if (destroyed) {
+            XDestroyWindow(other, *window);
+        } else {
+            XEvent close {};
+            close.xclient.type = ClientMessage;
+            close.xclient.window = *window;
+            close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+            close.xclient.format = 32;
+            close.xclient.data.l[0] = long(XInternAtom(other, "WM_DELETE_WINDOW", False));
+            close.xclient.data.l[1] = CurrentTime;
+            XSendEvent(other, *window, False, NoEventMask, &close);
+        }
+        XCloseDisplay(other);
+        auto status = saver.wait();
+        ASSERT_TRUE(status) << readFile(log);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << readFile(log);
+        EXPECT_EQ(toolkitComplaints(readFile(log)), std::vector<std::string>()) << readFile(log);
+        EXPECT_EQ(home.markCount(), 0u);
+    }
+}
+
 // Tried out from a terminal, it is ended the terminal's ways: a play ended so must leave no mark,
 // or the next sweep would quarantine a healthy item.
 TEST(SaverE2E, EndedFromATerminalItLeavesNoMark)
@@ -408,6 +461,8 @@ TEST(SaverE2E, CommandLines)
         {"window id not a number", {"--window-id", "12abc"}, {}, 2, "--window-id needs a window number, not \"12abc\""},
         {"root and a window id", {"--root", "--window-id", "0x400001"}, {}, 2, "--root and --window-id name different windows"},
         {"window that does not exist", {"--window-id", "0x7fffff1"}, {}, 2, "murel-saver: --window-id 0x7fffff1: no such window\n"},
+        {"window that does not exist, in decimal", {"--window-id", "12345"}, {}, 2, "murel-saver: --window-id 12345: no such window\n"},
+        {"window that does not exist, attached", {"-window-id=0X7FFFFF1"}, {}, 2, "murel-saver: --window-id 0X7FFFFF1: no such window\n"},
         {"environment window not a number", {"--root"}, {{"XSCREENSAVER_WINDOW", "screen"}}, 2, "XSCREENSAVER_WINDOW is not a window number"},
         {"no display", {}, {{"DISPLAY", ""}}, 1,
             "murel-saver: cannot open the X display (it needs an X11 session; DISPLAY is not set)\n"},
@@ -501,6 +556,25 @@ TEST(SaverE2E, ALightRunTellsTheRealPageBatteryTierAtThirtyFramesPerSecond)
     EXPECT_TRUE(runUntil([&] { return surface.webViewAlpha() == 1; }, Duration(10)));
 
     view.stopStage("test over");
+    embedded.reset();
+    gtk_widget_destroy(window);
+}
+
+// The web view starts transparent and fades in: what shows through until then is black, not the
+// theme's window colour.
+TEST(SaverE2E, TheSurfaceIsBlackBehindItsWebView)
+{
+    HostWindow host(200, 100);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    Linux::GtkSaverSurface surface(window);
+    auto embedded = Linux::SaverHostWindow::embed(host.id, window, {});
+    ASSERT_TRUE(embedded);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(window); }, Duration(5)));
+    runFor(Duration(0.3));
+
+    WindowPicture picture = pictureOf(host.id);
+    EXPECT_EQ(picture.distinctColours, 1u);
+    EXPECT_TRUE(picture.holds(0x000000, 0));
     embedded.reset();
     gtk_widget_destroy(window);
 }
