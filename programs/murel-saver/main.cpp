@@ -54,7 +54,7 @@ Options readCommandLine(int argc, char** argv)
         environmentWindow = environment;
     SaverCommandLine commandLine = parseSaverCommandLine(argc, argv, environmentWindow);
     if (auto* error = std::get_if<SaverUsageError>(&commandLine)) {
-        std::cerr << error->message << "\n" << saverUsage;
+        std::cerr << error->message << "\nTry 'murel-saver --help' for more information.\n";
         std::exit(exitUsage);
     }
     if (auto* information = std::get_if<SaverInformation>(&commandLine)) {
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
     // A window named on the command line that is not there is a mistake in the command; the
     // daemon's window, by contrast, may already be gone when we get here.
     if (!options.configure && options.host == HostKind::windowID && !Linux::SaverHostWindow::sizeOf(options.windowID)) {
-        std::cerr << "murel-saver: --window-id " << typedWindowID(argc, argv) << ": no such window\n" << saverUsage;
+        std::cerr << "murel-saver: --window-id " << typedWindowID(argc, argv) << ": no such window\nTry 'murel-saver --help' for more information.\n";
         return exitUsage;
     }
     auto center = std::make_shared<SaverNotificationCenter>(std::make_shared<Linux::DBusNotificationCenter>());

@@ -437,8 +437,8 @@ TEST(SaverE2E, LosingTheDisplayLeavesNoMark)
     EXPECT_EQ(home.markCount(), 0u) << readFile(log);
 }
 
-// What a user typing the command, or a daemon's configuration, gets back: one line and the
-// usage for a command it cannot use (exit 2), one line saying what is missing when it cannot run
+// What a user typing the command, or a daemon's configuration, gets back: one line and where to
+// read more for a command it cannot use (exit 2), one line saying what is missing when it cannot run
 // (exit 1), the asked-for text otherwise (exit 0).
 TEST(SaverE2E, CommandLines)
 {
@@ -456,7 +456,7 @@ TEST(SaverE2E, CommandLines)
             "Exit status: 0 when it ended as asked (or its host window went away), 1 when it could not run\n"
             "or do what was asked, 2 for a command line it cannot use.\n"},
         {"version", {"--version"}, {}, 0, "murel-saver "},
-        {"unknown option", {"--fullscreen"}, {}, 2, "murel-saver: unknown option \"--fullscreen\"\nusage: "},
+        {"unknown option", {"--fullscreen"}, {}, 2, "murel-saver: unknown option \"--fullscreen\"\nTry 'murel-saver --help' for more information.\n"},
         {"missing window id", {"--window-id"}, {}, 2, "murel-saver: --window-id needs a window number\n"},
         {"window id not a number", {"--window-id", "12abc"}, {}, 2, "--window-id needs a window number, not \"12abc\""},
         {"root and a window id", {"--root", "--window-id", "0x400001"}, {}, 2, "--root and --window-id name different windows"},
