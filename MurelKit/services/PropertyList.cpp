@@ -166,6 +166,11 @@ std::optional<DefaultsValue> read(std::string_view bytes)
         return readBinary(bytes);
     if (!xmlWithinBounds(bytes))
         return std::nullopt;
+    return readThroughLibrary(bytes);
+}
+
+std::optional<DefaultsValue> readThroughLibrary(std::string_view bytes)
+{
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
     std::unique_ptr<void, NodeDeleter> root(raw);

@@ -27,4 +27,9 @@ inline constexpr std::uint64_t maximumExpandedBytes = 8 * 1024 * 1024;
 std::optional<DefaultsValue> read(std::string_view bytes);
 std::optional<DefaultsValue> read(const Bytes& bytes);
 
+// What the property-list library makes of bytes, in either form, turned into values as read()
+// turns XML lists. Nothing bounds it: it is for bytes already known to be small and shallow,
+// such as the lists that show a binary list reads here as it reads there.
+std::optional<DefaultsValue> readThroughLibrary(std::string_view bytes);
+
 }  // namespace murel::PropertyList

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <plist/plist.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,84 +16,6 @@ namespace murel {
 namespace {
 
 using namespace std::string_literals;
-
-// libplist's reading of bytes, turned into values the way XML lists are; absent when it fails
-// or holds a kind the values here cannot hold.
-std::optional<DefaultsValue> valueOf(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        return DefaultsValue(value != 0);
-    }
-    case PLIST_UINT:
-    case PLIST_UID: {
-        uint64_t value = 0;
-        (plist_get_node_type(node) == PLIST_UINT ? plist_get_uint_val : plist_get_uid_val)(node, &value);
-        return DefaultsValue(static_cast<std::int64_t>(value));
-    }
-    case PLIST_REAL: {
-        double value = 0;
-        plist_get_real_val(node, &value);
-        return DefaultsValue(value);
-    }
-    case PLIST_DATE: {
-        int32_t seconds = 0;
-        int32_t microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        return DefaultsValue(static_cast<double>(seconds) + microseconds / 1e6);
-    }
-    case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return DefaultsValue(std::string(text, length));
-    }
-    case PLIST_DATA: {
-        uint64_t length = 0;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
-        return DefaultsValue(bytes ? Bytes(bytes, bytes + length) : Bytes());
-    }
-    case PLIST_ARRAY: {
-        DefaultsValue::Array array;
-        for (uint32_t index = 0; index < plist_array_get_size(node); ++index) {
-            std::optional<DefaultsValue> element = valueOf(plist_array_get_item(node, index));
-            if (!element)
-                return std::nullopt;
-            array.push_back(std::move(*element));
-        }
-        return DefaultsValue(std::move(array));
-    }
-    case PLIST_DICT: {
-        DefaultsValue::Dictionary dictionary;
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(node, &iterator);
-        std::unique_ptr<void, decltype(&free)> owned(iterator, &free);
-        while (true) {
-            char* rawKey = nullptr;
-            plist_t child = nullptr;
-            plist_dict_next_item(node, iterator, &rawKey, &child);
-            std::unique_ptr<char, decltype(&free)> key(rawKey, &free);
-            if (!child)
-                return DefaultsValue(std::move(dictionary));
-            std::optional<DefaultsValue> value = valueOf(child);
-            if (!value)
-                return std::nullopt;
-            dictionary.insert_or_assign(key.get(), std::move(*value));
-        }
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-std::optional<DefaultsValue> libplistReading(const std::string& bytes)
-{
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    std::unique_ptr<void, decltype(&plist_free)> owned(root, &plist_free);
-    return root ? valueOf(root) : std::nullopt;
-}
 
 // The value with its doubles as bits, so that NaN compares equal to itself.
 std::string description(const std::optional<DefaultsValue>& value)
@@ -285,7 +206,7 @@ TEST(PropertyListBinary, ReadsAsLibplistDoes)
     int readable = 0;
     for (int round = 0; round < 20'000; ++round) {
         RandomList::List list = lists.next();
-        std::string expected = description(libplistReading(list.bytes));
+        std::string expected = description(PropertyList::readThroughLibrary(list.bytes));
         std::string value = description(PropertyList::read(list.bytes));
         readable += value != "unreadable";
         // Overwritten bytes may also break the bounds, or put U+0000 in a string, which makes
