@@ -21,7 +21,7 @@ struct LinuxMachineReaders {
     std::shared_ptr<LinuxPowerSource> power = std::make_shared<LinuxPowerSource>();
     std::shared_ptr<ScreenSaverService> screenSaver = std::make_shared<ScreenSaverService>();
     std::shared_ptr<X11ScreenSaverEvents> display = std::make_shared<X11ScreenSaverEvents>();
-    std::shared_ptr<ProcProcessTable> processes = std::make_shared<ProcProcessTable>();
+    std::shared_ptr<ProcProcessTable> processes = ProcProcessTable::fromEnvironment();
     // The monitor's reduced-motion reader is this one's isReduced().
     std::shared_ptr<ReduceMotionSetting> reduceMotion = std::make_shared<ReduceMotionSetting>();
 

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -40,7 +41,9 @@ struct DirectoryClose {
 
 }  // namespace
 
-ProcProcessTable::ProcProcessTable(std::string root) : root_(std::move(root))
+ProcProcessTable::ProcProcessTable(std::string root, std::string hostStat)
+    : root_(std::move(root))
+    , hostStat_(hostStat.empty() ? root_ + "/stat" : std::move(hostStat))
 {
     long ticks = sysconf(_SC_CLK_TCK);
     ticksPerSecond_ = ticks > 0 ? uint64_t(ticks) : 100;
@@ -72,9 +75,14 @@ std::optional<ProcessTable::HostTicks> ProcProcessTable::hostTicks()
 {
     // The "cpu" line comes first and is far shorter than this.
     char buffer[512];
-    auto path = root_ + "/stat";
-    auto text = readBounded(path.c_str(), buffer, sizeof buffer);
+    auto text = readBounded(hostStat_.c_str(), buffer, sizeof buffer);
     return text ? parseHostTicks(*text) : std::nullopt;
+}
+
+std::shared_ptr<ProcProcessTable> ProcProcessTable::fromEnvironment()
+{
+    const char* hostStat = std::getenv("MUREL_HOST_STAT");
+    return std::make_shared<ProcProcessTable>("/proc", hostStat ? hostStat : "");
 }
 
 int32_t ProcProcessTable::ownProcessID() { return int32_t(getpid()); }

@@ -3,6 +3,7 @@
 #include "linux/machine/ProcessStatLine.h"
 #include "platform/ProcessTable.h"
 
+#include <memory>
 #include <string>
 
 namespace murel::Linux {
@@ -11,8 +12,13 @@ namespace murel::Linux {
 // numbered folders, each file read through one descriptor with a bounded read.
 class ProcProcessTable final : public ProcessTable {
 public:
-    // root is "/proc" outside tests.
-    explicit ProcProcessTable(std::string root = "/proc");
+    // root is "/proc" outside tests. The tick counters come from hostStat, or from root's "stat"
+    // when it is empty.
+    explicit ProcProcessTable(std::string root = "/proc", std::string hostStat = {});
+    // What a program runs with: /proc, with the tick counters from the file that
+    // MUREL_HOST_STAT names when it is set. A test that must not see the machine's load (which
+    // pauses a wallpaper as busy) gives a file whose counters never move.
+    static std::shared_ptr<ProcProcessTable> fromEnvironment();
 
     std::optional<HostTicks> hostTicks() override;
     int32_t ownProcessID() override;
@@ -29,6 +35,7 @@ private:
     std::optional<ProcessStat> processStat(int32_t pid);
 
     std::string root_;
+    std::string hostStat_;
     uint64_t ticksPerSecond_;
 };
 

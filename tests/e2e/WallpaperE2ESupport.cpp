@@ -80,6 +80,27 @@ void WallpaperSession::SetUp()
     std::filesystem::create_directories(home / ".config" / "murel");
     std::filesystem::create_directories(folder.path() / "runtime");
     std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
+    // Tick counters that never move: the machine's load, which others' builds and tests raise,
+    // must not pause as busy a wallpaper that a test expects to play.
+    writeHostTicks();
+}
+
+void WallpaperSession::advanceHostTicks(bool busy)
+{
+    auto now = std::chrono::steady_clock::now();
+    // 64 processors at 100 ticks a second: the program's own rendering is a small share of it.
+    uint64_t ticks = ticksAdvanced_ ? uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - *ticksAdvanced_).count()) * 64 / 10 : 0;
+    ticksAdvanced_ = now;
+    (busy ? busyTicks_ : idleTicks_) += ticks;
+    writeHostTicks();
+}
+
+// Whole, so that the program never reads half a line.
+void WallpaperSession::writeHostTicks() const
+{
+    std::filesystem::path partial = hostStat().string() + ".partial";
+    std::ofstream(partial) << "cpu  " << busyTicks_ << " 0 0 " << idleTicks_ << " 0 0 0 0 0 0\n";
+    std::filesystem::rename(partial, hostStat());
 }
 
 void WallpaperSession::TearDown()
@@ -136,7 +157,8 @@ unsigned long long WallpaperSession::pixels(int display) const
 bool WallpaperSession::plays(int display) const
 {
     auto first = pixels(display);
-    return waitUntil([&] { return pixels(display) != first; }, std::chrono::seconds(10));
+    // A machine that others keep busy gives the engine's software renderer few turns.
+    return waitUntil([&] { return pixels(display) != first; }, std::chrono::seconds(30));
 }
 
 std::map<std::string, std::string> WallpaperSession::environment() const
@@ -150,7 +172,8 @@ std::map<std::string, std::string> WallpaperSession::environmentWithoutLogLevel(
 {
     return {{"DISPLAY", xorg.display()}, {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
         {"XDG_DATA_HOME", (home / ".local/share").string()}, {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()}, {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"}};
+        {"XDG_RUNTIME_DIR", (folder.path() / "runtime").string()}, {"GSETTINGS_BACKEND", "keyfile"}, {"NO_AT_BRIDGE", "1"},
+        {"MUREL_HOST_STAT", hostStat().string()}};
 }
 
 std::filesystem::path WallpaperSession::settingsFile() const

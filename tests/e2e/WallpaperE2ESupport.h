@@ -73,12 +73,18 @@ protected:
     void writeSettings(const nlohmann::json& settings) const;
     std::filesystem::path keyfile() const { return home / ".config" / "glib-2.0" / "settings" / "keyfile"; }
     std::filesystem::path log() const { return folder.path() / "wallpaper.log"; }
+    // The program's tick counters (MUREL_HOST_STAT): they stand still, so the program sees an
+    // idle machine whatever runs beside it, until a test moves them.
+    std::filesystem::path hostStat() const { return folder.path() / "host-stat"; }
+    // Moves those counters on by the time since the last call (or since the start), as a machine
+    // of 64 processors would that others keep wholly busy, or that is wholly idle; call it often.
+    void advanceHostTicks(bool busy);
     // A window property as a list of 32-bit items (Xlib hands them over as longs); window and
     // kind are the XIDs Xlib calls Window and Atom.
     std::vector<unsigned long> property(unsigned long window, const char* name, unsigned long kind) const;
     // A checksum of a block in the middle of a display, to tell whether it changes.
     unsigned long long pixels(int display) const;
-    // Whether the display's picture changes within ten seconds.
+    // Whether the display's picture changes within thirty seconds.
     bool plays(int display) const;
     static std::filesystem::path wallpaperProgram() { return std::filesystem::path(MUREL_PROGRAM_DIRECTORY) / "murel-wallpaper"; }
 
@@ -88,6 +94,12 @@ protected:
     ChildProcess windowManager;
     ChildProcess program;
     Display* x = nullptr;
+
+private:
+    void writeHostTicks() const;
+    uint64_t busyTicks_ = 1000;
+    uint64_t idleTicks_ = 8000;
+    std::optional<std::chrono::steady_clock::time_point> ticksAdvanced_;
 };
 
 }  // namespace murel::testing::wallpaper

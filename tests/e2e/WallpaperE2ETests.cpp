@@ -193,6 +193,30 @@ TEST_F(WallpaperProgramE2E, AWindowOverOneDisplayPausesOnlyThatDisplay)
     EXPECT_TRUE(waitUntil([&] { return runningDisplays().size() == 2; })) << readFile(log());
 }
 
+// The machine's load reaches the program only through the counters the session gives it, so
+// that other work on the machine never pauses a test's wallpaper; through them the busy pause
+// is shown here.
+TEST_F(WallpaperProgramE2E, AMachineThatOthersKeepBusyPausesEveryDisplayUntilItIsIdleAgain)
+{
+    startProgram();
+    std::set<std::string> both {outputID("DUMMY0"), outputID("DUMMY1")};
+    size_t mark = logMark();
+    auto pausedBusy = [&] {
+        return std::all_of(both.begin(), both.end(), [&](const std::string& id) { return logged("display " + id + " paused busy", mark); });
+    };
+    // Ten seconds of load above the limit make the machine busy.
+    ASSERT_TRUE(waitUntil([&] {
+        advanceHostTicks(true);
+        return pausedBusy();
+    }, Duration(40))) << readFile(log());
+    EXPECT_TRUE(runningDisplays().empty());
+
+    EXPECT_TRUE(waitUntil([&] {
+        advanceHostTicks(false);
+        return runningDisplays() == both;
+    }, Duration(40))) << readFile(log());
+}
+
 TEST_F(WallpaperProgramE2E, AKilledWebProcessRecoversWhileTheOtherDisplayPlays)
 {
     startProgram();

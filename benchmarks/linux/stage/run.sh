@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Start-up time and resident memory of one stage on WebKitGTK (under an Xvfb of its own), next to
 # a bare WebKitGTK view loading the same page from a file. Prints each figure and the ratio
-# stage / bare view (the target is 1.2 or less). Extra arguments go to the build (cmake -D...).
+# stage / bare view (the target is 1.2 or less). Extra arguments go to the configuration (cmake
+# -D...). Build: only the benchmark is built, with MUREL_BENCH_JOBS parallel jobs (4 unless set),
+# not one per processor; MUREL_BENCH_BUILD=skip runs what build/ already holds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
-"$root/scripts/build" -DMUREL_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release "$@"
+jobs="${MUREL_BENCH_JOBS:-4}"
+if [[ "${MUREL_BENCH_BUILD:-}" != skip ]]; then
+  echo "building murel_stage_e2e_bench with $jobs parallel jobs (MUREL_BENCH_JOBS)" >&2
+  "$root/scripts/setup"
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S "$root" -B "$root/build" -G Ninja "${launcher[@]}" -DMUREL_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$root/build" --parallel "$jobs" --target murel_stage_e2e_bench >/dev/null
+fi
 bench="$root/build/benchmarks/murel_stage_e2e_bench"
 
 # One CSV row per benchmark; memory runs each in a process of its own.

@@ -1,17 +1,24 @@
 /* The baseline of the wallpaper benchmark: the stage page in a plain WebKitGTK view filling the
- * screen, playing the same shader, with nothing of the kit around it. With --blank it shows an
- * empty white window over the screen instead (a window that covers the desktop). */
+ * screen, playing the same shader, with nothing of the kit around it. With --paused the page is
+ * told to stand still as soon as it plays (the baseline of a paused wallpaper). With --blank it
+ * shows an empty white window over the screen instead (a window that covers the desktop). */
 
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+static gboolean paused = FALSE;
+
 static void message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
 {
     char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-    if (json && strstr(json, "\"type\":\"ready\""))
+    if (json && strstr(json, "\"type\":\"ready\"")) {
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data),
             "window.murelStage.receive({type: 'play', shaderId: 'sculpt-forms', seq: 1})", -1, NULL, NULL, NULL, NULL, NULL);
+        if (paused)
+            webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(data), "window.murelStage.receive({type: 'pause', easeMs: 0})", -1, NULL,
+                NULL, NULL, NULL, NULL);
+    }
     g_free(json);
 }
 
@@ -26,6 +33,11 @@ int main(int argc, char** argv)
         gtk_widget_show_all(window);
         gtk_main();
         return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "--paused") == 0) {
+        paused = TRUE;
+        argv++;
+        argc--;
     }
     if (argc < 2)
         return 2;

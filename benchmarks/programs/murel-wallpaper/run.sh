@@ -1,14 +1,32 @@
 #!/usr/bin/env bash
 # What the live wallpaper costs, next to a bare WebKitGTK view playing the same page at the same
-# size in the same run: CPU time of the whole process tree (the program and its WebKit
-# processes) over a window of seconds while playing (target: within 1.1x of the bare view), the
-# same while a window covers the display and while the session is locked (target: below 1% of
-# one core), and resident memory of the tree with one display (Xvfb) and with two (Xorg's dummy
-# driver). Each playing figure is measured twice, alternating, and the mean is printed.
+# size in the same run:
+# - CPU time of the whole process tree (the program and its WebKit processes) over a window of
+#   seconds while playing (target: within 1.1x of the bare view), and resident memory of the tree
+#   with one display (Xvfb), beside the bare view's; each measured in two alternating rounds, both
+#   rounds printed with their mean;
+# - the same CPU time while a window covers the display and while the session is locked (target:
+#   below 0.5% of one core for the whole tree), split by process, beside the bare view told to
+#   stand still; each measured on the machine as it is ("quiet") and again while busy loops, one
+#   per processor and bounded in time, keep every processor busy ("loaded"); the load average
+#   is printed with each figure, since the machine may be shared;
+# - resident memory with two displays (Xorg's dummy driver).
+# Build: the programs are built with MUREL_BENCH_JOBS parallel jobs (4 unless set), not one per
+# processor; MUREL_BENCH_BUILD=skip runs what build/ already holds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 seconds="${MUREL_BENCH_SECONDS:-10}"
-"$root/scripts/build" -DMUREL_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A paused tree uses a few clock ticks a minute: its windows are longer, for a finer figure.
+paused_seconds="${MUREL_BENCH_PAUSED_SECONDS:-30}"
+jobs="${MUREL_BENCH_JOBS:-4}"
+if [[ "${MUREL_BENCH_BUILD:-}" != skip ]]; then
+  echo "building murel-wallpaper and bare-stage-view with $jobs parallel jobs (MUREL_BENCH_JOBS)" >&2
+  "$root/scripts/setup"
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S "$root" -B "$root/build" -G Ninja "${launcher[@]}" -DMUREL_BENCHMARKS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/build" --parallel "$jobs" --target murel-wallpaper bare-stage-view >/dev/null
+fi
 program="$root/build/bin/murel-wallpaper"
 bare="$root/build/benchmarks/bare-stage-view"
 stage="$root/resources/stage"
@@ -36,25 +54,44 @@ stop_group() {
 }
 cleanup() {
   local group
+  unload
   for group in "${groups[@]}"; do stop_group "$group"; done
   stop "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Clock ticks (utime + stime) of a process and every descendant.
+# Busy loops, one per processor, each ending by itself after the longest window it may span.
+loaders=()
+load() {
+  local _
+  for _ in $(seq "$(nproc)"); do
+    timeout "$((paused_seconds + 30))" sh -c 'while :; do :; done' &
+    loaders+=("$!")
+  done
+  sleep 3  # the load average and the wallpaper's busy flag are not what is measured
+}
+unload() {
+  ((${#loaders[@]})) || return 0
+  kill "${loaders[@]}" 2>/dev/null || true
+  wait "${loaders[@]}" 2>/dev/null || true
+  loaders=()
+}
+loadavg() { cut -d' ' -f1 /proc/loadavg; }
+
 tree() {
   local pid="$1" child
   echo "$pid"
   for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do tree "$child"; done
 }
+# One line per process of the tree of $1: pid, name, clock ticks (utime + stime, which count the
+# process's ended threads too).
 ticks() {
-  local total=0 pid fields
+  local pid fields
   for pid in $(tree "$1"); do
     fields=($(sed 's/^.*) //' /proc/"$pid"/stat 2>/dev/null)) || continue
-    [[ ${#fields[@]} -gt 13 ]] && total=$((total + fields[11] + fields[12]))
+    [[ ${#fields[@]} -gt 13 ]] && echo "$pid $(tr ' ' '_' </proc/"$pid"/comm) $((fields[11] + fields[12]))"
   done
-  echo "$total"
 }
 resident() {
   local total=0 pid kib
@@ -64,15 +101,25 @@ resident() {
   done
   echo $((total / 1024))
 }
-# Percent of one core the tree of $1 used over the window.
+# Percent of one core the tree of $1 used over a window of $2 seconds (the playing window unless
+# given): the total, then name=percent for each process that used any (processes of one name
+# added up), then the load average at the end.
 cpu() {
-  local before after hz
+  local hz window="${2:-$seconds}"
   hz="$(getconf CLK_TCK)"
-  before="$(ticks "$1")"
-  sleep "$seconds"
-  after="$(ticks "$1")"
-  echo "scale=2; 100 * ($after - $before) / $hz / $seconds" | bc
+  ticks "$1" >"$work/before"
+  sleep "$window"
+  ticks "$1" >"$work/after"
+  # A process that started or ended within the window is left out: its share is not known.
+  join <(sort "$work/before") <(sort "$work/after") | awk -v hz="$hz" -v s="$window" -v load="$(loadavg)" '
+    { used[$2] += $5 - $3; total += $5 - $3 }
+    END {
+      line = sprintf("%.2f", 100 * total / hz / s)
+      for (name in used) if (used[name] > 0) line = line sprintf(" %s=%.2f", name, 100 * used[name] / hz / s)
+      print line " load=" load
+    }'
 }
+total() { cut -d' ' -f1 <<<"$1"; }
 
 # A home of its own with the wallpaper enabled.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
@@ -115,24 +162,40 @@ launch() {  # the command, in a process group of its own; sets $launched
   sleep 6  # start-up and the first frames stay out of the window
 }
 finish() { stop_group "$launched"; }  # the launched process and everything it started
+# The paused tree of $launched measured quiet, then loaded; sets $quiet and $loaded.
+paused_quiet_and_loaded() {
+  quiet="$(cpu "$launched" "$paused_seconds")"
+  load
+  loaded="$(cpu "$launched" "$paused_seconds")"
+  unload
+}
 
 start_display xvfb
-declare -a ours bares
+declare -a ours bares ours_memory bares_memory covered
 for round in 1 2; do
   # Each under a session bus of its own, which it would otherwise start itself and leave behind.
-  launch dbus-run-session -- "$bare" "$stage"; bares+=("$(cpu "$launched")"); finish
-  launch dbus-run-session -- "$program"; ours+=("$(cpu "$launched")"); single="$(resident "$launched")"
+  launch dbus-run-session -- "$bare" "$stage"; bares+=("$(total "$(cpu "$launched")")"); bares_memory+=("$(resident "$launched")"); finish
+  launch dbus-run-session -- "$program"; ours+=("$(total "$(cpu "$launched")")"); ours_memory+=("$(resident "$launched")")
   # A window over the whole display pauses it; the pause is measured once it has settled.
   setsid dbus-run-session -- "$bare" --blank >/dev/null 2>&1 &
   blank=$!
   groups+=("$blank")
   sleep 3
-  covered="$(cpu "$launched")"
+  if ((round == 1)); then
+    paused_quiet_and_loaded
+    covered_quiet="$quiet" covered_loaded="$loaded"
+  fi
+  covered+=("$(total "$(cpu "$launched")")")
   stop_group "$blank"
   finish
 done
+# The baseline of a pause: the bare view with the page standing still.
+launch dbus-run-session -- "$bare" --paused "$stage"; sleep 3
+paused_quiet_and_loaded
+bare_quiet="$quiet" bare_loaded="$loaded"
+finish
 # Paused by the session lock: a stand-in logind on a bus of our own locks the session.
-locked="n/a"
+locked_quiet="n/a" locked_loaded="n/a"
 if /usr/bin/python3 -c 'import dbusmock' 2>/dev/null; then
   dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
   bus=$!
@@ -150,8 +213,11 @@ if /usr/bin/python3 -c 'import dbusmock' 2>/dev/null; then
   DBUS_SYSTEM_BUS_ADDRESS="$system_bus" XDG_SESSION_ID=c1 launch dbus-run-session -- "$program" --log-level info
   login /org/freedesktop/login1/session/c1 org.freedesktop.login1.Session.SetLockedHint true
   sleep 3
-  locked="$(cpu "$launched")"
-  grep -q " paused locked" "$work/launched.log" || locked="$locked (the lock paused nothing)"
+  paused_quiet_and_loaded
+  locked_quiet="$quiet" locked_loaded="$loaded"
+  if ! grep -q " paused locked" "$work/launched.log"; then
+    locked_quiet="$locked_quiet (the lock paused nothing)" locked_loaded="$locked_loaded (the lock paused nothing)"
+  fi
   finish
   stop "$logind" "$bus"
 fi
@@ -162,13 +228,22 @@ launch dbus-run-session -- "$program"; double="$(resident "$launched")"; finish
 stop_display
 
 mean() { echo "scale=2; ($1 + $2) / 2" | bc; }
+both() { echo "$1, $2 (mean $(mean "$1" "$2"))"; }
 playing="$(mean "${ours[0]}" "${ours[1]}")"
 baseline="$(mean "${bares[0]}" "${bares[1]}")"
-printf "%-52s %10s\n" "figure (${seconds}s windows, 1920x1080)" "value"
-printf "%-52s %10s\n" "bare WebKitGTK view playing, % of one core" "$baseline"
-printf "%-52s %10s\n" "murel-wallpaper playing, % of one core" "$playing"
-printf "%-52s %10s\n" "ratio wallpaper / bare view (target <= 1.1)" "$(echo "scale=2; $playing / $baseline" | bc)"
-printf "%-52s %10s\n" "murel-wallpaper covered (paused), % of one core" "$covered"
-printf "%-52s %10s\n" "murel-wallpaper locked (paused), % of one core" "$locked"
-printf "%-52s %10s\n" "resident memory, one display (MiB)" "$single"
-printf "%-52s %10s\n" "resident memory, two displays (MiB)" "$double"
+row() { printf "%-50s %s\n" "$1" "$2"; }
+row "figure (${seconds}s windows, 1920x1080)" "value"
+row "bare WebKitGTK view playing, % of one core" "$(both "${bares[0]}" "${bares[1]}")"
+row "murel-wallpaper playing, % of one core" "$(both "${ours[0]}" "${ours[1]}")"
+row "ratio wallpaper / bare view (target <= 1.1)" "$(echo "scale=2; $playing / $baseline" | bc)"
+row "murel-wallpaper covered (paused), % of one core" "$(both "${covered[0]}" "${covered[1]}")"
+row "paused (${paused_seconds}s windows), % of one core (target < 0.5)" "total, then by process; load average"
+row "  bare view standing still, quiet" "$bare_quiet"
+row "  murel-wallpaper covered, quiet" "$covered_quiet"
+row "  murel-wallpaper locked, quiet" "$locked_quiet"
+row "  bare view standing still, loaded" "$bare_loaded"
+row "  murel-wallpaper covered, loaded" "$covered_loaded"
+row "  murel-wallpaper locked, loaded" "$locked_loaded"
+row "resident memory, bare view playing (MiB)" "$(both "${bares_memory[0]}" "${bares_memory[1]}")"
+row "resident memory, one display (MiB)" "$(both "${ours_memory[0]}" "${ours_memory[1]}")"
+row "resident memory, two displays (MiB)" "$double"

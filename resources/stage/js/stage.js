@@ -29,6 +29,7 @@ const state = {
     statsAt: performance.now(),
     lowSeconds: 0,
     highSeconds: 0,
+    stillSeconds: 0,
 };
 
 function transportFactor(now) {
@@ -115,6 +116,30 @@ function frame(now) {
         requestFrame();
 }
 
+// A paused, held or frozen stage: the transport has come to rest at 0.
+function standsStill(now) {
+    return state.transport.to === 0 && transportFactor(now) === 0;
+}
+
+// Stats go out once a second while the stage may move. A stage that stands still sends none,
+// so that a paused stage wakes neither this process nor the native side; a resume starts them again.
+let statsTimer = null;
+
+function startStats() {
+    if (statsTimer !== null)
+        return;
+    // The first second counts from here, not from the last stats before the pause.
+    state.frames = 0;
+    state.statsAt = performance.now();
+    state.stillSeconds = 0;
+    statsTimer = setInterval(tick, 1000);
+}
+
+function stopStats() {
+    clearInterval(statsTimer);
+    statsTimer = null;
+}
+
 // Once a second: stats, and the render scale of the "auto" tier follows the frame rate.
 function tick() {
     const now = performance.now();
@@ -124,6 +149,10 @@ function tick() {
     state.statsAt = now;
     const cap = Math.max(1, state.quality.maxFps);
     post({type: 'stats', fps: Math.round(fps * 10) / 10, maxFps: cap, renderScale: state.renderScale});
+    // A stage that stands still stops once its stats have said so for two seconds in a row.
+    state.stillSeconds = fps === 0 && standsStill(now) ? state.stillSeconds + 1 : 0;
+    if (state.stillSeconds >= 2)
+        stopStats();
 
     // A hidden page gets no frames from the engine at all, which says nothing about the shader.
     const running = state.play && transportFactor(now) > 0 && document.visibilityState === 'visible';
@@ -259,6 +288,7 @@ const handlers = {
     pause: command => easeTransport(0, finite(command.easeMs, 400), performance.now()),
     resume: command => {
         easeTransport(1, finite(command.easeMs, 400), performance.now());
+        startStats();
         fadeIn(shaderCanvas, finite(command.fadeMs, 0));
     },
     lockPicture,
@@ -289,5 +319,5 @@ document.addEventListener('visibilitychange', requestFrame);
 
 window.murelStage = Object.freeze({receive});
 requestFrame();
-setInterval(tick, 1000);
+startStats();
 post({type: 'ready'});

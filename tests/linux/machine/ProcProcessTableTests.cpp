@@ -36,6 +36,23 @@ TEST(ProcProcessTable, FoldsTheCpuLineIntoFourCounters)
         EXPECT_EQ(ProcProcessTable::parseHostTicks(test.stat), test.expected) << test.name;
 }
 
+// Tests that must not see the machine's load name a file of tick counters that never move; the
+// processes are still this machine's.
+TEST(ProcProcessTable, TheEnvironmentMayNameTheFileOfTheTickCounters)
+{
+    testing::TemporaryFolder folder;
+    folder.write("stat", "cpu  10 2 30 400\n");
+    setenv("MUREL_HOST_STAT", (folder.path() / "stat").c_str(), 1);
+    auto named = ProcProcessTable::fromEnvironment();
+    setenv("MUREL_HOST_STAT", (folder.path() / "missing").c_str(), 1);
+    auto missing = ProcProcessTable::fromEnvironment();
+    unsetenv("MUREL_HOST_STAT");
+    EXPECT_EQ(named->hostTicks(), (ProcessTable::HostTicks {10, 30, 400, 2}));
+    EXPECT_EQ(missing->hostTicks(), std::nullopt);
+    EXPECT_TRUE(named->processTime(named->ownProcessID()));
+    EXPECT_NE(ProcProcessTable::fromEnvironment()->hostTicks(), named->hostTicks());
+}
+
 // A process picks its own name, so the fields are found after the last parenthesis: a name
 // that imitates fields must not shift them.
 TEST(ProcProcessTable, ReadsFieldsAfterTheNameWhateverTheNameHolds)
