@@ -147,6 +147,7 @@ struct PNGState {
     std::int64_t rowInPass = 0;
     std::unique_ptr<BlockReducer> reducer;
     PixelSize finalSize;
+    Refusal refusal;
 
     ~PNGState() { png_destroy_read_struct(&reader, info ? &info : nullptr, nullptr); }
 };
@@ -308,15 +309,22 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
         return false;
     }
     png_set_read_fn(state.reader, &state, readBytes);
-    png_set_user_limits(state.reader, maxSide, maxSide);
+    // The header is read whatever its size, so that a picture too large is told from a damaged one.
+    png_set_user_limits(state.reader, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     readOnlyWhatDraws(state.reader);
     png_read_info(state.reader, state.info);
     png_uint_32 width = png_get_image_width(state.reader, state.info);
     png_uint_32 height = png_get_image_height(state.reader, state.info);
     state.interlaced = png_get_interlace_type(state.reader, state.info) != PNG_INTERLACE_NONE;
     std::int64_t storedBitsPerPixel = std::int64_t { png_get_bit_depth(state.reader, state.info) } * png_get_channels(state.reader, state.info);
-    if (!acceptsDimensions(width, height) || (state.interlaced && static_cast<std::int64_t>(width) * height > maxInterlacedPixels))
+    if (!acceptsDimensions(width, height)) {
+        state.refusal = refusalOfDimensions(width, height);
         return false;
+    }
+    if (state.interlaced && static_cast<std::int64_t>(width) * height > maxInterlacedPixels) {
+        state.refusal = { Refusal::Reason::tooLarge, width, height, maxInterlacedPixels };
+        return false;
+    }
     state.width = static_cast<int>(width);
     state.height = static_cast<int>(height);
     requestEightBitSamples(state.reader);
@@ -326,8 +334,10 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
         || png_get_rowbytes(state.reader, state.info) != static_cast<std::size_t>(width) * state.channels)
         return false;
     RowWork work = rowWork(width, height, storedBitsPerPixel, state.interlaced, state.channels);
-    if (work.work > maxPNGWork)
+    if (work.work > maxPNGWork) {
+        state.refusal = refusalOfWork(width, height, static_cast<double>(work.work), static_cast<double>(maxPNGWork));
         return false;
+    }
     state.finalSize = boundedSize(state.width, state.height, maxPixelSize);
     int factor = std::max(1, std::min(state.width / state.finalSize.width, state.height / state.finalSize.height));
     state.reducer = std::make_unique<BlockReducer>(state.width, state.height, factor, state.channels, state.finalSize);
@@ -339,21 +349,21 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
 
 }  // namespace
 
-std::optional<PictureBitmap> decodePNG(std::span<const std::uint8_t> bytes, int maxPixelSize)
+Decoded decodePNGOrRefuse(std::span<const std::uint8_t> bytes, int maxPixelSize)
 {
     if (maxPixelSize < 1)
-        return std::nullopt;
+        return Refusal {};
     // The structure is checked whole first (what follows the pixels is never read by libpng).
     auto layout = PNGChunks::read(bytes);
     if (!layout)
-        return std::nullopt;
+        return Refusal {};
     auto state = std::make_unique<PNGState>();
     state->bytes = bytes;
     if (!decodeReduced(*state, maxPixelSize))
-        return std::nullopt;
+        return state->refusal;
     PictureBitmap bitmap = state->reducer->take();
     if (bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height)
-        return std::nullopt;
+        return Refusal {};
     int orientation = tiffOrientation(layout->exif);
     if (orientation == 1)
         return bitmap;
