@@ -3,14 +3,21 @@
 # and at the largest size it takes, and of murel-preview, on every known-fault picture, on the
 # costliest picture of each kind the decoders still take and on the largest sound item the
 # codec accepts, beside `cat` of the same file in the same run. Run by hand, not by CI:
-#   benchmarks/programs/murel-thumbnailer/budgets.sh [PICTURES-FOLDER] [BUILD-FOLDER]
+#   benchmarks/programs/murel-thumbnailer/budgets.sh PICTURES-FOLDER [BUILD-FOLDER]
 #   RUNS=3 benchmarks/programs/murel-thumbnailer/budgets.sh ...   the worst of three runs
-# PICTURES-FOLDER defaults to ../shared/repro/pictures beside the checkout; BUILD-FOLDER to
-# build/. A bare .png or .jpg is wrapped into an item first (a data URL in its picture
-# field). The budget of each run is 1 s and 256 MiB; "made" says whether a picture came out.
+# PICTURES-FOLDER holds the known-fault pictures to measure besides the generated ones (.png,
+# .jpg and .murel files; an empty folder measures the generated ones alone); BUILD-FOLDER
+# defaults to build/. A bare .png or .jpg is wrapped into an item first (a data URL in its
+# picture field). The budget of each run is 1 s and 256 MiB; "made" says whether a picture
+# came out.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
-pictures="${1:-$root/../shared/repro/pictures}"
+usage="usage: budgets.sh PICTURES-FOLDER [BUILD-FOLDER]
+PICTURES-FOLDER: a folder of pictures to measure besides the generated ones (.png, .jpg, .murel),
+such as the known-fault reproducers; an empty folder measures the generated pictures alone"
+[[ $# -ge 1 && $# -le 2 ]] || { echo "$usage" >&2; exit 2; }
+pictures="$1"
+[[ -d "$pictures" ]] || { echo "budgets.sh: no folder $pictures" >&2; echo "$usage" >&2; exit 2; }
 build="${2:-$root/build}"
 runs="${RUNS:-1}"
 work="$(mktemp -d)"
