@@ -162,6 +162,13 @@ TEST(ImageDecodingTests, ProgressiveWorkIsBoundedByItsCost)
     // A picture of several scans is held whole while they come in; holding one of 34 million
     // pixels costs nearly all a picture may, before its first scan.
     EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(5792, 5792, 6)), 256));
+    // A phone's 12-megapixel photograph, its colour at half resolution, stored progressive.
+    std::vector<std::uint8_t> grey(4'032 * 3, 128);
+    JPEGSample photograph { 4'032, 3'024, 3, JCS_RGB, [&](int) { return grey.data(); } };
+    photograph.beforeStart = [](jpeg_compress_struct& encoder) { jpeg_simple_progression(&encoder); };
+    auto work = ImageDecoding::jpegWork(bytesOf(encodedJPEG(photograph).bytes));
+    ASSERT_TRUE(work);
+    EXPECT_LE(*work, ImageDecoding::maxJPEGWork);
 }
 
 // A DC scan reads one position a block but still visits every block, and a visit costs far
