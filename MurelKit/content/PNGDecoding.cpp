@@ -30,6 +30,9 @@ constexpr Pass wholePicture[] = { { 0, 0, 1, 1 } };
 // What a byte of memory the process has not touched before costs, against a byte inflated:
 // the system has to find and clear a page for it.
 constexpr std::int64_t heldByteWork = 2;
+// Interlace pass rows of 16-bit samples take about twice as long a byte as any other rows (as
+// measured beside the others at the bound), so their bytes count twice.
+constexpr std::int64_t interlacedWideByteWork = 2;
 
 std::span<const Pass> passesOf(bool interlaced) { return interlaced ? std::span<const Pass>(adam7Passes) : std::span<const Pass>(wholePicture); }
 
@@ -229,16 +232,17 @@ struct RowWork {
     std::int64_t work = 0;
 };
 
-RowWork rowWork(std::int64_t width, std::int64_t height, std::int64_t storedBitsPerPixel, bool interlaced, int channels)
+RowWork rowWork(std::int64_t width, std::int64_t height, std::int64_t bitDepth, std::int64_t storedBitsPerPixel, bool interlaced, int channels)
 {
     RowWork counted;
+    const std::int64_t byteWork = interlaced && bitDepth == 16 ? interlacedWideByteWork : 1;
     for (const Pass& pass : passesOf(interlaced)) {
         std::int64_t passWidth = pass.width(width);
         std::int64_t rows = pass.rows(height);
         if (passWidth == 0 || rows == 0)
             continue;
         counted.rows += rows;
-        counted.work += rows * (1 + (passWidth * storedBitsPerPixel + 7) / 8);
+        counted.work += rows * (1 + (passWidth * storedBitsPerPixel + 7) / 8) * byteWork;
     }
     // Every pixel is averaged; an interlaced one is first put in place in a picture held
     // whole, whose every byte is memory the process has not touched before.
@@ -316,7 +320,8 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
     png_uint_32 width = png_get_image_width(state.reader, state.info);
     png_uint_32 height = png_get_image_height(state.reader, state.info);
     state.interlaced = png_get_interlace_type(state.reader, state.info) != PNG_INTERLACE_NONE;
-    std::int64_t storedBitsPerPixel = std::int64_t { png_get_bit_depth(state.reader, state.info) } * png_get_channels(state.reader, state.info);
+    std::int64_t bitDepth = png_get_bit_depth(state.reader, state.info);
+    std::int64_t storedBitsPerPixel = bitDepth * png_get_channels(state.reader, state.info);
     if (!acceptsDimensions(width, height)) {
         state.refusal = refusalOfDimensions(width, height);
         return false;
@@ -333,7 +338,7 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
     if (png_get_bit_depth(state.reader, state.info) != 8 || state.channels < 1 || state.channels > 4
         || png_get_rowbytes(state.reader, state.info) != static_cast<std::size_t>(width) * state.channels)
         return false;
-    RowWork work = rowWork(width, height, storedBitsPerPixel, state.interlaced, state.channels);
+    RowWork work = rowWork(width, height, bitDepth, storedBitsPerPixel, state.interlaced, state.channels);
     if (work.work > maxPNGWork) {
         state.refusal = refusalOfWork(width, height, static_cast<double>(work.work), static_cast<double>(maxPNGWork));
         return false;

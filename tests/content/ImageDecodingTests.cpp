@@ -291,9 +291,10 @@ TEST(ImageDecodingTests, PNGWorkIsBoundedByWhatItsRowsInflateTo)
         // Each pixel is also put in place, in memory held for the whole picture.
         { "interlaced 8-bit RGBA", 3'000, 3'000, { 8, PNG_COLOR_TYPE_RGBA, true }, false },
         // Rows of single bits are cheap to inflate, but every pixel is still averaged.
-        // Rows of 16-bit samples come in seven passes and are held whole.
-        { "interlaced 16-bit RGBA, the largest taken", 2'425, 2'425, { 16, PNG_COLOR_TYPE_RGBA, true }, true },
-        { "interlaced 16-bit RGBA, one more", 2'426, 2'426, { 16, PNG_COLOR_TYPE_RGBA, true }, false },
+        // Interlace pass rows of 16-bit samples cost twice their bytes.
+        { "interlaced 16-bit RGBA", 2'420, 2'420, { 16, PNG_COLOR_TYPE_RGBA, true }, false },
+        { "interlaced 16-bit RGBA, the largest taken", 1'999, 1'999, { 16, PNG_COLOR_TYPE_RGBA, true }, true },
+        { "interlaced 16-bit RGBA, one more", 2'000, 2'000, { 16, PNG_COLOR_TYPE_RGBA, true }, false },
         { "1-bit grey", 9'400, 9'400, { 1, PNG_COLOR_TYPE_GRAY }, true },
         { "more 1-bit grey", 9'500, 9'500, { 1, PNG_COLOR_TYPE_GRAY }, false },
     };

@@ -194,7 +194,7 @@ void bounds(const std::filesystem::path& folder)
         { "jpeg-2048x2048-grey-progressive-17-scans", "jpeg", [] { return progressiveJPEG(2'048, 2'048, 17); } },
         { "jpeg-3368x3368-grey-100-dc-scans", "jpeg", [] { return jpegOfRepeatedDCScans(3'368, 3'368, 100, false); } },
         { "jpeg-2760x2760-grey-100-dc-scans-arithmetic", "jpeg", [] { return jpegOfRepeatedDCScans(2'760, 2'760, 100, true); } },
-        { "png-2425x2425-16bit-rgba-interlaced", "png", [] { return pngOfZeroRows(2'425, 2'425, { 16, PNG_COLOR_TYPE_RGBA, true }); } },
+        { "png-1999x1999-16bit-rgba-interlaced", "png", [] { return pngOfZeroRows(1'999, 1'999, { 16, PNG_COLOR_TYPE_RGBA, true }); } },
         // A 12-megapixel photograph with its colour at half resolution, stored progressive: the
         // costliest sound picture of a common kind that is taken.
         { "jpeg-4032x3024-progressive-photo", "jpeg", [] { return jpeg(4'032, 3'024, { .progressive = true, .quality = 92, .noise = true }); } },
