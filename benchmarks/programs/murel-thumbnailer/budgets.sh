@@ -96,7 +96,7 @@ for item in "$work/items"/*; do
       # shellcheck disable=SC2086
       read -r oneWall onePeak status oneCPU < <(measure ${commands[$index]} "$item" "$work/out.png")
       awk -v a="$oneWall" -v b="${wall[$index]:-0}" 'BEGIN { exit !(a > b) }' && wall[$index]=$oneWall
-      awk -v a="$oneCPU" -v b="${cpu[$index]:-0}" 'BEGIN { exit !(a > b) }' && cpu[$index]=$oneCPU
+      awk -v a="$oneCPU" -v b="${cpu[$index]:--1}" 'BEGIN { exit !(a > b) }' && cpu[$index]=$oneCPU
       (( onePeak > ${peak[$index]:-0} )) && peak[$index]=$onePeak
       made[$index]=no
       [[ $status == 0 && -s "$work/out.png" ]] && made[$index]=yes
