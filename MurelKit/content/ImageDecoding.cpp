@@ -23,6 +23,20 @@ bool acceptsDimensions(std::int64_t width, std::int64_t height)
     return width >= 1 && height >= 1 && width <= maxSide && height <= maxSide && width * height <= maxPixels;
 }
 
+Refusal refusalOfDimensions(std::int64_t width, std::int64_t height)
+{
+    if (width < 1 || height < 1)
+        return {};
+    return { Refusal::Reason::tooLarge, width, height, maxPixels };
+}
+
+Refusal refusalOfWork(std::int64_t width, std::int64_t height, double work, double bound)
+{
+    double pixels = static_cast<double>(width) * static_cast<double>(height);
+    auto limit = static_cast<std::int64_t>(std::floor(pixels * bound / work));
+    return { Refusal::Reason::tooLarge, width, height, std::min(limit, maxPixels) };
+}
+
 PixelSize boundedSize(int width, int height, int maxPixelSize)
 {
     int longer = std::max(width, height);
@@ -34,15 +48,28 @@ PixelSize boundedSize(int width, int height, int maxPixelSize)
     return width >= height ? PixelSize { maxPixelSize, shrink(height) } : PixelSize { shrink(width), maxPixelSize };
 }
 
-std::optional<PictureBitmap> decode(std::span<const std::uint8_t> bytes, int maxPixelSize)
+Decoded decodeOrRefuse(std::span<const std::uint8_t> bytes, int maxPixelSize)
 {
-    if (maxPixelSize < 1)
-        return std::nullopt;
     auto format = detectFormat(bytes);
-    if (!format)
-        return std::nullopt;
-    return *format == Format::jpeg ? decodeJPEG(bytes, maxPixelSize) : decodePNG(bytes, maxPixelSize);
+    if (maxPixelSize < 1 || !format)
+        return Refusal {};
+    return *format == Format::jpeg ? decodeJPEGOrRefuse(bytes, maxPixelSize) : decodePNGOrRefuse(bytes, maxPixelSize);
 }
+
+namespace {
+
+std::optional<PictureBitmap> bitmapOf(Decoded decoded)
+{
+    if (auto* bitmap = std::get_if<PictureBitmap>(&decoded))
+        return std::move(*bitmap);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PictureBitmap> decode(std::span<const std::uint8_t> bytes, int maxPixelSize) { return bitmapOf(decodeOrRefuse(bytes, maxPixelSize)); }
+std::optional<PictureBitmap> decodeJPEG(std::span<const std::uint8_t> bytes, int maxPixelSize) { return bitmapOf(decodeJPEGOrRefuse(bytes, maxPixelSize)); }
+std::optional<PictureBitmap> decodePNG(std::span<const std::uint8_t> bytes, int maxPixelSize) { return bitmapOf(decodePNGOrRefuse(bytes, maxPixelSize)); }
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "content/ImageDecoding.h"
 
 #include "content/AreaScaler.h"
+#include "content/JPEGScans.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -21,14 +24,15 @@ namespace {
 constexpr long maxDecoderMemory = 256L * 1024 * 1024;
 // Each scan is a pass over the blocks of its components, reading some or all of each block's
 // coefficient positions, and a file may hold many scans, or code them in a few bytes. The work
-// of a picture is every scan's positions read, each weighed by what reading one costs in that
-// scan, in units of a Huffman-coded sequential read (the cheapest): an arithmetic decoder
-// takes a dozen times as long for each, and a Huffman refinement pass ten times, with every
+// of a picture is, for every scan, each block it visits and each position it reads there, in
+// units of a Huffman-coded sequential read (the cheapest): visiting a block costs about as
+// much as two dozen such reads whatever the scan reads there, an arithmetic decoder takes a
+// dozen times as long for each position, and a Huffman refinement pass ten times, with every
 // position it passes. A picture of several scans is also held whole as coefficients while they
 // come in: memory the process has not touched before, which the system has to find and clear,
-// at about a thousand reads a block. The bound keeps the costliest JPEG of any coding inside a
-// thumbnail's time; what would go beyond it is refused before it is read.
-constexpr double maxDecodingWork = 600'000'000;
+// at about a thousand reads a block. Every scan header is read before the first scan is
+// decoded, so a picture beyond maxJPEGWork is refused before any of its work is done.
+constexpr double blockVisitCost = 25;
 constexpr double arithmeticReadCost = 12;
 constexpr double refinementReadCost = 10;
 constexpr double heldBlockCost = 1'000;
@@ -45,6 +49,7 @@ struct JPEGState {
     bool created = false;
     int scanCounted = 0;
     double work = 0;
+    Refusal refusal;
     // Rows arrive at the DCT scale and are scaled on to the final size as they come.
     std::vector<std::uint32_t> row;
     std::unique_ptr<AreaScaler> scaler;
@@ -71,16 +76,89 @@ void noteMessage(j_common_ptr decoder, int level)
         failDecoding(decoder);
 }
 
-// What reading one coefficient position of one block costs in the current scan.
-double readCost(const jpeg_decompress_struct& decoder)
+// What one scan is, for its weight: the components it covers and the positions it reads.
+struct ScanShape {
+    std::array<const jpeg_component_info*, MAX_COMPS_IN_SCAN> components {};
+    int componentCount = 0;
+    int spectralStart = 0;
+    int spectralEnd = 63;
+    int approximationHigh = 0;
+};
+
+// The blocks a scan visits: every block of its one component, or every block of each whole
+// unit of an interleaved scan, edge padding included.
+double blocksVisited(const jpeg_decompress_struct& decoder, const ScanShape& scan)
 {
-    if (decoder.arith_code)
-        return arithmeticReadCost;
-    return decoder.progressive_mode && decoder.Ah != 0 ? refinementReadCost : 1;
+    if (scan.componentCount == 1)
+        return static_cast<double>(scan.components[0]->width_in_blocks) * scan.components[0]->height_in_blocks;
+    auto unitsAcross = static_cast<double>((decoder.image_width + decoder.max_h_samp_factor * DCTSIZE - 1) / (decoder.max_h_samp_factor * DCTSIZE));
+    auto unitsDown = static_cast<double>((decoder.image_height + decoder.max_v_samp_factor * DCTSIZE - 1) / (decoder.max_v_samp_factor * DCTSIZE));
+    double blocksInUnit = 0;
+    for (int index = 0; index < scan.componentCount; ++index)
+        blocksInUnit += scan.components[index]->h_samp_factor * scan.components[index]->v_samp_factor;
+    return unitsAcross * unitsDown * blocksInUnit;
 }
 
-// Called before each row of input is consumed; the cost of a scan is counted, and refused,
-// before its first row.
+double scanWork(const jpeg_decompress_struct& decoder, const ScanShape& scan)
+{
+    // A progressive DC scan reads one coefficient per block, an AC scan Ss...Se of them; a
+    // sequential scan reads whole blocks.
+    int positions = decoder.progressive_mode ? std::max(1, scan.spectralEnd - scan.spectralStart + 1) : DCTSIZE2;
+    double readCost = decoder.arith_code ? arithmeticReadCost : decoder.progressive_mode && scan.approximationHigh != 0 ? refinementReadCost : 1;
+    return blocksVisited(decoder, scan) * (blockVisitCost + positions * readCost);
+}
+
+// The work of holding every coefficient of a picture of several scans.
+double heldCoefficientWork(jpeg_decompress_struct& decoder)
+{
+    if (!jpeg_has_multiple_scans(&decoder))
+        return 0;
+    double blocks = 0;
+    for (int index = 0; index < decoder.num_components; ++index)
+        blocks += static_cast<double>(decoder.comp_info[index].width_in_blocks) * decoder.comp_info[index].height_in_blocks;
+    return blocks * heldBlockCost;
+}
+
+// The shape of a scan as its header in the file names it; absent for a component the frame
+// does not have, which libjpeg refuses too.
+std::optional<ScanShape> shapeOf(const jpeg_decompress_struct& decoder, const JPEGScans::Scan& scan)
+{
+    ScanShape shape;
+    shape.componentCount = std::min(scan.componentCount, MAX_COMPS_IN_SCAN);
+    for (int index = 0; index < shape.componentCount; ++index) {
+        for (int component = 0; component < decoder.num_components && !shape.components[index]; ++component) {
+            if (decoder.comp_info[component].component_id == scan.componentIds[index])
+                shape.components[index] = &decoder.comp_info[component];
+        }
+        if (!shape.components[index])
+            return std::nullopt;
+    }
+    shape.spectralStart = scan.spectralStart;
+    shape.spectralEnd = scan.spectralEnd;
+    shape.approximationHigh = scan.approximationHigh;
+    return shape;
+}
+
+// The work of the whole picture whose header the decoder has read, from every scan header in
+// the file.
+double pictureWork(jpeg_decompress_struct& decoder, std::span<const std::uint8_t> bytes)
+{
+    double work = heldCoefficientWork(decoder);
+    for (const JPEGScans::Scan& scan : JPEGScans::read(bytes)) {
+        if (auto shape = shapeOf(decoder, scan))
+            work += scanWork(decoder, *shape);
+    }
+    return work;
+}
+
+Refusal tooMuchWork(const jpeg_decompress_struct& decoder, double work)
+{
+    return refusalOfWork(decoder.image_width, decoder.image_height, work, maxJPEGWork);
+}
+
+// Called before each row of input is consumed. Every scan was weighed from its header before
+// the first; this weighs each scan again as libjpeg reads it, and stops the moment the sum
+// passes the bound, should the decoder find scans that the headers did not show.
 void checkScans(j_common_ptr decoder)
 {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(decoder);
@@ -90,29 +168,13 @@ void checkScans(j_common_ptr decoder)
     state.scanCounted = decompress->input_scan_number;
     if (state.scanCounted > maxScans)
         failDecoding(decoder);
-    // A progressive DC scan reads one coefficient per block, an AC scan Ss...Se of them; a
-    // sequential scan reads whole blocks.
-    int positions = decompress->progressive_mode ? std::max(1, decompress->Se - decompress->Ss + 1) : DCTSIZE2;
-    double cost = positions * readCost(*decompress);
-    for (int index = 0; index < decompress->comps_in_scan; ++index) {
-        const jpeg_component_info* component = decompress->cur_comp_info[index];
-        state.work += static_cast<double>(component->width_in_blocks) * component->height_in_blocks * cost;
-    }
-    if (state.work > maxDecodingWork)
+    ScanShape shape { {}, decompress->comps_in_scan, decompress->Ss, decompress->Se, decompress->Ah };
+    std::copy_n(decompress->cur_comp_info, shape.componentCount, shape.components.begin());
+    state.work += scanWork(*decompress, shape);
+    if (state.work > maxJPEGWork) {
+        state.refusal = tooMuchWork(*decompress, state.work);
         failDecoding(decoder);
-}
-
-// The work of holding every coefficient of a picture of several scans; false when that alone
-// is beyond the bound.
-bool weighHeldCoefficients(JPEGState& state)
-{
-    if (!jpeg_has_multiple_scans(&state.decoder))
-        return true;
-    for (int index = 0; index < state.decoder.num_components; ++index) {
-        const jpeg_component_info& component = state.decoder.comp_info[index];
-        state.work += static_cast<double>(component.width_in_blocks) * component.height_in_blocks * heldBlockCost;
     }
-    return state.work <= maxDecodingWork;
 }
 
 // The smallest DCT scale (in eighths) whose output still covers the wanted longer side.
@@ -155,17 +217,20 @@ void inkToColour(std::uint32_t* pixels, JDIMENSION width, bool inverted)
     }
 }
 
-// Decodes at a DCT scale and scales each row on to the final size; false on any failure.
-// Only libjpeg calls and buffers owned by state sit between the jump target and a jump.
-bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int maxPixelSize)
+// Hands libjpeg its error handling before anything can fail.
+void prepareErrors(JPEGState& state)
 {
-    jpeg_decompress_struct& decoder = state.decoder;
-    decoder.err = jpeg_std_error(&state.errors);
+    state.decoder.err = jpeg_std_error(&state.errors);
     state.errors.error_exit = failDecoding;
     state.errors.emit_message = noteMessage;
-    decoder.client_data = &state;
-    if (setjmp(state.failure))
-        return false;
+    state.decoder.client_data = &state;
+}
+
+// Creates the decoder and reads the header of the bytes; only from a function that has set the
+// jump target, which any failure here jumps to.
+bool readHeader(JPEGState& state, std::span<const std::uint8_t> bytes)
+{
+    jpeg_decompress_struct& decoder = state.decoder;
     jpeg_create_decompress(&decoder);
     state.created = true;
     decoder.client_data = &state;
@@ -174,10 +239,30 @@ bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int max
     decoder.progress = &state.progress;
     jpeg_mem_src(&decoder, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&decoder, JPEG_APP0 + 1, 0xFFFF);
-    if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK)
+    return jpeg_read_header(&decoder, TRUE) == JPEG_HEADER_OK;
+}
+
+// Decodes at a DCT scale and scales each row on to the final size; false on any failure, with
+// the refusal in state. Only libjpeg calls and buffers owned by state sit between the jump
+// target and a jump.
+bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int maxPixelSize)
+{
+    jpeg_decompress_struct& decoder = state.decoder;
+    prepareErrors(state);
+    if (setjmp(state.failure))
         return false;
-    if (!acceptsDimensions(decoder.image_width, decoder.image_height) || !weighHeldCoefficients(state))
+    if (!readHeader(state, bytes))
         return false;
+    if (!acceptsDimensions(decoder.image_width, decoder.image_height)) {
+        state.refusal = refusalOfDimensions(decoder.image_width, decoder.image_height);
+        return false;
+    }
+    double work = pictureWork(decoder, bytes);
+    if (work > maxJPEGWork) {
+        state.refusal = tooMuchWork(decoder, work);
+        return false;
+    }
+    state.work = heldCoefficientWork(decoder);
     PixelSize finalSize = boundedSize(static_cast<int>(decoder.image_width), static_cast<int>(decoder.image_height), maxPixelSize);
     // libjpeg converts no CMYK to RGB: such rows arrive as ink and are turned into colour here.
     bool ink = decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK;
@@ -205,16 +290,29 @@ bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int max
 
 }  // namespace
 
-std::optional<PictureBitmap> decodeJPEG(std::span<const std::uint8_t> bytes, int maxPixelSize)
+std::optional<double> jpegWork(std::span<const std::uint8_t> bytes)
 {
-    if (maxPixelSize < 1 || bytes.empty())
+    if (bytes.empty())
         return std::nullopt;
     auto state = std::make_unique<JPEGState>();
-    if (!decodeScaled(*state, bytes, maxPixelSize))
+    prepareErrors(*state);
+    if (setjmp(state->failure))
         return std::nullopt;
+    if (!readHeader(*state, bytes))
+        return std::nullopt;
+    return pictureWork(state->decoder, bytes);
+}
+
+Decoded decodeJPEGOrRefuse(std::span<const std::uint8_t> bytes, int maxPixelSize)
+{
+    if (maxPixelSize < 1 || bytes.empty())
+        return Refusal {};
+    auto state = std::make_unique<JPEGState>();
+    if (!decodeScaled(*state, bytes, maxPixelSize))
+        return state->refusal;
     PictureBitmap bitmap = state->scaler->take();
     if (bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height || bitmap.pixels.empty())
-        return std::nullopt;
+        return Refusal {};
     if (state->orientation == 1)
         return bitmap;
     return bitmap.oriented(state->orientation);

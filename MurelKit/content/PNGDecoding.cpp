@@ -30,6 +30,9 @@ constexpr Pass wholePicture[] = { { 0, 0, 1, 1 } };
 // What a byte of memory the process has not touched before costs, against a byte inflated:
 // the system has to find and clear a page for it.
 constexpr std::int64_t heldByteWork = 2;
+// Interlace pass rows of 16-bit samples take about twice as long a byte as any other rows (as
+// measured beside the others at the bound), so their bytes count twice.
+constexpr std::int64_t interlacedWideByteWork = 2;
 
 std::span<const Pass> passesOf(bool interlaced) { return interlaced ? std::span<const Pass>(adam7Passes) : std::span<const Pass>(wholePicture); }
 
@@ -147,6 +150,7 @@ struct PNGState {
     std::int64_t rowInPass = 0;
     std::unique_ptr<BlockReducer> reducer;
     PixelSize finalSize;
+    Refusal refusal;
 
     ~PNGState() { png_destroy_read_struct(&reader, info ? &info : nullptr, nullptr); }
 };
@@ -228,16 +232,17 @@ struct RowWork {
     std::int64_t work = 0;
 };
 
-RowWork rowWork(std::int64_t width, std::int64_t height, std::int64_t storedBitsPerPixel, bool interlaced, int channels)
+RowWork rowWork(std::int64_t width, std::int64_t height, std::int64_t bitDepth, std::int64_t storedBitsPerPixel, bool interlaced, int channels)
 {
     RowWork counted;
+    const std::int64_t byteWork = interlaced && bitDepth == 16 ? interlacedWideByteWork : 1;
     for (const Pass& pass : passesOf(interlaced)) {
         std::int64_t passWidth = pass.width(width);
         std::int64_t rows = pass.rows(height);
         if (passWidth == 0 || rows == 0)
             continue;
         counted.rows += rows;
-        counted.work += rows * (1 + (passWidth * storedBitsPerPixel + 7) / 8);
+        counted.work += rows * (1 + (passWidth * storedBitsPerPixel + 7) / 8) * byteWork;
     }
     // Every pixel is averaged; an interlaced one is first put in place in a picture held
     // whole, whose every byte is memory the process has not touched before.
@@ -308,15 +313,23 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
         return false;
     }
     png_set_read_fn(state.reader, &state, readBytes);
-    png_set_user_limits(state.reader, maxSide, maxSide);
+    // The header is read whatever its size, so that a picture too large is told from a damaged one.
+    png_set_user_limits(state.reader, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     readOnlyWhatDraws(state.reader);
     png_read_info(state.reader, state.info);
     png_uint_32 width = png_get_image_width(state.reader, state.info);
     png_uint_32 height = png_get_image_height(state.reader, state.info);
     state.interlaced = png_get_interlace_type(state.reader, state.info) != PNG_INTERLACE_NONE;
-    std::int64_t storedBitsPerPixel = std::int64_t { png_get_bit_depth(state.reader, state.info) } * png_get_channels(state.reader, state.info);
-    if (!acceptsDimensions(width, height) || (state.interlaced && static_cast<std::int64_t>(width) * height > maxInterlacedPixels))
+    std::int64_t bitDepth = png_get_bit_depth(state.reader, state.info);
+    std::int64_t storedBitsPerPixel = bitDepth * png_get_channels(state.reader, state.info);
+    if (!acceptsDimensions(width, height)) {
+        state.refusal = refusalOfDimensions(width, height);
         return false;
+    }
+    if (state.interlaced && static_cast<std::int64_t>(width) * height > maxInterlacedPixels) {
+        state.refusal = { Refusal::Reason::tooLarge, width, height, maxInterlacedPixels };
+        return false;
+    }
     state.width = static_cast<int>(width);
     state.height = static_cast<int>(height);
     requestEightBitSamples(state.reader);
@@ -325,9 +338,11 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
     if (png_get_bit_depth(state.reader, state.info) != 8 || state.channels < 1 || state.channels > 4
         || png_get_rowbytes(state.reader, state.info) != static_cast<std::size_t>(width) * state.channels)
         return false;
-    RowWork work = rowWork(width, height, storedBitsPerPixel, state.interlaced, state.channels);
-    if (work.work > maxPNGWork)
+    RowWork work = rowWork(width, height, bitDepth, storedBitsPerPixel, state.interlaced, state.channels);
+    if (work.work > maxPNGWork) {
+        state.refusal = refusalOfWork(width, height, static_cast<double>(work.work), static_cast<double>(maxPNGWork));
         return false;
+    }
     state.finalSize = boundedSize(state.width, state.height, maxPixelSize);
     int factor = std::max(1, std::min(state.width / state.finalSize.width, state.height / state.finalSize.height));
     state.reducer = std::make_unique<BlockReducer>(state.width, state.height, factor, state.channels, state.finalSize);
@@ -339,21 +354,21 @@ bool decodeReduced(PNGState& state, int maxPixelSize)
 
 }  // namespace
 
-std::optional<PictureBitmap> decodePNG(std::span<const std::uint8_t> bytes, int maxPixelSize)
+Decoded decodePNGOrRefuse(std::span<const std::uint8_t> bytes, int maxPixelSize)
 {
     if (maxPixelSize < 1)
-        return std::nullopt;
+        return Refusal {};
     // The structure is checked whole first (what follows the pixels is never read by libpng).
     auto layout = PNGChunks::read(bytes);
     if (!layout)
-        return std::nullopt;
+        return Refusal {};
     auto state = std::make_unique<PNGState>();
     state->bytes = bytes;
     if (!decodeReduced(*state, maxPixelSize))
-        return std::nullopt;
+        return state->refusal;
     PictureBitmap bitmap = state->reducer->take();
     if (bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height)
-        return std::nullopt;
+        return Refusal {};
     int orientation = tiffOrientation(layout->exif);
     if (orientation == 1)
         return bitmap;

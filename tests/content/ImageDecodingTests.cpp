@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <variant>
 
 namespace murel {
 namespace {
@@ -153,14 +154,100 @@ TEST(ImageDecodingTests, ProgressiveWorkIsBoundedByItsCost)
     auto sound = ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 6)), 256);
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound->width, 256);
-    EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 16)), 256));
-    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 17)), 256));
+    EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 17)), 256));
+    EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(2048, 2048, 18)), 256));
     // A small picture may have many scans; the count alone is capped.
     EXPECT_TRUE(ImageDecoding::decode(bytesOf(progressiveJPEG(64, 64, 100)), 256));
     EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(64, 64, 101)), 256));
     // A picture of several scans is held whole while they come in; holding one of 34 million
     // pixels costs nearly all a picture may, before its first scan.
     EXPECT_FALSE(ImageDecoding::decode(bytesOf(progressiveJPEG(5792, 5792, 6)), 256));
+    // A phone's 12-megapixel photograph, its colour at half resolution, stored progressive.
+    std::vector<std::uint8_t> grey(4'032 * 3, 128);
+    JPEGSample photograph { 4'032, 3'024, 3, JCS_RGB, [&](int) { return grey.data(); } };
+    photograph.beforeStart = [](jpeg_compress_struct& encoder) { jpeg_simple_progression(&encoder); };
+    auto work = ImageDecoding::jpegWork(bytesOf(encodedJPEG(photograph).bytes));
+    ASSERT_TRUE(work);
+    EXPECT_LE(*work, ImageDecoding::maxJPEGWork);
+}
+
+// A DC scan reads one position a block but still visits every block, and a visit costs far
+// more than the read: a hundred such scans made a picture that was weighed as a fraction of the
+// bound cost more than the costliest one taken. Every scan is weighed from its header before
+// the first is decoded.
+TEST(ImageDecodingTests, ScansAreWeighedByTheBlocksTheyVisit)
+{
+    struct Case {
+        const char* name;
+        int side;
+        bool arithmetic;
+        bool decodes;
+    } cases[] = {
+        { "Huffman, the largest taken", 3'368, false, true },
+        { "Huffman, a block more each way", 3'376, false, false },
+        { "arithmetic, the largest taken", 2'760, true, true },
+        { "arithmetic, a block more each way", 2'768, true, false },
+    };
+    for (const Case& testCase : cases) {
+        std::string bytes = jpegOfRepeatedDCScans(testCase.side, testCase.side, 100, testCase.arithmetic);
+        auto work = ImageDecoding::jpegWork(bytesOf(bytes));
+        ASSERT_TRUE(work) << testCase.name;
+        EXPECT_EQ(*work <= ImageDecoding::maxJPEGWork, testCase.decodes) << testCase.name;
+        auto decoded = ImageDecoding::decodeOrRefuse(bytesOf(bytes), 256);
+        ASSERT_EQ(std::holds_alternative<PictureBitmap>(decoded), testCase.decodes) << testCase.name;
+        if (auto* refusal = std::get_if<ImageDecoding::Refusal>(&decoded))
+            EXPECT_EQ(refusal->reason, ImageDecoding::Refusal::Reason::tooLarge) << testCase.name;
+    }
+    // The reproducer: a 5740 x 5740 picture in 1.9 KB.
+    auto reproducer = ImageDecoding::decodeOrRefuse(bytesOf(fixture("jpeg-5740x5740-100-dc-scans-arithmetic.jpg")), 1280);
+    ASSERT_TRUE(std::holds_alternative<ImageDecoding::Refusal>(reproducer));
+    EXPECT_EQ(std::get<ImageDecoding::Refusal>(reproducer).reason, ImageDecoding::Refusal::Reason::tooLarge);
+}
+
+// A picture beyond the bound is refused before its first scan is decoded: with that scan's data
+// gone, what decoding it would call damaged is still refused for its size.
+TEST(ImageDecodingTests, APictureBeyondTheBoundIsRefusedBeforeItsFirstScan)
+{
+    std::string bytes = jpegOfRepeatedDCScans(3'376, 3'376, 100, false);
+    std::size_t firstScan = bytes.find("\xFF\xDA");
+    std::size_t data = firstScan + 2 + (static_cast<std::uint8_t>(bytes[firstScan + 2]) << 8 | static_cast<std::uint8_t>(bytes[firstScan + 3]));
+    bytes.erase(data, bytes.find("\xFF\xDA", data) - data);
+    auto decoded = ImageDecoding::decodeOrRefuse(bytesOf(bytes), 256);
+    ASSERT_TRUE(std::holds_alternative<ImageDecoding::Refusal>(decoded));
+    EXPECT_EQ(std::get<ImageDecoding::Refusal>(decoded).reason, ImageDecoding::Refusal::Reason::tooLarge);
+}
+
+// A sound picture beyond a bound is refused for its size, with the size and the limit for a
+// picture stored the way it is; a damaged one is not.
+TEST(ImageDecodingTests, RefusalsSayWhetherThePictureIsTooLargeOrDamaged)
+{
+    using enum ImageDecoding::Refusal::Reason;
+    std::vector<std::uint8_t> grey(3'000 * 3, 128);
+    JPEGSample fullColour { 3'000, 3'000, 3, JCS_RGB, [&](int) { return grey.data(); } };
+    fullColour.beforeStart = [](jpeg_compress_struct& encoder) {
+        encoder.comp_info[0].h_samp_factor = encoder.comp_info[0].v_samp_factor = 1;
+        jpeg_simple_progression(&encoder);
+    };
+    std::string jpeg = jpegPicture(400, 300);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ImageDecoding::Refusal expected;
+    } cases[] = {
+        // Each colour at full resolution in ten scans: a photograph's size costs twice as much.
+        { "progressive JPEG of full-resolution colour", encodedJPEG(fullColour).bytes, { tooLarge, 3'000, 3'000, 6'828'627 } },
+        { "PNG of more than 100 million pixels", pngDeclaring(20'000, 5'001), { tooLarge, 20'000, 5'001, 100'000'000 } },
+        { "PNG wider than a side may be", pngDeclaring(65'536, 1), { tooLarge, 65'536, 1, 100'000'000 } },
+        { "PNG whose rows inflate beyond the bound", pngOfZeroRows(3'400, 3'400, { 16, PNG_COLOR_TYPE_RGBA }), { tooLarge, 3'400, 3'400, 11'110'748 } },
+        { "interlaced PNG of more pixels than are held", pngOfZeroRows(4'097, 4'096, { 1, PNG_COLOR_TYPE_GRAY, true }), { tooLarge, 4'097, 4'096, 16'777'216 } },
+        { "JPEG cut in its pixels", jpeg.substr(0, jpeg.size() * 6 / 10), {} },
+        { "PNG declaring a zero width", pngDeclaring(0, 10), {} },
+    };
+    for (const Case& testCase : cases) {
+        auto decoded = ImageDecoding::decodeOrRefuse(bytesOf(testCase.bytes), 256);
+        ASSERT_TRUE(std::holds_alternative<ImageDecoding::Refusal>(decoded)) << testCase.name;
+        EXPECT_EQ(std::get<ImageDecoding::Refusal>(decoded), testCase.expected) << testCase.name;
+    }
 }
 
 // An arithmetic decoder reads each coefficient position far slower than a Huffman one: 192
@@ -204,6 +291,10 @@ TEST(ImageDecodingTests, PNGWorkIsBoundedByWhatItsRowsInflateTo)
         // Each pixel is also put in place, in memory held for the whole picture.
         { "interlaced 8-bit RGBA", 3'000, 3'000, { 8, PNG_COLOR_TYPE_RGBA, true }, false },
         // Rows of single bits are cheap to inflate, but every pixel is still averaged.
+        // Interlace pass rows of 16-bit samples cost twice their bytes.
+        { "interlaced 16-bit RGBA", 2'420, 2'420, { 16, PNG_COLOR_TYPE_RGBA, true }, false },
+        { "interlaced 16-bit RGBA, the largest taken", 1'999, 1'999, { 16, PNG_COLOR_TYPE_RGBA, true }, true },
+        { "interlaced 16-bit RGBA, one more", 2'000, 2'000, { 16, PNG_COLOR_TYPE_RGBA, true }, false },
         { "1-bit grey", 9'400, 9'400, { 1, PNG_COLOR_TYPE_GRAY }, true },
         { "more 1-bit grey", 9'500, 9'500, { 1, PNG_COLOR_TYPE_GRAY }, false },
     };

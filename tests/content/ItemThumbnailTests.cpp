@@ -38,7 +38,7 @@ TEST(ItemThumbnailTests, DataURLsAndSizes)
         { "URL-safe alphabet", "data:image/jpeg;base64,-_" + payload.substr(2), 1280, noPicture },
         { "empty payload", "data:image/jpeg;base64,", 1280, noPicture },
         { "JPEG cut short", dataURL("jpeg", cutJPEG), 1280, corrupt },
-        { "PNG declaring too many pixels", dataURL("png", pngDeclaring(20'000, 20'000)), 1280, corrupt },
+        { "PNG declaring too many pixels", dataURL("png", pngDeclaring(20'000, 20'000)), 1280, tooLarge },
         { "no pixels allowed", dataURL("jpeg", smallJPEG), 0, corrupt },
         { "negative size", dataURL("jpeg", smallJPEG), -5, corrupt },
     };
@@ -55,6 +55,31 @@ TEST(ItemThumbnailTests, DataURLsAndSizes)
             ASSERT_TRUE(std::holds_alternative<ItemThumbnail::Failure>(decoded)) << testCase.name;
             EXPECT_EQ(std::get<ItemThumbnail::Failure>(decoded), std::get<ItemThumbnail::Failure>(testCase.expected)) << testCase.name;
         }
+    }
+}
+
+// A picture refused for its size says so, with its size and the limit; others say nothing more.
+TEST(ItemThumbnailTests, APictureTooLargeSaysItsSizeAndTheLimit)
+{
+    struct Case {
+        const char* name;
+        std::string dataURL;
+        ItemThumbnail::Refusal expected;
+    } cases[] = {
+        { "too many pixels", dataURL("png", pngDeclaring(20'000, 5'001)),
+            { ItemThumbnail::Failure::tooLarge, "the picture is too large: 20000x5001 pixels (100.0 million); stored the way it is, the limit is 100.0 million pixels" } },
+        { "too wide", dataURL("png", pngDeclaring(70'000, 2)),
+            { ItemThumbnail::Failure::tooLarge, "the picture is too large: 70000x2 pixels; the limit is 65535 pixels a side" } },
+        { "too costly for the way it is stored", dataURL("png", pngOfZeroRows(3'400, 3'400, { 16, PNG_COLOR_TYPE_RGBA })),
+            { ItemThumbnail::Failure::tooLarge, "the picture is too large: 3400x3400 pixels (11.6 million); stored the way it is, the limit is 11.1 million pixels" } },
+        { "damaged", dataURL("png", pngDeclaring(0, 10)), { ItemThumbnail::Failure::corrupt, "" } },
+        { "not a picture", "data:image/png;base64,AAAA", { ItemThumbnail::Failure::noPicture, "" } },
+    };
+    for (const Case& testCase : cases) {
+        auto decoded = ItemThumbnail::read(testCase.dataURL, 256);
+        ASSERT_TRUE(std::holds_alternative<ItemThumbnail::Refusal>(decoded)) << testCase.name;
+        EXPECT_EQ(std::get<ItemThumbnail::Refusal>(decoded).failure, testCase.expected.failure) << testCase.name;
+        EXPECT_EQ(std::get<ItemThumbnail::Refusal>(decoded).detail, testCase.expected.detail) << testCase.name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -257,6 +258,40 @@ inline std::string jpegOfLastCoefficients(int width, int height, JPEGCoding codi
         }
     }
     return memory.finish();
+}
+
+// A progressive grey JPEG of zero coefficients whose DC scan is repeated until the file holds
+// `scans` scans: each copy is one more visit to every block while reading a single position
+// there, and arithmetic coding stores each copy in a few bytes.
+inline std::string jpegOfRepeatedDCScans(int width, int height, int scans, bool arithmetic)
+{
+    MemoryJPEGEncoder memory(width, height, 1, JCS_GRAYSCALE);
+    jpeg_compress_struct& encoder = memory.encoder;
+    encoder.comp_info[0].h_samp_factor = encoder.comp_info[0].v_samp_factor = 1;
+    encoder.arith_code = arithmetic;
+    encoder.optimize_coding = !arithmetic;
+    static const jpeg_scan_info script[] = { { 1, { 0 }, 0, 0, 0, 0 }, { 1, { 0 }, 1, 63, 0, 0 } };
+    encoder.scan_info = script;
+    encoder.num_scans = 2;
+    const JDIMENSION blocksWide = (encoder.image_width + DCTSIZE - 1) / DCTSIZE;
+    const JDIMENSION blocksHigh = (encoder.image_height + DCTSIZE - 1) / DCTSIZE;
+    auto common = reinterpret_cast<j_common_ptr>(&encoder);
+    jvirt_barray_ptr array = encoder.mem->request_virt_barray(common, JPOOL_IMAGE, TRUE, blocksWide, blocksHigh, 1);
+    jpeg_write_coefficients(&encoder, &array);
+    for (JDIMENSION row = 0; row < blocksHigh; ++row) {
+        JBLOCKARRAY blocks = encoder.mem->access_virt_barray(common, array, row, 1, TRUE);
+        std::fill_n(&blocks[0][0][0], static_cast<std::size_t>(blocksWide) * DCTSIZE2, JCOEF { 0 });
+    }
+    std::string bytes = memory.finish();
+    // The DC scan runs from the first start-of-scan marker to the second (entropy data stuffs
+    // every 0xFF, so markers are found by their bytes).
+    std::size_t first = bytes.find("\xFF\xDA");
+    std::size_t second = bytes.find("\xFF\xDA", first + 2);
+    std::string scan = bytes.substr(first, second - first);
+    std::string copies;
+    for (int written = 2; written < scans; ++written)
+        copies += scan;
+    return bytes.insert(second, copies);
 }
 
 // A 1 x 1 PNG whose compressed data goes on after its one row with `extra` more bytes of

@@ -3,14 +3,21 @@
 # and at the largest size it takes, and of murel-preview, on every known-fault picture, on the
 # costliest picture of each kind the decoders still take and on the largest sound item the
 # codec accepts, beside `cat` of the same file in the same run. Run by hand, not by CI:
-#   benchmarks/programs/murel-thumbnailer/budgets.sh [PICTURES-FOLDER] [BUILD-FOLDER]
+#   benchmarks/programs/murel-thumbnailer/budgets.sh PICTURES-FOLDER [BUILD-FOLDER]
 #   RUNS=3 benchmarks/programs/murel-thumbnailer/budgets.sh ...   the worst of three runs
-# PICTURES-FOLDER defaults to ../shared/repro/pictures beside the checkout; BUILD-FOLDER to
-# build/. A bare .png or .jpg is wrapped into an item first (a data URL in its picture
-# field). The budget of each run is 1 s and 256 MiB; "made" says whether a picture came out.
+# PICTURES-FOLDER holds the known-fault pictures to measure besides the generated ones (.png,
+# .jpg and .murel files; an empty folder measures the generated ones alone); BUILD-FOLDER
+# defaults to build/. A bare .png or .jpg is wrapped into an item first (a data URL in its
+# picture field). The budget of each run is 1 s and 256 MiB; "made" says whether a picture
+# came out.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
-pictures="${1:-$root/../shared/repro/pictures}"
+usage="usage: budgets.sh PICTURES-FOLDER [BUILD-FOLDER]
+PICTURES-FOLDER: a folder of pictures to measure besides the generated ones (.png, .jpg, .murel),
+such as the known-fault reproducers; an empty folder measures the generated pictures alone"
+[[ $# -ge 1 && $# -le 2 ]] || { echo "$usage" >&2; exit 2; }
+pictures="$1"
+[[ -d "$pictures" ]] || { echo "budgets.sh: no folder $pictures" >&2; echo "$usage" >&2; exit 2; }
 build="${2:-$root/build}"
 runs="${RUNS:-1}"
 work="$(mktemp -d)"
@@ -52,13 +59,15 @@ done
 "$build/benchmarks/make-pictures" large-item "$work/items/largest-sound-item-16MiB.murel" 16777216 >&2
 
 # One run: wall seconds (from the shell's microsecond clock; /usr/bin/time counts only
-# hundredths), peak resident KiB and exit status.
+# hundredths), peak resident KiB, exit status and CPU seconds (user and system). On a shared,
+# loaded machine the wall time grows with the load; the CPU time much less.
 measure() {
   local out="$work/time" status=0 start end
   start=$EPOCHREALTIME
-  /usr/bin/time -o "$out" -f '%M' "$@" >/dev/null 2>"$work/errors" || status=$?
+  /usr/bin/time -o "$out" -f '%M %U %S' "$@" >/dev/null 2>"$work/errors" || status=$?
   end=$EPOCHREALTIME
-  printf '%s %s %s\n' "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')" "$(tail -n1 "$out")" "$status"
+  read -r peakKiB user system < <(tail -n1 "$out")
+  printf '%s %s %s %s\n' "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')" "$peakKiB" "$status" "$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')"
 }
 
 # What each row runs: a label and the command after the program's path.
@@ -71,13 +80,13 @@ done
 labels+=("preview")
 commands+=("$build/bin/murel-preview")
 
-printf '%-56s %-19s %8s %7s %9s %7s %5s %6s\n' file program wall-s x-cat peak-MiB x-cat made budget
+printf '%-56s %-19s %8s %7s %6s %9s %7s %5s %6s\n' file program wall-s x-cat cpu-s peak-MiB x-cat made budget
 over=0
 for item in "$work/items"/*; do
   name="$(basename "$item")"
   # The worst of the runs for each row, the cat run beside it taken from the same run.
   catWall=0 catPeak=0
-  declare -A wall=() peak=() made=()
+  declare -A wall=() peak=() made=() cpu=()
   for ((run = 0; run < runs; run++)); do
     read -r oneCatWall oneCatPeak _ < <(measure cat "$item")
     awk -v a="$oneCatWall" -v b="$catWall" 'BEGIN { exit !(a > b) }' && catWall=$oneCatWall
@@ -85,8 +94,9 @@ for item in "$work/items"/*; do
     for index in "${!labels[@]}"; do
       rm -f "$work/out.png"
       # shellcheck disable=SC2086
-      read -r oneWall onePeak status < <(measure ${commands[$index]} "$item" "$work/out.png")
+      read -r oneWall onePeak status oneCPU < <(measure ${commands[$index]} "$item" "$work/out.png")
       awk -v a="$oneWall" -v b="${wall[$index]:-0}" 'BEGIN { exit !(a > b) }' && wall[$index]=$oneWall
+      awk -v a="$oneCPU" -v b="${cpu[$index]:--1}" 'BEGIN { exit !(a > b) }' && cpu[$index]=$oneCPU
       (( onePeak > ${peak[$index]:-0} )) && peak[$index]=$onePeak
       made[$index]=no
       [[ $status == 0 && -s "$work/out.png" ]] && made[$index]=yes
@@ -98,10 +108,10 @@ for item in "$work/items"/*; do
       verdict=OVER
       over=1
     fi
-    awk -v n="$name" -v l="${labels[$index]}" -v w="${wall[$index]}" -v cw="$catWall" -v p="${peak[$index]}" -v cp="$catPeak" -v m="${made[$index]}" -v v="$verdict" 'BEGIN {
-      printf "%-56s %-19s %8.3f %7.0f %9.1f %7.1f %5s %6s\n", n, l, w, w / cw, p / 1024, p / cp, m, v }'
+    awk -v n="$name" -v l="${labels[$index]}" -v w="${wall[$index]}" -v cw="$catWall" -v c="${cpu[$index]}" -v p="${peak[$index]}" -v cp="$catPeak" -v m="${made[$index]}" -v v="$verdict" 'BEGIN {
+      printf "%-56s %-19s %8.3f %7.0f %6.2f %9.1f %7.1f %5s %6s\n", n, l, w, w / cw, c, p / 1024, p / cp, m, v }'
   done
-  awk -v n="$name" -v cw="$catWall" -v cp="$catPeak" 'BEGIN { printf "%-56s %-19s %8.3f %7s %9.1f %7s\n", n, "(cat)", cw, "1", cp / 1024, "1" }'
-  unset wall peak made
+  awk -v n="$name" -v cw="$catWall" -v cp="$catPeak" 'BEGIN { printf "%-56s %-19s %8.3f %7s %6s %9.1f %7s\n", n, "(cat)", cw, "1", "", cp / 1024, "1" }'
+  unset wall peak made cpu
 done
 exit "$over"

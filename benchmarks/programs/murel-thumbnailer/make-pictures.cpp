@@ -33,6 +33,7 @@ struct JPEGOptions {
     bool progressive = false;
     int quality = 90;
     bool noise = false;
+    bool fullColour = false;  // colour at full resolution (4:4:4) rather than halved both ways
     std::string comment {};  // carried in COM segments, to reach a file size
 };
 
@@ -58,6 +59,8 @@ std::string jpeg(int width, int height, const JPEGOptions& options)
     } };
     sample.beforeStart = [&](jpeg_compress_struct& encoder) {
         jpeg_set_quality(&encoder, options.quality, TRUE);
+        if (options.fullColour)
+            encoder.comp_info[0].h_samp_factor = encoder.comp_info[0].v_samp_factor = 1;
         if (options.progressive)
             jpeg_simple_progression(&encoder);
     };
@@ -164,9 +167,10 @@ void largeItem(const std::filesystem::path& file, std::size_t budget)
 }
 
 // The costliest pictures of each kind that the decoders still take: rows of zeros (or blocks
-// holding only their last coefficient) at the largest square the work bounds let through.
-// The sizes follow the bounds in content/ImageDecoding.h and content/JPEGDecoding.cpp; one
-// the decoder refuses says a bound moved, and is reported.
+// holding only their last coefficient) at the largest square the work bounds let through,
+// and a few beyond the bounds, which must be refused at once. The sizes follow the bounds in
+// content/ImageDecoding.h and content/JPEGDecoding.cpp; a picture taken or refused against
+// its kind says a bound moved, and is reported.
 void bounds(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
@@ -174,6 +178,7 @@ void bounds(const std::filesystem::path& folder)
         const char* name;
         const char* subtype;
         std::function<std::string()> make;
+        bool taken = true;
     } all[] = {
         { "png-3333x3333-16bit-rgba", "png", [] { return pngOfZeroRows(3'333, 3'333, { 16, PNG_COLOR_TYPE_RGBA }); } },
         { "png-65535x169-16bit-rgba", "png", [] { return pngOfZeroRows(65'535, 169, { 16, PNG_COLOR_TYPE_RGBA }); } },
@@ -182,18 +187,29 @@ void bounds(const std::filesystem::path& folder)
         { "png-9400x9400-1bit-grey", "png", [] { return pngOfZeroRows(9'400, 9'400, { 1, PNG_COLOR_TYPE_GRAY }); } },
         { "png-2770x2770-8bit-rgba-interlaced", "png", [] { return pngOfZeroRows(2'770, 2'770, { 8, PNG_COLOR_TYPE_RGBA, true }); } },
         { "png-4096x4096-1bit-grey-interlaced", "png", [] { return pngOfZeroRows(4'096, 4'096, { 1, PNG_COLOR_TYPE_GRAY, true }); } },
-        { "jpeg-7064x7064-grey-arithmetic", "jpeg", [] { return jpegOfLastCoefficients(7'064, 7'064, { JCS_GRAYSCALE, true }); } },
-        { "jpeg-3528x3528-cmyk-arithmetic", "jpeg", [] { return jpegOfLastCoefficients(3'528, 3'528, { JCS_CMYK, true }); } },
-        { "jpeg-2136x2136-ycc-arithmetic-progressive", "jpeg", [] { return jpegOfLastCoefficients(2'136, 2'136, { JCS_YCbCr, true, true }); } },
-        { "jpeg-2584x2584-ycc-progressive", "jpeg", [] { return jpegOfLastCoefficients(2'584, 2'584, { JCS_YCbCr, false, true }); } },
-        { "jpeg-2048x2048-grey-progressive-16-scans", "jpeg", [] { return progressiveJPEG(2'048, 2'048, 16); } },
+        { "jpeg-7240x7240-grey-arithmetic", "jpeg", [] { return jpegOfLastCoefficients(7'240, 7'240, { JCS_GRAYSCALE, true }); } },
+        { "jpeg-3616x3616-cmyk-arithmetic", "jpeg", [] { return jpegOfLastCoefficients(3'616, 3'616, { JCS_CMYK, true }); } },
+        { "jpeg-2184x2184-ycc-arithmetic-progressive", "jpeg", [] { return jpegOfLastCoefficients(2'184, 2'184, { JCS_YCbCr, true, true }); } },
+        { "jpeg-2608x2608-ycc-progressive", "jpeg", [] { return jpegOfLastCoefficients(2'608, 2'608, { JCS_YCbCr, false, true }); } },
+        { "jpeg-2048x2048-grey-progressive-17-scans", "jpeg", [] { return progressiveJPEG(2'048, 2'048, 17); } },
+        { "jpeg-3368x3368-grey-100-dc-scans", "jpeg", [] { return jpegOfRepeatedDCScans(3'368, 3'368, 100, false); } },
+        { "jpeg-2760x2760-grey-100-dc-scans-arithmetic", "jpeg", [] { return jpegOfRepeatedDCScans(2'760, 2'760, 100, true); } },
+        { "png-1999x1999-16bit-rgba-interlaced", "png", [] { return pngOfZeroRows(1'999, 1'999, { 16, PNG_COLOR_TYPE_RGBA, true }); } },
+        // A 12-megapixel photograph with its colour at half resolution, stored progressive: the
+        // costliest sound picture of a common kind that is taken.
+        { "jpeg-4032x3024-progressive-photo", "jpeg", [] { return jpeg(4'032, 3'024, { .progressive = true, .quality = 92, .noise = true }); } },
+        { "jpeg-5740x5740-grey-100-dc-scans", "jpeg", [] { return jpegOfRepeatedDCScans(5'740, 5'740, 100, false); }, false },
+        { "jpeg-5740x5740-grey-100-dc-scans-arithmetic", "jpeg", [] { return jpegOfRepeatedDCScans(5'740, 5'740, 100, true); }, false },
+        { "jpeg-4000x3000-progressive-full-colour-photo", "jpeg", [] { return jpeg(4'000, 3'000, { .progressive = true, .noise = true, .fullColour = true }); }, false },
     };
     for (const Picture& picture : all) {
         std::string bytes = picture.make();
         std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         bool decodes = murel::ImageDecoding::decode(view, 256).has_value();
-        writeFile(folder / (std::string("bound-") + picture.name + ".murel"), itemFile(dataURL(picture.subtype, bytes)));
-        std::printf("bound-%s: %zu bytes%s\n", picture.name, bytes.size(), decodes ? "" : " (REFUSED: a bound moved)");
+        std::string name = std::string(picture.taken ? "bound-" : "beyond-") + picture.name;
+        writeFile(folder / (name + ".murel"), itemFile(dataURL(picture.subtype, bytes)));
+        const char* moved = decodes == picture.taken ? "" : decodes ? " (TAKEN: a bound moved)" : " (REFUSED: a bound moved)";
+        std::printf("%s: %zu bytes%s\n", name.c_str(), bytes.size(), moved);
     }
 }
 
