@@ -274,7 +274,9 @@ bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int max
         || decoder.output_height < static_cast<JDIMENSION>(finalSize.height))
         return false;
     state.row.resize(decoder.output_width);
-    state.scaler = std::make_unique<AreaScaler>(static_cast<int>(decoder.output_width), static_cast<int>(decoder.output_height), finalSize.width, finalSize.height);
+    // Rows arrive at scale_num / scale_denom: the last pixels stand for what is left of the picture.
+    AreaScaler::Coverage coverage { static_cast<int>(decoder.image_width), static_cast<int>(decoder.image_height), static_cast<int>(decoder.scale_denom), static_cast<int>(decoder.scale_num) };
+    state.scaler = std::make_unique<AreaScaler>(static_cast<int>(decoder.output_width), static_cast<int>(decoder.output_height), finalSize.width, finalSize.height, coverage);
     while (decoder.output_scanline < decoder.output_height) {
         JSAMPROW row = reinterpret_cast<JSAMPROW>(state.row.data());
         if (jpeg_read_scanlines(&decoder, &row, 1) != 1)

@@ -45,7 +45,7 @@ public:
     BlockReducer(int width, int height, int factor, int channels, PixelSize finalSize)
         : width_(width), height_(height), factor_(factor), channels_(channels),
           blocksWide_((width + factor - 1) / factor), sums_(static_cast<std::size_t>(blocksWide_) * 4, 0), blockRow_(blocksWide_),
-          scaler_(blocksWide_, (height + factor - 1) / factor, finalSize.width, finalSize.height)
+          scaler_(blocksWide_, (height + factor - 1) / factor, finalSize.width, finalSize.height, { width, height, factor })
     {
     }
 

@@ -1,6 +1,7 @@
 #include "content/ImageDecoding.h"
 
 #include "PictureSamples.h"
+#include "PictureFixtures.h"
 #include "PictureSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@ namespace murel {
 namespace {
 
 using namespace murel::testing;
-
-std::span<const std::uint8_t> bytesOf(const std::string& text)
-{
-    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
-}
-
-std::string fixture(const char* name)
-{
-    std::ifstream file(std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/content/fixtures" / name, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
 
 std::string withCorruptChecksum(std::string png, std::string_view chunk)
 {
@@ -195,8 +185,9 @@ TEST(ImageDecodingTests, ScansAreWeighedByTheBlocksTheyVisit)
         EXPECT_EQ(*work <= ImageDecoding::maxJPEGWork, testCase.decodes) << testCase.name;
         auto decoded = ImageDecoding::decodeOrRefuse(bytesOf(bytes), 256);
         ASSERT_EQ(std::holds_alternative<PictureBitmap>(decoded), testCase.decodes) << testCase.name;
-        if (auto* refusal = std::get_if<ImageDecoding::Refusal>(&decoded))
+        if (auto* refusal = std::get_if<ImageDecoding::Refusal>(&decoded)) {
             EXPECT_EQ(refusal->reason, ImageDecoding::Refusal::Reason::tooLarge) << testCase.name;
+        }
     }
     // The reproducer: a 5740 x 5740 picture in 1.9 KB.
     auto reproducer = ImageDecoding::decodeOrRefuse(bytesOf(fixture("jpeg-5740x5740-100-dc-scans-arithmetic.jpg")), 1280);

@@ -1,5 +1,6 @@
 #include "content/JPEGScans.h"
 
+#include "PictureFixtures.h"
 #include "PictureSamples.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,6 @@ namespace murel {
 namespace {
 
 using namespace murel::testing;
-
-std::span<const std::uint8_t> bytesOf(const std::string& text)
-{
-    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
-}
 
 // Every scan must be found, or its work goes uncounted until it is read: entropy data full of
 // stuffed 0xFF bytes and restart markers must not end a scan early or hide the next one.

@@ -4,6 +4,7 @@
 #include "content/ImageDecoding.h"
 
 #include "PictureSamples.h"
+#include "PictureFixtures.h"
 #include "PictureSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,6 @@ namespace murel {
 namespace {
 
 using namespace murel::testing;
-
-std::span<const std::uint8_t> bytesOf(const std::string& text)
-{
-    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
-}
-
-std::string fixture(const char* name)
-{
-    std::ifstream file(std::filesystem::path(MUREL_SOURCE_DIRECTORY) / "tests/content/fixtures" / name, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-}
 
 // Grey levels of a white picture whose last column and last row are black.
 std::vector<std::uint8_t> framedLevels(int width, int height)
@@ -94,8 +84,7 @@ void expectEdges(const EdgeCase& testCase)
     EXPECT_NEAR(level(right - 1, bottom - 1), 255, testCase.tolerance) << testCase.name << ": inside";
 }
 
-// Disabled until the decoders hand the scaler what their reduced rows cover.
-TEST(ThumbnailEdgeTests, DISABLED_PNGEdgesAverageTheAreaTheyCover)
+TEST(ThumbnailEdgeTests, PNGEdgesAverageTheAreaTheyCover)
 {
     const EdgeCase cases[] = {
         // Blocks of 31 leave one column: 30.25 white columns of 31.25.
@@ -109,7 +98,7 @@ TEST(ThumbnailEdgeTests, DISABLED_PNGEdgesAverageTheAreaTheyCover)
         expectEdges(testCase);
 }
 
-TEST(ThumbnailEdgeTests, DISABLED_JPEGEdgesAverageTheAreaTheyCover)
+TEST(ThumbnailEdgeTests, JPEGEdgesAverageTheAreaTheyCover)
 {
     const EdgeCase cases[] = {
         // A DCT at 1/8 whose last block holds one column and one row of the picture.
