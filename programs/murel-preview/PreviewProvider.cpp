@@ -31,7 +31,7 @@ std::variant<PreviewReply, ItemPicture::Problem> PreviewProvider::providePreview
         contentSize = LookPicture::fitted({ static_cast<double>(picture.width), static_cast<double>(picture.height) }, box);
     auto png = LookPicture::roundedPNG(picture, { contentSize.width * scale, contentSize.height * scale });
     if (!png)
-        return ItemPicture::Problem::drawing;
+        return ItemPicture::Problem { ItemPicture::Kind::drawing };
     return PreviewReply { "image/png", contentSize, std::move(*png) };
 }
 

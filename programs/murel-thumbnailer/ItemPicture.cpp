@@ -8,17 +8,19 @@
 
 namespace murel::ItemPicture {
 
-std::string message(Problem problem, std::string_view input)
+std::string message(const Problem& problem, std::string_view input)
 {
     std::string file(input);
-    switch (problem) {
-    case Problem::notAnItem:
+    switch (problem.kind) {
+    case Kind::notAnItem:
         return file + " is not a shader item file";
-    case Problem::noPicture:
+    case Kind::noPicture:
         return file + " holds no JPEG or PNG picture";
-    case Problem::corrupt:
+    case Kind::corrupt:
         return file + ": the picture is corrupt";
-    case Problem::drawing:
+    case Kind::tooLarge:
+        return file + ": " + problem.detail;
+    case Kind::drawing:
         return file + ": the picture cannot be drawn";
     }
     return file;
@@ -30,13 +32,21 @@ std::variant<PictureBitmap, Problem> decode(std::string_view fileData, int maxPi
     try {
         thumbnail = MurelItemCodec::decodeFileData(fileData).thumbnail;
     } catch (const MurelItemError&) {
-        return Problem::notAnItem;
+        return Problem { Kind::notAnItem };
     }
     if (!thumbnail)
-        return Problem::noPicture;
-    auto picture = ItemThumbnail::decode(*thumbnail, maxPixelSize);
-    if (auto* failure = std::get_if<ItemThumbnail::Failure>(&picture))
-        return *failure == ItemThumbnail::Failure::noPicture ? Problem::noPicture : Problem::corrupt;
+        return Problem { Kind::noPicture };
+    auto picture = ItemThumbnail::read(*thumbnail, maxPixelSize);
+    if (auto* refusal = std::get_if<ItemThumbnail::Refusal>(&picture)) {
+        switch (refusal->failure) {
+        case ItemThumbnail::Failure::noPicture:
+            return Problem { Kind::noPicture };
+        case ItemThumbnail::Failure::corrupt:
+            return Problem { Kind::corrupt };
+        case ItemThumbnail::Failure::tooLarge:
+            return Problem { Kind::tooLarge, refusal->detail };
+        }
+    }
     return std::get<PictureBitmap>(std::move(picture));
 }
 

@@ -27,14 +27,14 @@ std::optional<Bytes> render(const ThumbnailReply& reply)
 std::variant<Bytes, ItemPicture::Problem> make(std::string_view fileData, int size)
 {
     if (size < 1 || size > maxSize)
-        return ItemPicture::Problem::drawing;
+        return ItemPicture::Problem { ItemPicture::Kind::drawing };
     auto side = static_cast<double>(size);
     auto reply = ThumbnailProvider::provideThumbnail(fileData, { side, side }, 1);
     if (auto* problem = std::get_if<ItemPicture::Problem>(&reply))
         return *problem;
     auto png = render(std::get<ThumbnailReply>(reply));
     if (!png)
-        return ItemPicture::Problem::drawing;
+        return ItemPicture::Problem { ItemPicture::Kind::drawing };
     return std::move(*png);
 }
 

@@ -41,7 +41,7 @@ std::variant<ThumbnailReply, ItemPicture::Problem> ThumbnailProvider::provideThu
 {
     auto budget = pixelBudget(maximumSize, scale);
     if (!budget)
-        return ItemPicture::Problem::drawing;
+        return ItemPicture::Problem { ItemPicture::Kind::drawing };
     auto decoded = ItemPicture::decode(fileData, *budget);
     if (auto* problem = std::get_if<ItemPicture::Problem>(&decoded))
         return *problem;

@@ -141,6 +141,10 @@ TEST_F(ThumbnailE2ETest, FilesWithoutAUsablePictureLeaveNoOutput)
             std::string jpeg = jpegPicture(400, 300, std::nullopt, true);
             writeItem("Broken.murel", itemFile(dataURL("png", jpeg.substr(0, 200))));
         }, item.string() + ": the picture is corrupt" },
+        // A sound picture refused for its size says so, not that it is damaged.
+        { "progressive full-colour picture over the bound", [&] {
+            writeItem("Broken.murel", itemFile(dataURL("jpeg", jpegOfLastCoefficients(3000, 3000, { JCS_YCbCr, false, true }))));
+        }, item.string() + ": the picture is too large: 3000x3000 pixels (9.0 million); stored the way it is, the limit is 6.8 million pixels" },
         { "not an item", [&] { writeItem("Broken.murel", "{}"); }, item.string() + " is not a shader item file" },
         { "missing file", [] {}, "cannot read " + item.string() + ": no such file" },
         { "a folder", [&] { fs::create_directories(item); }, "cannot read " + item.string() + ": it is a folder" },
