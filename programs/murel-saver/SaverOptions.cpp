@@ -47,6 +47,7 @@ SaverCommandLine parseSaverCommandLine(int argc, const char* const* argv, std::o
                 return usageError("--window-id needs a window number");
             std::string_view value = attached ? *attached : std::string_view(argv[++index]);
             windowID = Linux::SaverHostWindow::parseWindowID(value);
+            options.windowIDText = value;
             if (!windowID)
                 return usageError("--window-id needs a window number, not \"" + std::string(value) + "\"");
             continue;
@@ -72,6 +73,7 @@ SaverCommandLine parseSaverCommandLine(int argc, const char* const* argv, std::o
             return usageError("XSCREENSAVER_WINDOW is not a window number: \"" + *environmentWindow + "\"");
         options.host = HostKind::environment;
         options.windowID = *parsed;
+        options.windowIDText = *environmentWindow;
     } else if (windowID) {
         options.host = HostKind::windowID;
         options.windowID = *windowID;

@@ -13,6 +13,8 @@ enum class HostKind { environment, windowID, root, ownWindow };
 struct SaverOptions {
     HostKind host = HostKind::ownWindow;
     unsigned long windowID = 0;
+    // The window as the user wrote it, for telling them about it.
+    std::string windowIDText;
     bool configure = false;
 };
 

@@ -67,23 +67,6 @@ Options readCommandLine(int argc, char** argv)
     return std::get<Options>(commandLine);
 }
 
-// The window id as the command line spelled it (its last --window-id wins), so that a message
-// about it repeats what the user typed.
-std::string typedWindowID(int argc, char** argv)
-{
-    std::string typed;
-    for (int index = 1; index < argc; ++index) {
-        std::string_view argument = argv[index];
-        if (argument.starts_with("--"))
-            argument.remove_prefix(1);
-        if (argument == "-window-id" && index + 1 < argc)
-            typed = argv[++index];
-        else if (argument.starts_with("-window-id="))
-            typed = argument.substr(std::string_view("-window-id=").size());
-    }
-    return typed;
-}
-
 // The machine's notices, which the screen saver hears as its own notifications.
 void relayMachineNotices(SaverNotificationCenter& center, const Linux::LinuxMachineReaders& readers)
 {
@@ -194,7 +177,7 @@ int main(int argc, char** argv)
     // A window named on the command line that is not there is a mistake in the command; the
     // daemon's window, by contrast, may already be gone when we get here.
     if (!options.configure && options.host == HostKind::windowID && !Linux::SaverHostWindow::sizeOf(options.windowID)) {
-        std::cerr << "murel-saver: --window-id " << typedWindowID(argc, argv) << ": no such window\nTry 'murel-saver --help' for more information.\n";
+        std::cerr << "murel-saver: --window-id " << options.windowIDText << ": no such window\nTry 'murel-saver --help' for more information.\n";
         return exitUsage;
     }
     auto center = std::make_shared<SaverNotificationCenter>(std::make_shared<Linux::DBusNotificationCenter>());
