@@ -224,22 +224,24 @@ Run measure(const std::vector<std::string>& arguments, const std::map<std::strin
     return run;
 }
 
-// A home of its own for the saver, removed when the run ends.
-struct SaverHome {
-    SaverHome()
+// A home of its own for each program, removed when the run ends. Both start from the same empty
+// caches (the GL shader cache above all, which a warm home would spare one side), and each
+// warms its own over the iterations as it would at home.
+struct BenchHome {
+    BenchHome()
     {
         char pattern[] = "/tmp/murel-saver-bench-XXXXXX";
         if (!mkdtemp(pattern))
             std::abort();
         folder = pattern;
     }
-    ~SaverHome()
+    ~BenchHome()
     {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
-    SaverHome(const SaverHome&) = delete;
-    SaverHome& operator=(const SaverHome&) = delete;
+    BenchHome(const BenchHome&) = delete;
+    BenchHome& operator=(const BenchHome&) = delete;
 
     std::map<std::string, std::string> environment() const
     {
@@ -276,11 +278,13 @@ void report(benchmark::State& state, const std::string& prefix, const std::vecto
 void SaverStartUp(benchmark::State& state)
 {
     display();
-    SaverHome home;
+    BenchHome saverHome, bareHome;
+    auto bareEnvironment = bareHome.environment();
+    bareEnvironment["MUREL_BENCH_BARE_VIEW"] = "1";
     std::vector<Run> saver, bare;
     for (auto _ : state) {
-        saver.push_back(measure({(buildFolder() / "bin/murel-saver").string()}, home.environment()));
-        bare.push_back(measure({programFolder().string() + "/murel_saver_bench"}, {{"MUREL_BENCH_BARE_VIEW", "1"}}));
+        saver.push_back(measure({(buildFolder() / "bin/murel-saver").string()}, saverHome.environment()));
+        bare.push_back(measure({programFolder().string() + "/murel_saver_bench"}, bareEnvironment));
     }
     report(state, "", saver);
     report(state, "bare_", bare);
