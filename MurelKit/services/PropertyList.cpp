@@ -1,5 +1,7 @@
 #include "services/PropertyList.h"
+
 #include "services/PropertyListBinary.h"
+#include "services/PropertyListContainer.h"
 #include "services/PropertyListXMLBounds.h"
 
 #include <algorithm>
@@ -78,51 +80,39 @@ class Container {
 public:
     explicit Container(plist_t node)
         : node_(node)
-        , isDictionary_(plist_get_node_type(node) == PLIST_DICT)
+        , value_(plist_get_node_type(node) == PLIST_DICT, plist_get_node_type(node) == PLIST_DICT ? 0 : plist_array_get_size(node))
     {
         void* iterator = nullptr;
-        if (isDictionary_)
+        if (value_.isDictionary())
             plist_dict_new_iter(node, &iterator);
         else
             plist_array_new_iter(node, &iterator);
         iterator_.reset(iterator);
-        if (!isDictionary_)
-            array_.reserve(plist_array_get_size(node));
     }
 
     // The next child (a dictionary's keeps its key for add), or null after the last.
     plist_t next()
     {
         plist_t child = nullptr;
-        if (!isDictionary_) {
+        if (!value_.isDictionary()) {
             plist_array_next_item(node_, iterator_.get(), &child);
             return child;
         }
         char* rawKey = nullptr;
         plist_dict_next_item(node_, iterator_.get(), &rawKey, &child);
         Memory key(rawKey);
-        key_ = key ? key.get() : "";
+        value_.setKey(key ? key.get() : "");
         return child;
     }
 
     // Takes the value of the child next gave last.
-    void add(DefaultsValue value)
-    {
-        if (isDictionary_)
-            dictionary_.insert_or_assign(std::move(key_), std::move(value));
-        else
-            array_.push_back(std::move(value));
-    }
-
-    DefaultsValue take() { return isDictionary_ ? DefaultsValue(std::move(dictionary_)) : DefaultsValue(std::move(array_)); }
+    void add(DefaultsValue value) { value_.add(std::move(value)); }
+    DefaultsValue take() { return value_.take(); }
 
 private:
     plist_t node_;
-    bool isDictionary_;
+    ContainerValue value_;
     Iterator iterator_;
-    std::string key_;
-    DefaultsValue::Array array_;
-    DefaultsValue::Dictionary dictionary_;
 };
 
 // Without recursion: the bounds keep a list shallow enough for the library's own recursion on a

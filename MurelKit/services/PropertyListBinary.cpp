@@ -1,6 +1,7 @@
 #include "services/PropertyListBinary.h"
 
 #include "services/PropertyList.h"
+#include "services/PropertyListContainer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,21 +336,10 @@ std::optional<DefaultsValue> scalarAt(std::string_view bytes, std::size_t offset
 // An array or dictionary being decoded.
 struct Container {
     Object description;
-    bool isDictionary = false;
+    ContainerValue value;
     std::uint64_t next = 0;  // the next element, or key and value
-    std::string key;  // of the value being decoded
-    DefaultsValue::Array array;
-    DefaultsValue::Dictionary dictionary;
 
-    std::uint64_t size() const { return isDictionary ? description.references / 2 : description.references; }
-    void add(DefaultsValue value)
-    {
-        if (isDictionary)
-            dictionary.insert_or_assign(std::move(key), std::move(value));
-        else
-            array.push_back(std::move(value));
-    }
-    DefaultsValue take() { return isDictionary ? DefaultsValue(std::move(dictionary)) : DefaultsValue(std::move(array)); }
+    std::uint64_t size() const { return value.isDictionary() ? description.references / 2 : description.references; }
 };
 
 // Decodes a list withinBounds accepted, without recursion: every object it reaches is known
@@ -366,12 +356,8 @@ std::optional<DefaultsValue> decode(std::string_view bytes, const Layout& layout
         int type = static_cast<std::uint8_t>(bytes[offset]) >> 4;
         std::optional<DefaultsValue> value;
         if (type == arrayType || type == setType || type == dictionaryType) {
-            Container container;
-            container.description = *objectAt(bytes, offset, layout.table, layout.referenceSize);
-            container.isDictionary = type == dictionaryType;
-            if (!container.isDictionary)
-                container.array.reserve(container.size());
-            open.push_back(std::move(container));
+            Object description = *objectAt(bytes, offset, layout.table, layout.referenceSize);
+            open.push_back({ description, ContainerValue(type == dictionaryType, description.references) });
         } else if (!(value = scalarAt(bytes, offset, layout))) {
             return std::nullopt;
         }
@@ -380,23 +366,23 @@ std::optional<DefaultsValue> decode(std::string_view bytes, const Layout& layout
             if (value) {
                 if (open.empty())
                     return value;
-                open.back().add(std::move(*value));
+                open.back().value.add(std::move(*value));
                 value.reset();
             }
             Container& container = open.back();
             if (container.next < container.size()) {
                 std::uint64_t index = container.next++;
-                if (container.isDictionary) {
+                if (container.value.isDictionary()) {
                     std::optional<std::string> key = textAt(bytes, offsetOf(bytes, layout, referenceAt(container, index)), layout);
                     if (!key)
                         return std::nullopt;
-                    container.key = std::move(*key);
+                    container.value.setKey(std::move(*key));
                     index += container.size();
                 }
                 object = referenceAt(container, index);
                 break;
             }
-            value = container.take();
+            value = container.value.take();
             open.pop_back();
         }
     }
