@@ -68,8 +68,6 @@ std::optional<PictureBitmap> bitmapOf(Decoded decoded)
 }  // namespace
 
 std::optional<PictureBitmap> decode(std::span<const std::uint8_t> bytes, int maxPixelSize) { return bitmapOf(decodeOrRefuse(bytes, maxPixelSize)); }
-std::optional<PictureBitmap> decodeJPEG(std::span<const std::uint8_t> bytes, int maxPixelSize) { return bitmapOf(decodeJPEGOrRefuse(bytes, maxPixelSize)); }
-std::optional<PictureBitmap> decodePNG(std::span<const std::uint8_t> bytes, int maxPixelSize) { return bitmapOf(decodePNGOrRefuse(bytes, maxPixelSize)); }
 
 namespace {
 

@@ -88,8 +88,6 @@ Decoded decodePNGOrRefuse(std::span<const std::uint8_t> bytes, int maxPixelSize)
 
 // The same picture; absent whatever the reason.
 std::optional<PictureBitmap> decode(std::span<const std::uint8_t> bytes, int maxPixelSize);
-std::optional<PictureBitmap> decodeJPEG(std::span<const std::uint8_t> bytes, int maxPixelSize);
-std::optional<PictureBitmap> decodePNG(std::span<const std::uint8_t> bytes, int maxPixelSize);
 
 // The orientation tag (1...8) of an Exif block as a JPEG's APP1 segment carries it
 // ("Exif\0\0" and a TIFF structure); 1 when there is none or the block is malformed.

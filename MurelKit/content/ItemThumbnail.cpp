@@ -55,14 +55,6 @@ std::variant<PictureBitmap, Refusal> read(std::string_view dataURL, int maxPixel
     return std::get<PictureBitmap>(std::move(decoded));
 }
 
-std::variant<PictureBitmap, Failure> decode(std::string_view dataURL, int maxPixelSize)
-{
-    auto decoded = read(dataURL, maxPixelSize);
-    if (auto* refusal = std::get_if<Refusal>(&decoded))
-        return refusal->failure;
-    return std::get<PictureBitmap>(std::move(decoded));
-}
-
 std::optional<PictureBitmap> image(std::string_view dataURL, int maxPixelSize)
 {
     auto decoded = read(dataURL, maxPixelSize);

@@ -37,9 +37,6 @@ struct Refusal {
 // the bytes decide.
 std::variant<PictureBitmap, Refusal> read(std::string_view dataURL, int maxPixelSize);
 
-// The same, with only the kind of failure.
-std::variant<PictureBitmap, Failure> decode(std::string_view dataURL, int maxPixelSize);
-
 // The same picture; absent unless the text is a Base64 image data URL whose bytes are a sound
 // JPEG or PNG.
 std::optional<PictureBitmap> image(std::string_view dataURL, int maxPixelSize);

@@ -6,6 +6,7 @@
 #include "settings/SettingsStore.h"
 #include "support/MurelKit.h"
 #include "support/XdgFolders.h"
+#include "wallpaper/LockScreenWallpaper.h"
 
 #include <cerrno>
 #include <system_error>
@@ -145,7 +146,7 @@ void Uninstaller::finish(bool keepingMyShaders, const std::function<void(Outcome
         // Each X server's frames have a folder of their own inside it.
         std::error_code ignored;
         for (const fs::directory_entry& entry : fs::directory_iterator(lockScreenFolder, ignored))
-            if (entry.path().filename().string().starts_with("display"))
+            if (entry.path().filename().string().starts_with(LockScreenWallpaper::sessionFolderPrefix))
                 ::rmdir(entry.path().c_str());
         ::rmdir(lockScreenFolder.c_str());
         ::rmdir(lockScreenFolder.parent_path().c_str());

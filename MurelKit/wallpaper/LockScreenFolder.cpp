@@ -135,6 +135,20 @@ FileDescriptor LockScreenFolder::hold() const
     return folder;
 }
 
+FileDescriptor LockScreenFolder::waitToHold() const
+{
+    FileDescriptor folder = openFolder(path_);
+    if (!folder) {
+        if (errno == ENOENT)
+            return folder;
+        fail(path_);
+    }
+    while (::flock(folder.get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            fail(path_);
+    return folder;
+}
+
 bool LockScreenFolder::isHeldBy(const FileDescriptor& held) const
 {
     struct stat holding {};

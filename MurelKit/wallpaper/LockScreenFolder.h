@@ -34,6 +34,9 @@ public:
     // A lock on the folder that says a running program writes in it, held while the descriptor
     // is open; none when the folder cannot be opened or another holds it.
     FileDescriptor hold() const;
+    // Waits for the same lock; none when the folder is gone, and throws std::runtime_error in
+    // the user's words when it cannot be taken otherwise.
+    FileDescriptor waitToHold() const;
     // held is a hold on the folder now at the path, not on one removed since.
     bool isHeldBy(const FileDescriptor& held) const;
     // A running program holds the folder.

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -127,22 +126,11 @@ LockScreenRecordFile::Lock::Lock(const std::filesystem::path& folder)
 {
     // The folder goes once empty, so a lock taken on one removed meanwhile excludes no one: it
     // is taken again on the folder now at the path.
-    for (;;) {
-        LockScreenFolder(folder).create();
-        descriptor_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!descriptor_) {
-            if (errno == ENOENT)
-                continue;
-            throw std::runtime_error(whyNotWrittenIn(folder, errno));
-        }
-        while (::flock(descriptor_.get(), LOCK_EX) != 0)
-            if (errno != EINTR)
-                throw std::runtime_error(whyNotWrittenIn(folder, errno));
-        struct stat held {};
-        struct stat current {};
-        if (::fstat(descriptor_.get(), &held) == 0 && ::stat(folder.c_str(), &current) == 0 && held.st_dev == current.st_dev && held.st_ino == current.st_ino)
-            return;
-    }
+    LockScreenFolder shared(folder);
+    do {
+        shared.create();
+        descriptor_ = shared.waitToHold();
+    } while (!shared.isHeldBy(descriptor_));
 }
 
 }  // namespace murel

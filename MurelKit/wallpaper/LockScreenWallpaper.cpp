@@ -85,7 +85,7 @@ std::string LockScreenWallpaper::sessionFolderName(const std::string& displayNam
     for (char& c : server)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '_' && c != '-')
             c = '_';
-    return "display" + server;
+    return std::string(sessionFolderPrefix) + server;
 }
 
 std::filesystem::path LockScreenWallpaper::defaultDirectory() { return XdgFolders::dataHome() / "murel" / "LockScreen"; }
@@ -424,7 +424,7 @@ std::vector<LockScreenFolder> LockScreenWallpaper::idleFolders() const
         return idle;
     for (const std::string& name : root_.names()) {
         LockScreenFolder folder(root_.path() / name);
-        if (name != folder_.path().filename() && name.starts_with("display") && !folder.isSymbolicLink() && !folder.isHeld() &&
+        if (name != folder_.path().filename() && name.starts_with(sessionFolderPrefix) && !folder.isSymbolicLink() && !folder.isHeld() &&
             std::filesystem::is_directory(folder.path()))
             idle.push_back(folder);
     }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace murel {
@@ -42,6 +43,8 @@ public:
     static std::shared_ptr<LockScreenWallpaper> shared(std::shared_ptr<DefaultsSuite> defaults, const std::string& displayName);
     // The frames folder's name for the X server of displayName: ":1" and ":1.0" give "display:1".
     static std::string sessionFolderName(const std::string& displayName);
+    // What the name of every X server's frames folder begins with.
+    static constexpr std::string_view sessionFolderPrefix = "display";
     // The user's Application Support folder followed by "murel/LockScreen".
     static std::filesystem::path defaultDirectory();
 

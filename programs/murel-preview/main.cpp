@@ -18,7 +18,7 @@ using namespace murel;
 constexpr const char* program = "murel-preview";
 constexpr const char* usage = "murel-preview INPUT OUTPUT.png";
 
-int usageError(const std::string& problem) { return CommandLine::usageError(program, usage, problem); }
+int usageError(const std::string& problem) { return CommandLine::usageError(program, problem); }
 
 int failure(const std::string& line) { return CommandLine::failure(program, line); }
 

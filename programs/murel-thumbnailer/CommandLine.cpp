@@ -98,7 +98,7 @@ std::string versionLine(const std::string& program)
     return program + " " + build::version;
 }
 
-int usageError(const std::string& program, const std::string& usage, const std::string& problem)
+int usageError(const std::string& program, const std::string& problem)
 {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.c_str(), problem.c_str(), program.c_str());
     return 2;

@@ -42,7 +42,7 @@ std::string versionLine(const std::string& program);
 
 // Prints "PROGRAM: PROBLEM" and "Try 'PROGRAM --help' for more information." on standard
 // error, as the other programs do; the exit status of a wrong command line (2).
-int usageError(const std::string& program, const std::string& usage, const std::string& problem);
+int usageError(const std::string& program, const std::string& problem);
 
 // Prints "PROGRAM: LINE" on standard error; the exit status of a failure (1).
 int failure(const std::string& program, const std::string& line);

@@ -22,7 +22,7 @@ const std::vector<CommandLine::Option> options = {
     { "-s", "--size", "SIZE", "the longest side of the thumbnail in pixels, 1 to " + std::to_string(ThumbnailPNG::maxSize) },
 };
 
-int usageError(const std::string& problem) { return CommandLine::usageError(program, usage, problem); }
+int usageError(const std::string& problem) { return CommandLine::usageError(program, problem); }
 
 int failure(const std::string& line) { return CommandLine::failure(program, line); }
 

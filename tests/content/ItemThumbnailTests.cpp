@@ -43,7 +43,7 @@ TEST(ItemThumbnailTests, DataURLsAndSizes)
         { "negative size", dataURL("jpeg", smallJPEG), -5, corrupt },
     };
     for (const Case& testCase : cases) {
-        auto decoded = ItemThumbnail::decode(testCase.dataURL, testCase.maxPixelSize);
+        auto decoded = ItemThumbnail::read(testCase.dataURL, testCase.maxPixelSize);
         auto bitmap = ItemThumbnail::image(testCase.dataURL, testCase.maxPixelSize);
         auto* size = std::get_if<std::pair<int, int>>(&testCase.expected);
         ASSERT_EQ(bitmap.has_value(), size != nullptr) << testCase.name;
@@ -52,8 +52,8 @@ TEST(ItemThumbnailTests, DataURLsAndSizes)
             EXPECT_EQ(bitmap->width, size->first) << testCase.name;
             EXPECT_EQ(bitmap->height, size->second) << testCase.name;
         } else {
-            ASSERT_TRUE(std::holds_alternative<ItemThumbnail::Failure>(decoded)) << testCase.name;
-            EXPECT_EQ(std::get<ItemThumbnail::Failure>(decoded), std::get<ItemThumbnail::Failure>(testCase.expected)) << testCase.name;
+            ASSERT_TRUE(std::holds_alternative<ItemThumbnail::Refusal>(decoded)) << testCase.name;
+            EXPECT_EQ(std::get<ItemThumbnail::Refusal>(decoded).failure, std::get<ItemThumbnail::Failure>(testCase.expected)) << testCase.name;
         }
     }
 }
