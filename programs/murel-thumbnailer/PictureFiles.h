@@ -35,6 +35,10 @@ struct ItemFile {
 ItemFile readItem(const std::filesystem::path& input);
 std::string readItemFile(const std::filesystem::path& input);
 
+// Makes a write past the session's file-size limit (ulimit -f) fail as a full disk does, with
+// OUTPUT left as it was and one line, instead of the signal ending the program mid-write.
+void failWritesPastTheFileSizeLimit();
+
 enum class WriteMode {
     replace,  // a new file is written beside OUTPUT and renamed over it
     inPlace,  // an existing regular OUTPUT is filled in place (a new one is still renamed in)
