@@ -165,6 +165,11 @@ void failWritesPastTheFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode, const Source& source)
 {
+    // Told apart before the file system is asked, which would answer both with a missing folder.
+    if (output.empty())
+        cannotWrite(output, "no file name given");
+    if (!output.has_filename())
+        cannotWrite(output, "it names a folder, not a file");
     struct stat status {};
     // Followed through a link: a link to a pipe or a device is refused as the pipe would be.
     bool exists = stat(output.c_str(), &status) == 0;

@@ -115,17 +115,35 @@ TEST_F(ThumbnailE2ETest, AnOutputThatIsTheItemFileIsRefusedAndTheItemKept)
     }
 }
 
-TEST_F(ThumbnailE2ETest, AnOutputInAFolderThatDoesNotExistSaysSo)
+TEST_F(ThumbnailE2ETest, AnOutputThatCannotBeMadeSaysWhatIsWrongWithItsName)
 {
     fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
-    fs::path output = file("gone/out.png");
-    for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
-        argv.push_back(item.string());
-        argv.push_back(output.string());
-        auto result = runCommand(argv);
-        std::string name = fs::path(argv[0]).filename().string();
-        EXPECT_EQ(result.exitStatus, 1) << name;
-        EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": its folder does not exist\n");
+    fs::path old = writeItem("old.png", "old contents");
+    fs::create_directory(file("folder"));
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string reason;
+    } cases[] = {
+        { "a folder that does not exist", file("gone/out.png").string(), "its folder does not exist" },
+        { "a new name with a slash after it", file("out.png").string() + "/", "it names a folder, not a file" },
+        { "a file's name with a slash after it", old.string() + "/", "it names a folder, not a file" },
+        { "a folder's name with a slash after it", file("folder").string() + "/", "it names a folder, not a file" },
+        { "an empty name", "", "no file name given" },
+    };
+    for (const Case& testCase : cases) {
+        for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
+            argv.push_back(item.string());
+            argv.push_back(testCase.output);
+            auto result = runCommand(argv);
+            std::string name = fs::path(argv[0]).filename().string();
+            EXPECT_EQ(result.exitStatus, 1) << testCase.name << ": " << name;
+            EXPECT_EQ(result.errors, name + ": cannot write " + testCase.output + ": " + testCase.reason + "\n") << testCase.name;
+            EXPECT_TRUE(readFile(old) == "old contents") << testCase.name << ": " << name;
+            // The item, the old file and the folder: nothing was made.
+            EXPECT_EQ(std::distance(fs::directory_iterator(file("")), fs::directory_iterator()), 3) << testCase.name << ": " << name;
+            EXPECT_TRUE(fs::is_empty(file("folder"))) << testCase.name << ": " << name;
+        }
     }
 }
 
