@@ -13,6 +13,8 @@ std::string of(int error)
         return "no such file";
     case ENOSPC:
         return "no space left on the device";
+    case EFBIG:
+        return "the file would be larger than the limit this session sets on files";
     default:
         break;
     }

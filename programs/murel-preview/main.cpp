@@ -26,6 +26,7 @@ int failure(const std::string& line) { return CommandLine::failure(program, line
 
 int main(int argc, char** argv)
 {
+    PictureFiles::failWritesPastTheFileSizeLimit();
     auto parsed = CommandLine::parse(argc, argv, {});
     if (!parsed.arguments)
         return usageError(parsed.error);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -63,11 +65,21 @@ int writeAllAt(int descriptor, std::string_view bytes, off_t offset, std::size_t
     return 0;
 }
 
+bool exceedsFileSizeLimit(std::size_t size)
+{
+    struct rlimit limit {};
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur;
+}
+
 // Holds the space the new picture needs before any old byte is overwritten, so that a full
 // disk fails here and leaves the old picture whole. A file system that cannot reserve gets the
 // part past the old end written first, which takes the same space.
 int reserve(int descriptor, std::string_view png, off_t oldSize)
 {
+    // Overwriting an old file larger than the limit is let through up to the limit and only
+    // then fails, with the old picture already partly gone: a picture past it is refused first.
+    if (exceedsFileSizeLimit(png.size()))
+        return EFBIG;
     if (!png.empty() && fallocate(descriptor, 0, 0, static_cast<off_t>(png.size())) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         return errno;
     std::size_t written = 0;
@@ -149,8 +161,15 @@ ItemFile readItem(const std::filesystem::path& input)
 
 std::string readItemFile(const std::filesystem::path& input) { return readItem(input).contents; }
 
+void failWritesPastTheFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
+
 void writeOutput(const std::filesystem::path& output, std::string_view png, WriteMode mode, const Source& source)
 {
+    // Told apart before the file system is asked, which would answer both with a missing folder.
+    if (output.empty())
+        cannotWrite(output, "no file name given");
+    if (!output.has_filename())
+        cannotWrite(output, "it names a folder, not a file");
     struct stat status {};
     // Followed through a link: a link to a pipe or a device is refused as the pipe would be.
     bool exists = stat(output.c_str(), &status) == 0;

@@ -35,6 +35,10 @@ struct ItemFile {
 ItemFile readItem(const std::filesystem::path& input);
 std::string readItemFile(const std::filesystem::path& input);
 
+// Makes a write past the session's file-size limit (ulimit -f) fail as a full disk does, with
+// OUTPUT left as it was and one line, instead of the signal ending the program mid-write.
+void failWritesPastTheFileSizeLimit();
+
 enum class WriteMode {
     replace,  // a new file is written beside OUTPUT and renamed over it
     inPlace,  // an existing regular OUTPUT is filled in place (a new one is still renamed in)
@@ -42,7 +46,8 @@ enum class WriteMode {
 
 // Writes the PNG to OUTPUT. A new OUTPUT gets the permissions the umask leaves; an existing
 // one keeps its own. An existing OUTPUT that is no regular file (a folder, a pipe, a socket, a
-// device), or that is the item file `source` by any path or link, is refused and left alone.
+// device), or that is the item file `source` by any path or link, is refused and left alone, as
+// is a name that cannot be a file (empty, or ending in "/").
 // Throws Failure ("cannot write OUTPUT: <reason>") naming OUTPUT, never a temporary file. A
 // failed write leaves OUTPUT as it was; only a write that fails after the old bytes were
 // overwritten (an I/O error once the space is held) removes OUTPUT rather than leave a part.

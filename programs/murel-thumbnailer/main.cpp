@@ -30,6 +30,7 @@ int failure(const std::string& line) { return CommandLine::failure(program, line
 
 int main(int argc, char** argv)
 {
+    PictureFiles::failWritesPastTheFileSizeLimit();
     auto parsed = CommandLine::parse(argc, argv, options);
     if (!parsed.arguments)
         return usageError(parsed.error);

@@ -115,17 +115,35 @@ TEST_F(ThumbnailE2ETest, AnOutputThatIsTheItemFileIsRefusedAndTheItemKept)
     }
 }
 
-TEST_F(ThumbnailE2ETest, AnOutputInAFolderThatDoesNotExistSaysSo)
+TEST_F(ThumbnailE2ETest, AnOutputThatCannotBeMadeSaysWhatIsWrongWithItsName)
 {
     fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(160, 90))));
-    fs::path output = file("gone/out.png");
-    for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
-        argv.push_back(item.string());
-        argv.push_back(output.string());
-        auto result = runCommand(argv);
-        std::string name = fs::path(argv[0]).filename().string();
-        EXPECT_EQ(result.exitStatus, 1) << name;
-        EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": its folder does not exist\n");
+    fs::path old = writeItem("old.png", "old contents");
+    fs::create_directory(file("folder"));
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string reason;
+    } cases[] = {
+        { "a folder that does not exist", file("gone/out.png").string(), "its folder does not exist" },
+        { "a new name with a slash after it", file("out.png").string() + "/", "it names a folder, not a file" },
+        { "a file's name with a slash after it", old.string() + "/", "it names a folder, not a file" },
+        { "a folder's name with a slash after it", file("folder").string() + "/", "it names a folder, not a file" },
+        { "an empty name", "", "no file name given" },
+    };
+    for (const Case& testCase : cases) {
+        for (std::vector<std::string> argv : bothPrograms([&](const std::string& name) { return program(name); })) {
+            argv.push_back(item.string());
+            argv.push_back(testCase.output);
+            auto result = runCommand(argv);
+            std::string name = fs::path(argv[0]).filename().string();
+            EXPECT_EQ(result.exitStatus, 1) << testCase.name << ": " << name;
+            EXPECT_EQ(result.errors, name + ": cannot write " + testCase.output + ": " + testCase.reason + "\n") << testCase.name;
+            EXPECT_TRUE(readFile(old) == "old contents") << testCase.name << ": " << name;
+            // The item, the old file and the folder: nothing was made.
+            EXPECT_EQ(std::distance(fs::directory_iterator(file("")), fs::directory_iterator()), 3) << testCase.name << ": " << name;
+            EXPECT_TRUE(fs::is_empty(file("folder"))) << testCase.name << ": " << name;
+        }
     }
 }
 
@@ -164,46 +182,71 @@ TEST_F(ThumbnailE2ETest, RegularOutputsAndNewPathsAreWritten)
     }
 }
 
-// A file system that is full: a 4 KiB tmpfs in a mount namespace of the program's own. An
-// output already there takes its one page, so the new picture can never fit beside it.
-TEST_F(ThumbnailE2ETest, AFullDiskLeavesTheOutputAsItWas)
+// Pictures that do not fit where they go. A file system that is full: a 4 KiB tmpfs in a mount
+// namespace of the program's own, where an output already there takes its one page, so the new
+// picture can never fit beside it. The session's limit on the size of files (ulimit -f), far
+// below the size of the pictures.
+TEST_F(ThumbnailE2ETest, APictureThatDoesNotFitLeavesTheOutputAsItWas)
 {
     fs::path item = writeItem("Sample.murel", itemFile(dataURL("jpeg", jpegPicture(1600, 900, std::nullopt, true))));
     fs::path full = file("full");
     fs::create_directories(full);
     auto probe = runCommand({ "unshare", "--mount", "mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", full.string() });
-    if (probe.exitStatus != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << probe.errors;
+    const bool canMount = probe.exitStatus == 0;
     const std::vector<std::string> preview = { program("murel-preview").string() };
     const std::vector<std::string> thumbnailer = { program("murel-thumbnailer").string(), "-s", "1024" };
+    // Larger than either picture and than the limit: overwriting it in place would stop at the
+    // limit with the old picture half gone.
+    const std::string large(8 * 1024 * 1024, 'x');
+    enum class Room { fullDisk, fileSizeLimit };
     struct Case {
         const char* name;
+        Room room;
         std::vector<std::string> argv;
         std::string existing;  // the contents of an OUTPUT already there; empty: none
     } cases[] = {
-        { "preview", preview, "" },
-        { "thumbnail", thumbnailer, "" },
-        { "preview over an old picture", preview, "the old picture" },
-        { "thumbnail over an old picture", thumbnailer, "the old picture" },
+        { "preview", Room::fullDisk, preview, "" },
+        { "thumbnail", Room::fullDisk, thumbnailer, "" },
+        { "preview over an old picture", Room::fullDisk, preview, "the old picture" },
+        { "thumbnail over an old picture", Room::fullDisk, thumbnailer, "the old picture" },
+        { "preview past the limit", Room::fileSizeLimit, preview, "" },
+        { "thumbnail past the limit", Room::fileSizeLimit, thumbnailer, "" },
+        { "preview past the limit over an old picture", Room::fileSizeLimit, preview, "the old picture" },
+        { "thumbnail past the limit over an old picture", Room::fileSizeLimit, thumbnailer, "the old picture" },
+        { "preview past the limit over a larger old picture", Room::fileSizeLimit, preview, large },
+        { "thumbnail past the limit over a larger old picture", Room::fileSizeLimit, thumbnailer, large },
     };
     for (const Case& testCase : cases) {
-        fs::path output = full / "out.png";
-        std::string command = "mount -t tmpfs -o size=4k tmpfs \"$0\" && cd \"$0\" && ";
+        if (testCase.room == Room::fullDisk && !canMount)
+            continue;
+        const bool fullDisk = testCase.room == Room::fullDisk;
+        fs::path folder = fullDisk ? full : file("limited");
+        fs::remove_all(file("limited"));
+        fs::create_directories(file("limited"));
+        fs::path old = writeItem("old.png", testCase.existing);
+        fs::path output = folder / "out.png";
+        std::string command = fullDisk ? "mount -t tmpfs -o size=4k tmpfs \"$0\" && cd \"$0\" && " : "cd \"$0\" && ";
         if (!testCase.existing.empty())
-            command += "printf %s '" + testCase.existing + "' > out.png && ";
-        // After the program: what the folder holds, then the output's bytes.
-        command += "\"$@\"; status=$?; ls -A; cat out.png 2>/dev/null; exit $status";
-        std::vector<std::string> argv = { "unshare", "--mount", "sh", "-c", command, full.string() };
+            command += "cp '" + old.string() + "' out.png && ";
+        // After the program: what the folder holds, then whether the output is as it was.
+        command += std::string(fullDisk ? "" : "prlimit --fsize=102400 ") + "\"$@\"; status=$?; ls -A; ";
+        command += "cmp -s '" + old.string() + "' out.png && echo as it was; exit $status";
+        std::vector<std::string> argv = { "sh", "-c", command, folder.string() };
+        if (fullDisk)
+            argv.insert(argv.begin(), { "unshare", "--mount" });
         argv.insert(argv.end(), testCase.argv.begin(), testCase.argv.end());
         argv.push_back(item.string());
         argv.push_back(output.string());
         auto result = runCommand(argv);
         std::string name = fs::path(testCase.argv[0]).filename().string();
+        std::string reason = fullDisk ? "no space left on the device" : "the file would be larger than the limit this session sets on files";
         EXPECT_EQ(result.exitStatus, 1) << testCase.name;
-        EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": no space left on the device\n") << testCase.name;
+        EXPECT_EQ(result.errors, name + ": cannot write " + output.string() + ": " + reason + "\n") << testCase.name;
         // No temporary file, and an old output byte for byte.
-        EXPECT_EQ(result.output, testCase.existing.empty() ? "" : "out.png\n" + testCase.existing) << testCase.name;
+        EXPECT_EQ(result.output, testCase.existing.empty() ? "" : "out.png\nas it was\n") << testCase.name;
     }
+    if (!canMount)
+        GTEST_SKIP() << "the full-disk cases did not run: cannot mount a small file system here: " << probe.errors;
 }
 
 TEST_F(ThumbnailE2ETest, HelpAndVersionAnswer)
