@@ -13,6 +13,13 @@ namespace {
 constexpr std::size_t none = std::string_view::npos;
 constexpr std::string_view whitespace = " \t\r\n";
 
+// libplist replaces each character reference in a string or key by moving the rest of its run of
+// text (up to the next comment, CDATA section or end tag) down over it, so a long run of them
+// takes time that grows with the square of its length: "&amp;" filling a list to the size limit
+// took over 3 minutes. Lists whose references would move more bytes than this (tens of
+// milliseconds) are refused.
+constexpr std::uint64_t maximumReferenceMoves = 64 * maximumBytes;
+
 // The input and how much of it the scan has looked at. Every search goes through here and ends
 // where the markup it is in ends, so no byte is looked at more than a few times.
 class Scan {
@@ -33,12 +40,14 @@ private:
     std::size_t findOutsideQuotes(std::size_t from, std::string_view terminator);
     std::size_t findAnyOutsideQuotes(std::size_t from, std::string_view stops);
     std::size_t endOfText(std::size_t from, std::string_view name);
+    bool withinReferenceMoves(std::size_t from, std::size_t end);
     // Counts what a search from from looked at, up to found (to limit when it found nothing),
     // and gives found.
     std::size_t looked(std::size_t from, std::size_t found, std::size_t limit);
 
     std::string_view bytes_;
     std::uint64_t examined_ = 0;
+    std::uint64_t referenceMoves_ = 0;
 };
 
 std::size_t Scan::looked(std::size_t from, std::size_t found, std::size_t limit)
@@ -105,14 +114,17 @@ std::size_t Scan::findAnyOutsideQuotes(std::size_t from, std::string_view stops)
 }
 
 // Just past the end tag of an element named name whose text starts at from, comments and CDATA
-// sections in the text included; none when libplist rejects the text (any other markup in it).
+// sections in the text included; none when libplist rejects the text (any other markup in it)
+// or its references would move too much.
 std::size_t Scan::endOfText(std::size_t from, std::string_view name)
 {
+    bool replacesReferences = name == "string" || name == "key";
     std::size_t at = from;
     while (true) {
-        at = find("<", at);
-        if (at == none)
+        std::size_t runEnd = find("<", at);
+        if (runEnd == none || (replacesReferences && !withinReferenceMoves(at, runEnd)))
             return none;
+        at = runEnd;
         std::string_view rest = bytes_.substr(at + 1);
         if (rest.starts_with('/'))
             break;
@@ -126,6 +138,15 @@ std::size_t Scan::endOfText(std::size_t from, std::string_view name)
         return none;
     at = skipWhitespace(at + name.size());
     return at == none || bytes_[at] != '>' ? none : at + 1;
+}
+
+// Adds what replacing the references in the run of text from from to end moves: at most the
+// rest of the run for each.
+bool Scan::withinReferenceMoves(std::size_t from, std::size_t end)
+{
+    for (std::size_t reference = find("&", from, end); reference != none; reference = find("&", reference + 1, end))
+        referenceMoves_ += end - reference;
+    return referenceMoves_ <= maximumReferenceMoves;
 }
 
 bool isTextElement(std::string_view name)

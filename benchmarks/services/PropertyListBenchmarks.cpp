@@ -129,7 +129,7 @@ std::vector<fs::path> propertyLists()
 
 // XML lists of one markup repeated to the size limit: the check before the library follows each
 // kind of markup to its end, and a search that ran on to the end of the input each time grew with
-// the square of the size.
+// the square of the size; so did the library's replacing of references.
 struct Shape {
     const char* name;
     std::string_view before;
@@ -145,6 +145,8 @@ constexpr Shape shapes[] = {
     {"xml-comments", "", "<!---->", "<array/>"},
     {"xml-quoted-attributes", "<plist><true", " a=\">\"", "/></plist>"},
     {"xml-comments-and-cdata-in-a-string", "<plist><string>", "<!---->x<![CDATA[y]]>", "</string></plist>"},
+    // The library moves the rest of the string down for each reference it replaces.
+    {"xml-character-references-in-a-string", "<plist><string>", "&amp;", "</string></plist>"},
 };
 
 // The folder the shapes are written to for this run, removed when it ends.

@@ -94,6 +94,7 @@ SEEDS = {
     "xml-quotes-in-one-internal-subset.plist": lambda: xml_repeated("<!DOCTYPE a [", '"]>"', "]><array/>"),
     "xml-quoted-attributes-repeated.plist": lambda: xml_repeated("<plist><true", ' a=">"', "/></plist>"),
     "xml-comments-and-cdata-in-a-string.plist": lambda: xml_repeated("<plist><string>", "<!---->x<![CDATA[y]]>", "</string></plist>"),
+    "xml-character-references-in-a-string.plist": lambda: xml_repeated("<plist><string>", "&amp;", "</string></plist>", 65536),
 }
 
 

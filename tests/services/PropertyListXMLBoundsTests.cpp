@@ -29,6 +29,7 @@ TEST(PropertyListXMLBounds, LooksAtEachByteAFewTimesWhateverMarkupRepeats)
         {"comments", "", "<!---->", "<array/>"},
         {"quoted attributes", "<plist><true", " a=\">\"", "/></plist>"},
         {"comments and CDATA in a string", "<plist><string>", "<!---->x<![CDATA[y]]>", "</string></plist>"},
+        {"references and comments in a string", "<plist><string>", "&amp;<!---->", "</string></plist>"},
         {"strings in an array", "<plist><array>", "<string>a</string>", "</array></plist>"},
         {"keys and values in a dictionary", "<plist><dict>", "<key>a</key><string>b</string>", "</dict></plist>"},
     };
