@@ -1,9 +1,9 @@
 // Reading each property list of a folder (MUREL_PROPERTY_LISTS, by default the hostile lists
 // kept with the tests), and XML lists of one markup repeated up to the size limit, beside a bare
 // baseline that only reads the file's bytes. Each list should be read within 0.1 s and 64 MiB of
-// peak memory. The peak is that of a fresh process doing the
-// one read (this program started again), so neither the benchmark library nor earlier lists
-// count; "peak_MiB" stands beside the bare read's in the same run.
+// peak memory. The peak is that of a fresh process doing the one read (this program started
+// again), so neither the benchmark library nor earlier lists count; "peak_MiB" stands beside the
+// bare read's in the same run.
 
 #include "services/PropertyList.h"
 
