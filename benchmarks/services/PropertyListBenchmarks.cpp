@@ -1,8 +1,9 @@
 // Reading each property list of a folder (MUREL_PROPERTY_LISTS, by default the hostile lists
-// kept with the tests) beside a bare baseline that only reads the file's bytes. Each list should
-// be read within 0.1 s and 64 MiB of peak memory. The peak is that of a fresh process doing the
-// one read (this program started again), so neither the benchmark library nor earlier lists
-// count; "peak_MiB" stands beside the bare read's in the same run.
+// kept with the tests), and XML lists of one markup repeated up to the size limit, beside a bare
+// baseline that only reads the file's bytes. Each list should be read within 0.1 s and 64 MiB of
+// peak memory. The peak is that of a fresh process doing the one read (this program started
+// again), so neither the benchmark library nor earlier lists count; "peak_MiB" stands beside the
+// bare read's in the same run.
 
 #include "services/PropertyList.h"
 
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -125,10 +127,68 @@ std::vector<fs::path> propertyLists()
     return files;
 }
 
+// XML lists of one markup repeated to the size limit: the check before the library follows each
+// kind of markup to its end, and a search that ran on to the end of the input each time grew with
+// the square of the size; so did the library's replacing of references.
+struct Shape {
+    const char* name;
+    std::string_view before;
+    std::string_view unit;
+    std::string_view after;
+};
+
+constexpr Shape shapes[] = {
+    {"xml-processing-instructions", "", "<?a?>", "<array/>"},
+    {"xml-processing-instructions-with-quotes", "", "<?a \"?>\"?>", "<array/>"},
+    {"xml-doctypes", "", "<!DOCTYPE a []>", "<array/>"},
+    {"xml-doctypes-with-quotes", "", "<!DOCTYPE a \">\" [\"]>\"]>", "<array/>"},
+    {"xml-comments", "", "<!---->", "<array/>"},
+    {"xml-quoted-attributes", "<plist><true", " a=\">\"", "/></plist>"},
+    {"xml-comments-and-cdata-in-a-string", "<plist><string>", "<!---->x<![CDATA[y]]>", "</string></plist>"},
+    // The library moves the rest of the string down for each reference it replaces.
+    {"xml-character-references-in-a-string", "<plist><string>", "&amp;", "</string></plist>"},
+};
+
+// The folder the shapes are written to for this run, removed when it ends.
+struct ShapeFolder {
+    fs::path path;
+    ~ShapeFolder()
+    {
+        std::error_code error;
+        if (!path.empty())
+            fs::remove_all(path, error);
+    }
+};
+
+std::vector<fs::path> writeShapes(ShapeFolder& folder)
+{
+    std::string pattern = (fs::temp_directory_path() / "murel-property-list-shapes-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    folder.path = pattern;
+    std::vector<fs::path> files;
+    for (const Shape& shape : shapes) {
+        std::string bytes(shape.before);
+        std::size_t units = (PropertyList::maximumBytes - shape.before.size() - shape.after.size()) / shape.unit.size();
+        bytes.reserve(PropertyList::maximumBytes);
+        for (std::size_t index = 0; index < units; ++index)
+            bytes += shape.unit;
+        bytes += shape.after;
+        files.push_back(folder.path / (std::string(shape.name) + "-8MiB.plist"));
+        std::ofstream(files.back(), std::ios::binary) << bytes;
+    }
+    return files;
+}
+
+ShapeFolder shapeFolder;
+
 const bool registered = [] {
     if (childDone)
         return false;
-    for (const fs::path& file : propertyLists()) {
+    std::vector<fs::path> files = propertyLists();
+    for (const fs::path& file : writeShapes(shapeFolder))
+        files.push_back(file);
+    for (const fs::path& file : files) {
         std::string name = file.filename().string();
         benchmark::RegisterBenchmark(("BareRead/" + name).c_str(), bareRead, file)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("PropertyListRead/" + name).c_str(), propertyListRead, file)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes small binary property lists that lean on shared references, as seeds of the
-property-list fuzz target: large arrays and dictionaries whose elements are one shared object,
-and chains of nested arrays reached through children already walked. Each stays under the
+"""Writes small property lists as seeds of the property-list fuzz target: binary lists that lean
+on shared references (large arrays and dictionaries whose elements are one shared object, and
+chains of nested arrays reached through children already walked), and XML lists of one markup
+repeated, small forms of the lists the benchmark reads at the size limit. Each stays under the
 64 KiB that scripts/fuzz lets an input grow to.
 
     benchmarks/services/make-property-list-seeds.py [FOLDER]   (tests/fuzz/corpus/PropertyListFuzzer)
@@ -77,11 +78,23 @@ def shared_chains(lengths):
     return property_list(objects, 2)
 
 
+def xml_repeated(before, unit, after, size=4096):
+    """before, then unit as often as fits in size bytes with after, then after."""
+    return (before + unit * ((size - len(before) - len(after)) // len(unit)) + after).encode("ascii")
+
+
 SEEDS = {
     "binary-array-of-60000-references-to-one-integer.bplist": lambda: array_of_references_to_one_integer(60_000),
     "binary-dictionary-of-4000-keys-sharing-one-array.bplist": lambda: dictionary_of_keys_sharing_one_array(4_000, 10),
     "binary-shared-chains-at-the-depth-limit.bplist": lambda: shared_chains([127, 128]),
     "binary-shared-chains-5000-arrays-deep.bplist": lambda: shared_chains([250] * 20),
+    "xml-processing-instructions-repeated.plist": lambda: xml_repeated("", "<?a?>", "<array/>"),
+    "xml-processing-instructions-with-quotes-repeated.plist": lambda: xml_repeated("", '<?a "?>"?>', "<array/>"),
+    "xml-doctypes-repeated.plist": lambda: xml_repeated("", "<!DOCTYPE a []>", "<array/>"),
+    "xml-quotes-in-one-internal-subset.plist": lambda: xml_repeated("<!DOCTYPE a [", '"]>"', "]><array/>"),
+    "xml-quoted-attributes-repeated.plist": lambda: xml_repeated("<plist><true", ' a=">"', "/></plist>"),
+    "xml-comments-and-cdata-in-a-string.plist": lambda: xml_repeated("<plist><string>", "<!---->x<![CDATA[y]]>", "</string></plist>"),
+    "xml-character-references-in-a-string.plist": lambda: xml_repeated("<plist><string>", "&amp;", "</string></plist>", 65536),
 }
 
 

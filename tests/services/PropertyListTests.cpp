@@ -315,6 +315,27 @@ TEST(PropertyList, MarkupTheReaderSkipsLeavesTheValueWhole)
         EXPECT_EQ(readOnSmallStack(testCase.xml), testCase.value) << testCase.name;
 }
 
+// libplist moves the rest of a run of text down for each character reference it replaces in a
+// string or key, so a long run of them is refused; the same references in short runs read.
+TEST(PropertyList, LongRunsOfCharacterReferencesAreRefused)
+{
+    const std::string references = repeated("&amp;", 20'000);
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"in a string", "<plist><string>" + references + "</string></plist>", false},
+        {"in a key", "<plist><dict><key>" + references + "</key><true/></dict></plist>", false},
+        {"split by comments", "<plist><string>" + repeated(repeated("&amp;", 1'000) + "<!---->", 20) + "</string></plist>", true},
+        {"one to a string", "<plist><array>" + repeated("<string>&amp;</string>", 20'000) + "</array></plist>", true},
+        {"in a CDATA section, which has none", "<plist><string><![CDATA[" + references + "]]></string></plist>", true},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(PropertyList::read(testCase.xml).has_value(), testCase.readable) << testCase.name;
+}
+
 // Each kind of binary object, with the edges where a reader could go its own way: unpaired
 // surrogates, integers wider than eight bytes, dates before 2001 with a fraction, sets, a key
 // given twice, and the objects no value here can hold.
