@@ -32,10 +32,15 @@ namespace fs = std::filesystem;
 constexpr const char* childFileVariable = "MUREL_BENCH_PROPERTY_LIST";
 constexpr const char* childModeVariable = "MUREL_BENCH_PROPERTY_LIST_MODE";
 
+// One read of the whole file into a buffer of its size: the bare baseline should cost what
+// reading the bytes costs, not what growing a string a byte at a time does.
 std::string bytesOf(const fs::path& file)
 {
     std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::string bytes(fs::file_size(file), '\0');
+    stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(stream.gcount()));
+    return bytes;
 }
 
 // The one read a started-again copy of this program does before main, so its peak is its own.
