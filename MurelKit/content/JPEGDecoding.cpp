@@ -1,6 +1,7 @@
 #include "content/ImageDecoding.h"
 
 #include "content/AreaScaler.h"
+#include "content/JPEGScale.h"
 #include "content/JPEGScans.h"
 
 #include <algorithm>
@@ -177,18 +178,6 @@ void checkScans(j_common_ptr decoder)
     }
 }
 
-// The smallest DCT scale (in eighths) whose output still covers the wanted longer side.
-void chooseScale(jpeg_decompress_struct& decoder, int wantedLonger)
-{
-    decoder.scale_denom = 8;
-    for (unsigned int numerator = 1; numerator <= 8; ++numerator) {
-        decoder.scale_num = numerator;
-        jpeg_calc_output_dimensions(&decoder);
-        if (static_cast<int>(std::max(decoder.output_width, decoder.output_height)) >= wantedLonger)
-            return;
-    }
-}
-
 // APP1 also carries XMP, which may come first: only the Exif block counts.
 int orientationOf(jpeg_decompress_struct& decoder)
 {
@@ -268,8 +257,10 @@ bool decodeScaled(JPEGState& state, std::span<const std::uint8_t> bytes, int max
     bool ink = decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK;
     // Other pixels land as cairo's native-endian ARGB words with an opaque alpha byte.
     decoder.out_color_space = ink ? JCS_CMYK : std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
-    chooseScale(decoder, std::max(finalSize.width, finalSize.height));
+    decoder.scale_denom = 8;
+    decoder.scale_num = static_cast<unsigned int>(JPEGScale::eighthsCovering({ static_cast<int>(decoder.image_width), static_cast<int>(decoder.image_height) }, finalSize));
     jpeg_start_decompress(&decoder);
+    // The scale covers the final size both ways; the scaler relies on that to stay inside its rows.
     if (decoder.output_components != 4 || decoder.output_width < static_cast<JDIMENSION>(finalSize.width)
         || decoder.output_height < static_cast<JDIMENSION>(finalSize.height))
         return false;

@@ -3,7 +3,8 @@
 // most half of that decode. The peak memory of the thumbnailer program on that item, less
 // the same program's peak on a tiny item, is set against the output bitmap plus the file.
 // The area scaler alone, on the rows of a 4000 x 3000 picture, is set against one bare pass
-// that adds up every channel of the same rows.
+// that adds up every channel of the same rows. Pictures whose shorter side rounds up when
+// fitted are decoded beside libjpeg alone at the scales around the one they take.
 
 #include "content/AreaScaler.h"
 #include "content/ImageDecoding.h"
@@ -132,6 +133,75 @@ void BM_FullSizeJPEGDecodeBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FullSizeJPEGDecodeBaseline)->ArgName("detailed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Photographs whose shorter side rounds up when fitted to a size: their decode takes one more
+// eighth of DCT scale than the longer side needs. Beside each, libjpeg alone decoding the same
+// JPEG at the scale of its longer side (the least a decode for that size can cost) and at the
+// scale taken.
+struct ScaleShape {
+    int width;
+    int height;
+    int size;
+    int longerSideEighths;
+    int takenEighths;
+};
+constexpr ScaleShape scaleShapes[] = { { 339, 200, 128, 3, 4 }, { 1'637, 936, 1'024, 5, 6 }, { 1'462, 976, 1'280, 7, 8 } };
+
+const std::string& scaleShapeJPEG(std::size_t index)
+{
+    static const std::vector<std::string> pictures = [] {
+        std::vector<std::string> made;
+        for (const ScaleShape& shape : scaleShapes)
+            made.push_back(testing::jpegPicture(shape.width, shape.height, std::nullopt, true));
+        return made;
+    }();
+    return pictures[index];
+}
+
+void BM_ScaleShapeDecode(benchmark::State& state)
+{
+    const auto index = static_cast<std::size_t>(state.range(0));
+    const std::string& jpeg = scaleShapeJPEG(index);
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size());
+    for (auto _ : state) {
+        auto bitmap = ImageDecoding::decode(bytes, scaleShapes[index].size);
+        if (!bitmap) {
+            state.SkipWithError("refused");
+            return;
+        }
+        benchmark::DoNotOptimize(bitmap);
+    }
+}
+BENCHMARK(BM_ScaleShapeDecode)->ArgName("shape")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Baseline: libjpeg alone at the longer side's scale (taken = 0) or at the scale taken (1).
+void BM_ScaleShapeBareDecodeBaseline(benchmark::State& state)
+{
+    const auto index = static_cast<std::size_t>(state.range(0));
+    const std::string& jpeg = scaleShapeJPEG(index);
+    const ScaleShape& shape = scaleShapes[index];
+    for (auto _ : state) {
+        jpeg_decompress_struct decoder {};
+        jpeg_error_mgr errors {};
+        decoder.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&decoder);
+        jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+        jpeg_read_header(&decoder, TRUE);
+        decoder.out_color_space = JCS_EXT_BGRA;
+        decoder.scale_num = static_cast<unsigned int>(state.range(1) ? shape.takenEighths : shape.longerSideEighths);
+        decoder.scale_denom = 8;
+        jpeg_start_decompress(&decoder);
+        std::vector<std::uint8_t> row(std::size_t(decoder.output_width) * 4);
+        while (decoder.output_scanline < decoder.output_height) {
+            JSAMPROW rows[] = { row.data() };
+            jpeg_read_scanlines(&decoder, rows, 1);
+        }
+        jpeg_finish_decompress(&decoder);
+        jpeg_destroy_decompress(&decoder);
+        benchmark::DoNotOptimize(row.data());
+    }
+}
+BENCHMARK(BM_ScaleShapeBareDecodeBaseline)->ArgNames({ "shape", "taken" })->ArgsProduct({ { 0, 1, 2 }, { 0, 1 } })->Unit(benchmark::kMillisecond);
 
 // Rows of a grainy 4000 x 3000 picture for the scaler: a few distinct rows, fed over and over.
 class ScalerRows {

@@ -421,8 +421,16 @@ TEST(ImageDecodingTests, DecodedSizes)
         { "small JPEG is not enlarged", jpegPicture(100, 50), 1280, 100, 50 },
         { "JPEG reduced between DCT scales", jpegPicture(1600, 900), 1024, 1024, 576 },
         { "portrait JPEG is limited by its height", jpegPicture(300, 600), 256, 128, 256 },
+        // Sizes whose shorter side rounds up: a DCT scale that covers the longer side alone
+        // leaves it a pixel short.
+        { "5 x 4 JPEG to 2", fixture("jpeg-5x4-refused-when-fitted-to-2.jpg"), 2, 2, 2 },
+        { "339 x 200 JPEG to 128", fixture("jpeg-339x200-refused-when-fitted-to-128.jpg"), 128, 128, 76 },
+        { "1637 x 936 JPEG to 1024", jpegPicture(1637, 936), 1024, 1024, 586 },
+        { "portrait 936 x 1637 JPEG to 1024", jpegPicture(936, 1637), 1024, 586, 1024 },
+        { "1462 x 976 JPEG to 1280", jpegPicture(1462, 976), 1280, 1280, 855 },
         { "large PNG is reduced", pngPicture(2000, 1000), 640, 640, 320 },
         { "PNG reduced by less than half", pngPicture(300, 200), 250, 250, 167 },
+        { "339 x 200 PNG to 128", pngPicture(339, 200), 128, 128, 76 },
         { "interlaced PNG", pngPicture(300, 200, { .interlaced = true }), 150, 150, 100 },
         { "thin picture keeps a pixel", pngPicture(2000, 2), 100, 100, 1 },
         { "one pixel", pngPicture(1, 1), 1, 1, 1 },

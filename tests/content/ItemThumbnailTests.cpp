@@ -28,6 +28,7 @@ TEST(ItemThumbnailTests, DataURLsAndSizes)
         { "PNG declared as JPEG decodes", dataURL("jpeg", pngPicture(60, 30)), 1280, std::pair { 60, 30 } },
         { "subtype is not looked at", "data:image/whatever;base64," + payload, 1280, std::pair { 100, 50 } },
         { "large picture is reduced", dataURL("jpeg", jpegPicture(4000, 2000)), 1280, std::pair { 1280, 640 } },
+        { "picture whose shorter side rounds up, as the preview asks", dataURL("jpeg", jpegPicture(1462, 976)), 1280, std::pair { 1280, 855 } },
         { "small picture stays", dataURL("jpeg", smallJPEG), 1280, std::pair { 100, 50 } },
         { "first payload marker counts", "data:image/png;base64," + payload + ";base64,AAAA", 1280, noPicture },
         { "WebP", dataURL("webp", std::string("RIFF\x1a\x00\x00\x00WEBPVP8L", 16)), 1280, noPicture },

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Wall time and peak memory of murel-thumbnailer at the freedesktop sizes (128, 256, 512, 1024)
 # and at the largest size it takes, and of murel-preview, on every known-fault picture, on the
-# costliest picture of each kind the decoders still take and on the largest sound item the
-# codec accepts, beside `cat` of the same file in the same run. Run by hand, not by CI:
+# costliest picture of each kind the decoders still take, on photographs whose shorter side
+# rounds up when fitted (they take one more eighth of DCT scale than their longer side needs)
+# and on the largest sound item the codec accepts, beside `cat` of the same file in the same
+# run; the photographs also beside libjpeg alone decoding them at the scale of their longer
+# side ("bare decode"), the least a decode for that size can cost. Run by hand, not by CI:
 #   benchmarks/programs/murel-thumbnailer/budgets.sh PICTURES-FOLDER [BUILD-FOLDER]
 #   RUNS=3 benchmarks/programs/murel-thumbnailer/budgets.sh ...   the worst of three runs
 # PICTURES-FOLDER holds the known-fault pictures to measure besides the generated ones (.png,
@@ -57,6 +60,7 @@ done
 # one JPEG of the most pixels the decoder takes.
 "$build/benchmarks/make-pictures" bounds "$work/items" >&2
 "$build/benchmarks/make-pictures" large-item "$work/items/largest-sound-item-16MiB.murel" 16777216 >&2
+"$build/benchmarks/make-pictures" scale-shapes "$work/items" >&2
 
 # One run: wall seconds (from the shell's microsecond clock; /usr/bin/time counts only
 # hundredths), peak resident KiB, exit status and CPU seconds (user and system). On a shared,
@@ -79,6 +83,9 @@ for size in "${sizes[@]}"; do
 done
 labels+=("preview")
 commands+=("$build/bin/murel-preview")
+# The bare decodes beside the photographs of scale-shapes; the preview decodes for 1280.
+bareSizes=("${sizes[@]}")
+[[ " ${bareSizes[*]} " == *" 1280 "* ]] || bareSizes+=(1280)
 
 printf '%-56s %-19s %8s %7s %6s %9s %7s %5s %6s\n' file program wall-s x-cat cpu-s peak-MiB x-cat made budget
 over=0
@@ -112,6 +119,21 @@ for item in "$work/items"/*; do
       printf "%-56s %-19s %8.3f %7.0f %6.2f %9.1f %7.1f %5s %6s\n", n, l, w, w / cw, c, p / 1024, p / cp, m, v }'
   done
   awk -v n="$name" -v cw="$catWall" -v cp="$catPeak" 'BEGIN { printf "%-56s %-19s %8.3f %7s %6s %9.1f %7s\n", n, "(cat)", cw, "1", "", cp / 1024, "1" }'
+  if [[ "$name" == shape-* ]]; then
+    for size in "${bareSizes[@]}"; do
+      bareWall=0 bareCPU=0 barePeak=0
+      for ((run = 0; run < runs; run++)); do
+        read -r oneWall onePeak status oneCPU < <(measure "$build/benchmarks/make-pictures" bare-decode "$item" "$size")
+        awk -v a="$oneWall" -v b="$bareWall" 'BEGIN { exit !(a > b) }' && bareWall=$oneWall
+        awk -v a="$oneCPU" -v b="$bareCPU" 'BEGIN { exit !(a > b) }' && bareCPU=$oneCPU
+        (( onePeak > barePeak )) && barePeak=$onePeak
+      done
+      bareMade=no
+      [[ $status == 0 ]] && bareMade=yes
+      awk -v n="$name" -v l="(bare decode $size)" -v w="$bareWall" -v cw="$catWall" -v c="$bareCPU" -v p="$barePeak" -v cp="$catPeak" -v m="$bareMade" 'BEGIN {
+        printf "%-56s %-19s %8.3f %7.0f %6.2f %9.1f %7.1f %5s\n", n, l, w, w / cw, c, p / 1024, p / cp, m }'
+    done
+  fi
   unset wall peak made cpu
 done
 exit "$over"

@@ -3,7 +3,11 @@
 //   make-pictures seeds FOLDER             small items holding pictures of every kind decoded
 //   make-pictures large-item FILE BYTES    an item of at most BYTES holding one large JPEG
 //   make-pictures bounds FOLDER            items holding the costliest pictures the decoders take
+//   make-pictures scale-shapes FOLDER      items holding photographs whose shorter side rounds up
+//   make-pictures bare-decode ITEM SIZE    libjpeg alone decoding an item's JPEG for SIZE
 #include "content/ImageDecoding.h"
+#include "content/MurelItemCodec.h"
+#include "support/Base64.h"
 #include "content/PictureSamples.h"
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -213,6 +218,75 @@ void bounds(const std::filesystem::path& folder)
     }
 }
 
+// Photographs whose shorter side rounds up when fitted to a size, so that a DCT scale which
+// reaches the longer side alone leaves the shorter one a pixel short and one more eighth is
+// decoded. Each is named for the size that shows it, one of the sizes the table runs.
+void scaleShapes(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    struct Shape {
+        int width;
+        int height;
+        int size;
+    } shapes[] = { { 339, 200, 128 }, { 1'637, 936, 1'024 }, { 1'462, 976, 1'280 } };
+    for (const Shape& shape : shapes) {
+        std::string bytes = jpeg(shape.width, shape.height, { .noise = true });
+        std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        std::string name = "shape-jpeg-" + std::to_string(shape.width) + "x" + std::to_string(shape.height) + "-to-" + std::to_string(shape.size);
+        writeFile(folder / (name + ".murel"), itemFile(dataURL("jpeg", bytes)));
+        std::printf("%s: %zu bytes%s\n", name.c_str(), bytes.size(), murel::ImageDecoding::decode(view, shape.size) ? "" : " (REFUSED)");
+    }
+}
+
+// The JPEG stored in an item file, or empty.
+std::string jpegOfItem(const std::filesystem::path& item)
+{
+    std::ifstream stream(item, std::ios::binary);
+    std::string text { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
+    std::string url;
+    try {
+        url = murel::MurelItemCodec::decodeFileData(text).thumbnail.value_or("");
+    } catch (const std::exception&) {
+        return {};
+    }
+    std::size_t payload = url.find(";base64,");
+    auto bytes = payload == std::string::npos ? std::nullopt : murel::Base64::decode(std::string_view(url).substr(payload + 8));
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// libjpeg alone decodes an item's JPEG, reduced by its DCT alone to the smallest scale whose
+// longer side reaches `size`: the least a decode for that size can cost, beside which a
+// thumbnail's decode (which may need an eighth more for the shorter side, and then scales the
+// rest of the way) is weighed. False when the item holds no JPEG that libjpeg reads.
+bool bareDecode(const std::filesystem::path& item, int size)
+{
+    std::string jpeg = jpegOfItem(item);
+    if (jpeg.size() < 3 || jpeg.compare(0, 3, "\xFF\xD8\xFF") != 0)
+        return false;
+    jpeg_decompress_struct decoder {};
+    jpeg_error_mgr errors {};
+    decoder.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&decoder, TRUE);
+    decoder.out_color_space = JCS_EXT_BGRA;
+    decoder.scale_denom = 8;
+    for (decoder.scale_num = 1; decoder.scale_num < 8; ++decoder.scale_num) {
+        jpeg_calc_output_dimensions(&decoder);
+        if (static_cast<int>(std::max(decoder.output_width, decoder.output_height)) >= size)
+            break;
+    }
+    jpeg_start_decompress(&decoder);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(decoder.output_width) * 4);
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_read_scanlines(&decoder, rows, 1);
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -226,10 +300,17 @@ int main(int argc, char** argv)
         bounds(argv[2]);
         return 0;
     }
+    if (mode == "scale-shapes" && argc == 3) {
+        scaleShapes(argv[2]);
+        return 0;
+    }
+    if (mode == "bare-decode" && argc == 4)
+        return bareDecode(argv[2], std::stoi(argv[3])) ? 0 : 1;
     if (mode == "large-item" && argc == 4) {
         largeItem(argv[2], std::stoull(argv[3]));
         return 0;
     }
-    std::fprintf(stderr, "usage: make-pictures seeds FOLDER | make-pictures large-item FILE BYTES | make-pictures bounds FOLDER\n");
+    std::fprintf(stderr, "usage: make-pictures seeds FOLDER | make-pictures large-item FILE BYTES | make-pictures bounds FOLDER\n"
+                         "       make-pictures scale-shapes FOLDER | make-pictures bare-decode ITEM SIZE\n");
     return 2;
 }
