@@ -19,9 +19,9 @@ namespace murel::Linux {
 // appears, however many are made and in whatever steps; one that is removed is awaited again.
 // The folders above are watched too, for their own move or removal only, so that the path is
 // followed, not the folder: when a folder on the way is moved away or replaced, the watch moves
-// on to whatever is at the path now and hears nothing more from the folder that went. What
-// happens beside the path (in $HOME, in /tmp) wakes nobody. Reports on the GLib main context
-// of the thread that made it.
+// on to whatever is at the path now and hears nothing more from the folder that went. Writes
+// beside the path (in $HOME, in /tmp) wake nobody; only while the folder is awaited does an
+// entry made in the nearest folder. Reports on the GLib main context of the thread that made it.
 class SuiteFileWatch {
 public:
     static constexpr unsigned quietMilliseconds = 200;
