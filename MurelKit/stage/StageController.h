@@ -84,6 +84,10 @@ public:
     void send(StageCommand command);
     // Drops the web view and every queued or remembered command; the controller can be used again.
     void tearDown();
+    // The program is about to end. The signal that ends it may end the web content first (one
+    // sent to the whole process group, as Ctrl-C, a logout or a service stop send): from now on
+    // that is no crash, so it is told at info level and the page is not loaded again.
+    void prepareForQuit() { quitting_ = true; }
 
     // Observed state: each signal tells of real changes only.
     bool isReady() const { return isReady_.get(); }
@@ -173,6 +177,7 @@ private:
     std::optional<StageCommand> lastGlass_;
     std::optional<StageCommand> lastArea_;
     std::vector<MonotonicInstant> crashDates_;
+    bool quitting_ = false;
     // Page loads that failed since the page was last ready. A timed-out load takes a whole
     // window, so a page that hangs would never reach three crash dates in one.
     int failedLoads_ = 0;

@@ -184,6 +184,11 @@ void StageController::handleMessageBody(const JSONValue& body)
 
 void StageController::handleWebContentTermination()
 {
+    if (quitting_) {
+        log_.info("web content process ended with the program");
+        isReady_.set(false);
+        return;
+    }
     log_.error("web content process terminated");
     recoverFromLostPage(false);
 }

@@ -135,6 +135,8 @@ std::optional<Duration> WallpaperController::prepareForQuit()
 {
     isQuitting_ = true;
     lockPictureTask_.reset();
+    for (const auto& [id, display] : displays_)
+        display->stage().prepareForQuit();
     if (settings_.showOnLockScreen && lockScreen_) {
         lockScreen_->restore();
         // A frame still being written ends now, and its file goes, rather than after the quit.

@@ -2,34 +2,24 @@
 
 #include "support/MurelKit.h"
 
-#include <gio/gio.h>
+#include <glib-unix.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <optional>
 
 namespace murel::Linux {
 
 namespace {
 
-std::optional<std::filesystem::path> pathOf(GFile* file)
+// Whether path is folder or one of the folders on the way to it.
+bool leadsTo(const std::filesystem::path& path, const std::filesystem::path& folder)
 {
-    if (!file)
-        return std::nullopt;
-    GLibOwned<char> text(g_file_get_path(file));
-    if (!text)
-        return std::nullopt;
-    return std::filesystem::path(text.get());
-}
-
-// Whether file is folder or one of the folders on the way to it.
-bool leadsTo(GFile* file, const std::filesystem::path& folder)
-{
-    std::optional<std::filesystem::path> path = pathOf(file);
-    if (!path)
-        return false;
-    auto [mismatch, rest] = std::mismatch(path->begin(), path->end(), folder.begin(), folder.end());
-    return mismatch == path->end();
+    auto [mismatch, rest] = std::mismatch(path.begin(), path.end(), folder.begin(), folder.end());
+    return mismatch == path.end();
 }
 
 void destroySource(GLibOwned<GSource>& source)
@@ -40,7 +30,7 @@ void destroySource(GLibOwned<GSource>& source)
     }
 }
 
-// As g_file_new_for_path writes it: absolute, no "." or "..", no separator at the end.
+// Absolute, no "." or "..", no separator at the end.
 std::filesystem::path normalFolder(const std::filesystem::path& folder)
 {
     std::error_code error;
@@ -57,6 +47,14 @@ bool isFolder(const std::filesystem::path& path)
     return std::filesystem::is_directory(path, error);
 }
 
+bool isLink(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(path, error);
+}
+
+constexpr std::uint32_t ownMoveOrRemoval = IN_MOVE_SELF | IN_DELETE_SELF;
+
 }  // namespace
 
 std::filesystem::path SuiteFileWatch::nearestFolder(const std::filesystem::path& folder)
@@ -68,8 +66,25 @@ std::filesystem::path SuiteFileWatch::nearestFolder(const std::filesystem::path&
 }
 
 SuiteFileWatch::SuiteFileWatch(const std::filesystem::path& folder, std::string fileName, Report changed)
-    : folder_(normalFolder(folder)), file_(folder_ / fileName), changed_(std::make_shared<Report>(std::move(changed))), context_(g_main_context_ref_thread_default())
+    : folder_(normalFolder(folder))
+    , fileName_(std::move(fileName))
+    , changed_(std::make_shared<Report>(std::move(changed)))
+    , context_(g_main_context_ref_thread_default())
+    , inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
+    if (!inotify_) {
+        MurelKit::logger("Defaults").error("cannot watch {} for edits: {}", folder_.string(), std::strerror(errno));
+        return;
+    }
+    events_.reset(g_unix_fd_source_new(inotify_.get(), G_IO_IN));
+    g_source_set_callback(
+        events_.get(),
+        G_SOURCE_FUNC(+[](int, GIOCondition, gpointer data) -> gboolean {
+            static_cast<SuiteFileWatch*>(data)->readEvents();
+            return G_SOURCE_CONTINUE;
+        }),
+        this, nullptr);
+    g_source_attach(events_.get(), context_.get());
     arm();
 }
 
@@ -83,78 +98,127 @@ void SuiteFileWatch::stop()
 {
     destroySource(quiet_);
     destroySource(rearm_);
-    disarm();
+    destroySource(events_);
+    watches_.clear();
+    watchesNearest_ = false;
+    // Closing it ends every watch at once.
+    inotify_.reset();
     changed_ = nullptr;
 }
 
 void SuiteFileWatch::arm()
 {
-    // A folder made between finding the nearest one and watching it would go unseen: look
-    // again once the watch is on. Each round goes one folder deeper at least.
+    // A folder made between finding the nearest one and watching it would go unseen, and one
+    // removed meanwhile cannot be watched: look again once the watch is on.
     for (auto steps = std::distance(folder_.begin(), folder_.end()); steps >= 0; --steps) {
         std::filesystem::path nearest = nearestFolder(folder_);
-        if (!monitors_.empty() && nearest == watchedFolder_)
+        if (watchesNearest_ && nearest == watchedFolder_)
             return;
         disarm();
         watchedFolder_ = nearest;
-        if (!monitor(watchedFolder_, false))
+        // The watched folder last: where it is a folder above again (through a link), its own
+        // part is the one kept. The root cannot be moved or removed.
+        for (std::filesystem::path above = watchedFolder_.parent_path(); above.has_relative_path(); above = above.parent_path())
+            watch(above, Role::onTheWay);
+        // A link on the way that is removed or replaced changes the path as much as a folder
+        // moved: its own inode tells.
+        for (std::filesystem::path onTheWay = watchedFolder_; onTheWay.has_relative_path(); onTheWay = onTheWay.parent_path())
+            if (isLink(onTheWay))
+                watch(onTheWay, Role::linkOnTheWay);
+        int error = watch(watchedFolder_, watchedFolder_ == folder_ ? Role::holdsTheFile : Role::awaitsTheNext);
+        watchesNearest_ = error == 0;
+        if (error != 0 && error != ENOENT && error != ENOTDIR) {
+            MurelKit::logger("Defaults").error("cannot watch {} for edits: {}", watchedFolder_.string(), std::strerror(error));
             return;
-        // Moving a folder above takes the watched one along unseen by it: the folder above
-        // sees its entry go.
-        for (std::filesystem::path above = watchedFolder_; above.has_relative_path();) {
-            above = above.parent_path();
-            monitor(above, true);
         }
     }
 }
 
-bool SuiteFileWatch::monitor(const std::filesystem::path& folder, bool quietly)
+int SuiteFileWatch::watch(const std::filesystem::path& folder, Role role)
 {
-    auto directory = GObjectRef<GFile>::adopt(g_file_new_for_path(folder.c_str()));
-    GLibOwned<GError> error;
-    // Editors save by renaming a new file over the old one: moves must name both ends.
-    auto watch = GObjectRef<GFileMonitor>::adopt(g_file_monitor_directory(directory.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, outParameter(error)));
-    if (!watch) {
-        if (!quietly)
-            MurelKit::logger("Defaults").error("cannot watch {} for edits: {}", folder.string(), error ? error->message : "unknown error");
-        return false;
+    std::uint32_t mask = IN_MASK_ADD | ownMoveOrRemoval | (role == Role::linkOnTheWay ? IN_DONT_FOLLOW : IN_ONLYDIR);
+    switch (role) {
+    case Role::holdsTheFile:
+        // Editors save by renaming a new file over the old one; every write restarts the wait.
+        mask |= IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+        break;
+    case Role::awaitsTheNext:
+        mask |= IN_CREATE | IN_MOVED_TO;
+        break;
+    case Role::onTheWay:
+    case Role::linkOnTheWay:
+        // Moving a folder above takes the watched one along unseen by it; what else happens in
+        // it is none of this watch's business.
+        break;
     }
-    auto onEvent = +[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer data) {
-        static_cast<SuiteFileWatch*>(data)->handle(file, other, event);
-    };
-    g_signal_connect(watch.get(), "changed", G_CALLBACK(onEvent), this);
-    monitors_.push_back(std::move(watch));
-    return true;
+    int descriptor = inotify_add_watch(inotify_.get(), folder.c_str(), mask);
+    if (descriptor < 0)
+        return errno;
+    watches_[descriptor] = role;
+    return 0;
 }
 
 void SuiteFileWatch::disarm()
 {
-    for (GObjectRef<GFileMonitor>& watch : monitors_) {
-        g_signal_handlers_disconnect_by_data(watch.get(), this);
-        g_file_monitor_cancel(watch.get());
-    }
-    monitors_.clear();
+    watchesNearest_ = false;
+    for (const auto& [descriptor, role] : std::exchange(watches_, {}))
+        inotify_rm_watch(inotify_.get(), descriptor);
 }
 
-void SuiteFileWatch::handle(GFile* file, GFile* other, int event)
+void SuiteFileWatch::readEvents()
 {
-    if (event == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED || event == G_FILE_MONITOR_EVENT_PRE_UNMOUNT || event == G_FILE_MONITOR_EVENT_UNMOUNTED)
-        return;
-    // A folder on the way appeared, went or was moved (the folder itself included): watch
-    // afresh from the nearest one there now.
-    if (leadsTo(file, folder_) || leadsTo(other, folder_)) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t length = read(inotify_.get(), buffer, sizeof buffer);
+        if (length < 0 && errno == EINTR)
+            continue;
+        if (length <= 0)
+            return;
+        for (ssize_t offset = 0; offset + ssize_t(sizeof(inotify_event)) <= length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            handle(event->wd, event->mask, event->len ? std::string(event->name) : std::string());
+            offset += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+void SuiteFileWatch::handle(int watchDescriptor, std::uint32_t mask, const std::string& name)
+{
+    // Events were lost: what the path leads to now is unknown.
+    if (mask & IN_Q_OVERFLOW) {
         rearmSoon();
         return;
     }
-    if (pathOf(file) == file_ || pathOf(other) == file_)
-        reportWhenQuiet();
+    auto found = watches_.find(watchDescriptor);
+    // A folder no longer watched.
+    if (found == watches_.end())
+        return;
+    // A folder on the way went or was moved (the folder itself included): watch afresh from the
+    // nearest one there now.
+    if (mask & (ownMoveOrRemoval | IN_UNMOUNT | IN_IGNORED)) {
+        rearmSoon();
+        return;
+    }
+    switch (found->second) {
+    case Role::holdsTheFile:
+        if (name == fileName_)
+            reportWhenQuiet();
+        break;
+    case Role::awaitsTheNext:
+        if (!name.empty() && leadsTo(watchedFolder_ / name, folder_))
+            rearmSoon();
+        break;
+    case Role::onTheWay:
+    case Role::linkOnTheWay:
+        break;
+    }
 }
 
 void SuiteFileWatch::rearmSoon()
 {
     if (rearm_)
         return;
-    // Not from inside the monitor's own signal.
+    // Once every event read with this one is handled: a move or a removal comes as several.
     rearm_.reset(g_idle_source_new());
     g_source_set_callback(
         rearm_.get(),

@@ -245,6 +245,32 @@ TEST_F(WallpaperProgramE2E, ARemovedMonitorLosesItsWindow)
     EXPECT_EQ(desktopWindows()[0].frame.x, 0);
 }
 
+// Ctrl-C in a terminal, a logout and a service stop signal the web processes as well as the
+// program: while it puts the user's pictures back, they end with it, which is no crash.
+TEST_F(WallpaperProgramE2E, WebProcessesEndingWithTheProgramAreNoCrash)
+{
+    startProgram({{"isEnabled", true}, {"showOnLockScreen", true}, {"pauseWhenCovered", false}});
+    ASSERT_TRUE(plays(0) && plays(1));
+    auto wallpaper = descendantsNamed(program.pid(), "murel-wallpaper");
+    ASSERT_EQ(wallpaper.size(), 1u);
+    auto webProcesses = descendantsNamed(wallpaper[0], "WebKitWebProces");
+    ASSERT_GE(webProcesses.size(), 2u);
+    // The whole process group, as the terminal sends it.
+    kill(-program.pid(), SIGINT);
+    // Once its session's bus is gone it is no longer below the program's first process.
+    auto ended = [&] {
+        std::string status = readFile("/proc/" + std::to_string(wallpaper[0]) + "/stat");
+        size_t name = status.rfind(')');
+        return name == std::string::npos || status.compare(name, 3, ") Z") == 0;
+    };
+    EXPECT_TRUE(waitUntil(ended, 20s)) << readFile(log());
+    std::string text = readFile(log());
+    // The web processes went before the program did.
+    EXPECT_NE(text.find("web content process ended with the program"), std::string::npos) << text;
+    EXPECT_EQ(text.find("web content process terminated"), std::string::npos) << text;
+    EXPECT_EQ(text.find("error:"), std::string::npos) << text;
+}
+
 // The user's picture comes back however the program is asked to end, a hang-up included.
 class WallpaperEndE2E : public WallpaperProgramE2E, public ::testing::WithParamInterface<int> {};
 

@@ -456,6 +456,43 @@ TEST_F(StageControllerTests, ACrashBeforeReadyKeepsTheQueue)
     EXPECT_EQ(stage->pending(), std::vector {StageCommand::play("waves")});
 }
 
+// A signal that ends the program (Ctrl-C, a logout, a service stop) reaches the web process too:
+// once the program quits, a web process that ends is no crash, and starting another is waste.
+TEST_F(StageControllerTests, AWebProcessThatEndsAsTheProgramQuitsIsNoCrash)
+{
+    struct Case {
+        const char* name;
+        bool quitting;
+        bool reloads;
+        LogLevel level;
+    };
+    const Case cases[] = {
+        {"while playing", false, true, LogLevel::error},
+        {"once the program quits", true, false, LogLevel::info},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LogStore::shared().clear();
+        auto stage = makeStage(false);
+        auto& view = loadReady(*stage);
+        stage->send(StageCommand::play("waves"));
+        if (testCase.quitting)
+            stage->prepareForQuit();
+        view.terminateWebContent();
+        EXPECT_FALSE(stage->isReady());
+        EXPECT_EQ(view.loads.size(), testCase.reloads ? 2u : 1u);
+        std::vector<std::string> levels;
+        for (const LogEntry& entry : LogStore::shared().entries())
+            if (entry.category == "Stage")
+                levels.emplace_back(rawValue(entry.level));
+        EXPECT_EQ(levels, std::vector<std::string> {std::string(rawValue(testCase.level))});
+        // What is sent meanwhile waits; nothing reaches a page that is gone.
+        size_t scripts = view.scripts.size();
+        stage->send(StageCommand::pause());
+        EXPECT_EQ(view.scripts.size(), scripts);
+    }
+}
+
 TEST_F(StageControllerTests, TheFourthCrashWithinSixtySecondsStopsTheStage)
 {
     struct Case {
