@@ -304,18 +304,20 @@ paused() {
 }
 # By the count of extra windows: the bare view standing still, the wallpaper covered and locked.
 declare -A bare_still covered_still locked_still covered_requests locked_requests
-locked_loaded="n/a"
+bare_loaded="n/a" covered_loaded="n/a" locked_loaded="n/a"
 for count in "${window_counts[@]}"; do
   # The first count is measured under load too.
   [[ "$count" == "${window_counts[0]}" ]] && loads=loaded || loads=quiet
   open_windows "$count"
   # The baseline of a pause: the bare view with the page standing still.
   launch dbus-run-session -- "$bare" --paused "$stage"; sleep 3
-  paused "" "$loads"; bare_still[$count]="$quiet" bare_loaded="${loaded:-}"
+  paused "" "$loads"; bare_still[$count]="$quiet"
+  [[ "$loads" == quiet ]] || bare_loaded="$loaded"
   finish
   launch dbus-run-session -- "$program" --log-level info
   cover
-  paused "paused hidden" "$loads"; covered_still[$count]="$quiet" covered_requests[$count]="$requests" covered_loaded="${loaded:-}"
+  paused "paused hidden" "$loads"; covered_still[$count]="$quiet" covered_requests[$count]="$requests"
+  [[ "$loads" == quiet ]] || covered_loaded="$loaded"
   uncover
   finish
   locked_still[$count]="n/a" locked_requests[$count]="n/a"
@@ -329,7 +331,6 @@ for count in "${window_counts[@]}"; do
     finish
   fi
   close_windows
-  [[ "$loads" == quiet ]] || { first_bare_loaded="$bare_loaded" first_covered_loaded="$covered_loaded"; }
 done
 [[ "$locking" == no ]] || stop "$logind" "$bus"
 stop_display
@@ -377,8 +378,8 @@ if ((${#window_counts[@]})); then
   row "  bare view standing still, quiet$(extra "$first")" "${bare_still[$first]}"
   row "  murel-wallpaper covered, quiet$(extra "$first")" "${covered_still[$first]}"
   row "  murel-wallpaper locked, quiet$(extra "$first")" "${locked_still[$first]}"
-  row "  bare view standing still, loaded$(extra "$first")" "$first_bare_loaded"
-  row "  murel-wallpaper covered, loaded$(extra "$first")" "$first_covered_loaded"
+  row "  bare view standing still, loaded$(extra "$first")" "$bare_loaded"
+  row "  murel-wallpaper covered, loaded$(extra "$first")" "$covered_loaded"
   row "  murel-wallpaper locked, loaded$(extra "$first")" "$locked_loaded"
   for count in "${window_counts[@]:1}"; do
     row "  bare view standing still, $count extra windows" "${bare_still[$count]}"
