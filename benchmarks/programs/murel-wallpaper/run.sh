@@ -11,10 +11,11 @@
 #   per processor and bounded in time, keep every processor busy ("loaded"); the load average
 #   is printed with each figure, since the machine may be shared;
 # - the same paused figures, quiet, with extra small windows open on the display (0, 25 and 100
-#   unless MUREL_BENCH_WINDOWS lists other counts), each beside the bare view standing still with
-#   the same windows: the paused tree's cost above the bare view's (goal: at most 0.1% of one
-#   core), the wallpaper process's own cost (goal: the same whatever the count), and the X
-#   requests each process of the paused tree sends in the window (counted by the X server);
+#   unless MUREL_BENCH_WINDOWS lists other counts; the figures above are the first count's), each
+#   beside the bare view standing still with the same windows: the paused tree's cost above the
+#   bare view's (goal: at most 0.1% of one core), the wallpaper process's own cost (goal: the
+#   same whatever the count), and the X requests each process of the paused tree sends in the
+#   window (counted by the X server);
 # - resident memory with two displays (Xorg's dummy driver).
 # The wallpaper pauses itself while the processors are busy; in the playing rounds it reads tick
 # counters that stand still (MUREL_HOST_STAT), so that a busy machine does not pause it. Every
