@@ -54,6 +54,9 @@ public:
     // valid JSON (line 1, column 24)"); absent when it reads or is missing. object() gives absent
     // for every key meanwhile.
     virtual std::optional<std::string> whyUnreadable() const { return std::nullopt; }
+    // Where the suite is kept, as a user would look for it (a file's path); empty when there is
+    // nothing to name.
+    virtual std::string location() const { return {}; }
 
     // Typed reads: absent when the key is missing or holds another kind of value.
     std::optional<bool> boolean(std::string_view key) const;

@@ -5,17 +5,19 @@ namespace murel {
 LockScreenEarlierRecords::Reading LockScreenEarlierRecords::read() const
 {
     Reading reading;
-    // A settings file that does not read may hold either record of the defaults.
+    const std::string location = defaults_->location();
+    const std::string in = location.empty() ? "the settings" : location;
+    // A suite that does not read may hold either record.
     if (auto why = defaults_->whyUnreadable())
-        reading.unreadable = "the settings file that may hold it " + *why;
+        reading.unreadable = (location.empty() ? "the settings that may hold it" : location) + " " + *why;
     auto stored = [&](const char* key) {
         std::optional<DefaultsValue> value = defaults_->object(key);
         if (!value)
             if (auto why = defaults_->unreadable(key))
-                reading.unreadable = "\"" + std::string(key) + "\" in the settings file: " + *why;
+                reading.unreadable = "\"" + std::string(key) + "\" in " + in + ": " + *why;
         return value;
     };
-    auto damaged = [&](const char* key) { reading.unreadable = "\"" + std::string(key) + "\" in the settings file is no record of desktop pictures"; };
+    auto damaged = [&](const char* key) { reading.unreadable = "\"" + std::string(key) + "\" in " + in + " is no record of desktop pictures"; };
 
     // The per-display record gave each display's places the picture it named.
     if (auto value = stored(PerDisplayPictures::key)) {

@@ -90,9 +90,10 @@ std::string LockScreenWallpaper::sessionFolderName(const std::string& displayNam
     // Each screen of an X server runs a wallpaper of its own, so each has a folder; ":0" and
     // ":0.0" are one screen, whose folder keeps the name earlier versions gave the X server's.
     std::string screen = displayName;
-    if (auto colon = screen.rfind(':'); colon != std::string::npos)
-        if (auto dot = screen.find('.', colon); dot != std::string::npos && dot + 1 < screen.size() && screen.find_first_not_of('0', dot + 1) == std::string::npos)
-            screen.erase(dot);
+    auto colon = screen.rfind(':');
+    auto dot = colon == std::string::npos ? std::string::npos : screen.find('.', colon);
+    if (dot != std::string::npos && dot + 1 < screen.size() && screen.find_first_not_of('0', dot + 1) == std::string::npos)
+        screen.erase(dot);
     for (char& c : screen)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '_' && c != '-')
             c = '_';

@@ -50,6 +50,7 @@ public:
 
     // Why the file, which is there, cannot be read as a suite; absent when it reads or is missing.
     std::optional<std::string> whyUnreadable() const override;
+    std::string location() const override { return file().string(); }
 
     const std::string& name() const { return name_; }
     std::filesystem::path file() const;

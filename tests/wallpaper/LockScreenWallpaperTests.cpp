@@ -256,17 +256,17 @@ TEST_F(LockScreenTest, AnEarlierRecordThatCannotBeReadResetsNothingUntilItReadsA
     };
     const Case cases[] = {
         {"the record in the settings is no dictionary", [&] { defaults->set(LockScreenRecord::key, "text"); },
-            [&] { defaults->set(LockScreenRecord::key, usersRecord); }, "\"lockScreen.pictures.v2\" in the settings file is no record of desktop pictures", users},
+            [&] { defaults->set(LockScreenRecord::key, usersRecord); }, "\"lockScreen.pictures.v2\" in the settings is no record of desktop pictures", users},
         {"an entry of the record in the settings has neither form",
             [&] {
                 defaults->set(LockScreenRecord::key,
                     DefaultsValue::Dictionary {{"picture", DefaultsValue::Dictionary {{"value", 5}}}, {"dark", DefaultsValue::Dictionary {{"unset", true}}}});
             },
-            [&] { defaults->set(LockScreenRecord::key, usersRecord); }, "\"lockScreen.pictures.v2\" in the settings file is no record of desktop pictures", users},
+            [&] { defaults->set(LockScreenRecord::key, usersRecord); }, "\"lockScreen.pictures.v2\" in the settings is no record of desktop pictures", users},
         {"the per-display record holds a path that is no text",
             [&] { defaults->set(PerDisplayPictures::key, DefaultsValue::Dictionary {{"1", "/Pictures/Sea.jpg"}, {"2", 1}}); },
             [&] { defaults->set(PerDisplayPictures::key, DefaultsValue::Dictionary {{"1", "/Pictures/Sea.jpg"}}); },
-            "\"lockScreen.originals.v1\" in the settings file is no record of desktop pictures", {{"picture", sea}, {"dark", sea}, {"lock", sea}}},
+            "\"lockScreen.originals.v1\" in the settings is no record of desktop pictures", {{"picture", sea}, {"dark", sea}, {"lock", sea}}},
         {"the backend's own record does not read", [&] { desktop->earlierUnreadable = "kept-desktop-pictures.json is damaged"; },
             [&] {
                 desktop->earlierUnreadable.reset();

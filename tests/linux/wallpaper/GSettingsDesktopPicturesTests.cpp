@@ -66,6 +66,7 @@ struct Event {
         framesShown,
         refuse,
         frameFiles,
+        told,
         other,
     } kind;
     std::uint32_t display = 0;
@@ -114,6 +115,9 @@ Event refuse(Key key) { return {.kind = Event::Kind::refuse, .key = key}; }
 Event other(const char* step) { return {.kind = Event::Kind::other, .change = step}; }
 // The frames folder holds count frames.
 Event frameFiles(size_t count) { return {.kind = Event::Kind::frameFiles, .count = count}; }
+// One line of the scenario's log, and only one, begins with words; "SETTINGS" and "KEPT" in them
+// stand for the settings file and the kept-pictures file.
+Event told(const char* words) { return {.kind = Event::Kind::told, .change = words}; }
 
 struct Scenario {
     const char* name;
@@ -183,7 +187,9 @@ const Scenario scenarios[] = {
     {"a record that is a named pipe, then a file again", {1}, users,
         {frame(1), recordFile("named pipe"), stopBy(Stop::lockPictureOff), framesShown(), recordFile("mended"), stopBy(Stop::signal), start(false)}, users},
     {"an earlier record in a settings file that does not read, the picture off", {1}, users,
-        {earlier(LockScreenRecord::key), settingsFile("stray byte"), start(false), stopBy(Stop::signal), framesShown(), settingsFile("mended"), start(false)},
+        {earlier(LockScreenRecord::key), settingsFile("stray byte"), start(false), stopBy(Stop::signal), framesShown(),
+            told("cannot put your own desktop pictures back until their record can be read: SETTINGS is not valid JSON ("), settingsFile("mended"),
+            start(false)},
         users},
     {"an earlier record in a settings file that does not read, the picture on", {1}, users,
         {earlier(LockScreenRecord::key), settingsFile("stray byte"), start(true), frame(1), stopBy(Stop::signal), framesShown(), settingsFile("mended"),
@@ -193,7 +199,7 @@ const Scenario scenarios[] = {
         {earlier(PerDisplayPictures::key), settingsFile("stray byte"), start(false), framesShown(), settingsFile("mended"), start(false)}, {sea, sea, sea}},
     {"a kept-pictures file that does not read", {1}, users,
         {earlier("kept-desktop-pictures.json"), keptPicturesFile("stray byte"), start(true), frame(1), stopBy(Stop::signal), framesShown(),
-            keptPicturesFile("mended"), start(false)},
+            told("cannot put your own desktop pictures back until their record can be read: KEPT is damaged"), keptPicturesFile("mended"), start(false)},
         users},
     {"a data folder linked before the first frame", {1}, users, {linkDataFolder(), frame(1), frame(1), stopBy(Stop::signal)}, users},
     {"a data folder linked while a frame shows", {1}, users, {frame(1), linkDataFolder(), frame(1), stopBy(Stop::lockPictureOff)}, users},
@@ -468,6 +474,16 @@ protected:
             EXPECT_EQ(count, event.count);
             return;
         }
+        case Kind::told: {
+            std::string words = event.change;
+            if (auto at = words.find("SETTINGS"); at != std::string::npos)
+                words.replace(at, 8, defaults->file().string());
+            if (auto at = words.find("KEPT"); at != std::string::npos)
+                words.replace(at, 4, keptFile.string());
+            auto entries = LogStore::shared().entries();
+            EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message.starts_with(words); }), 1) << words;
+            return;
+        }
         case Kind::framesShown:
             for (const auto& value : keys()) {
                 EXPECT_TRUE(value && value->starts_with(frameURIs)) << value.value_or("(unset)");
@@ -594,6 +610,7 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
 {
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
+        LogStore::shared().clear();
         for (size_t index = 0; index < 3; ++index)
             set(Key(index), scenario.before[index]);
         std::vector<DisplayInfo> connected;
