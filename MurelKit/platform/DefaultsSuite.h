@@ -29,6 +29,9 @@ public:
         return true;
     }
     virtual void remove(std::string_view key) = 0;
+    // Like remove; a suite left holding nothing goes whole, as if never written. For keys the
+    // program kept for itself, so that it leaves nothing the user did not have.
+    virtual void removeLeavingNothing(std::string_view key) { remove(key); }
     // Removes every value of the suite called name, this one or another of the same user.
     virtual void removePersistentDomain(std::string_view name) = 0;
     // Calls changed on the calling thread soon after someone changed the suite without a word
@@ -47,6 +50,13 @@ public:
         (void)key;
         return std::nullopt;
     }
+    // Why the suite, which is there, cannot be read at all, in words that follow its name ("is not
+    // valid JSON (line 1, column 24)"); absent when it reads or is missing. object() gives absent
+    // for every key meanwhile.
+    virtual std::optional<std::string> whyUnreadable() const { return std::nullopt; }
+    // Where the suite is kept, as a user would look for it (a file's path); empty when there is
+    // nothing to name.
+    virtual std::string location() const { return {}; }
 
     // Typed reads: absent when the key is missing or holds another kind of value.
     std::optional<bool> boolean(std::string_view key) const;

@@ -36,9 +36,10 @@ public:
     virtual std::optional<std::filesystem::path> fileNamedBy(const std::string& value) const = 0;
 
     // The values an earlier version of this backend kept by itself, by place, for a restore
-    // that never ran; none on most systems.
+    // that never ran; none on most systems. Throws std::runtime_error, saying why in the user's
+    // words, when that record is there but cannot be read.
     virtual std::map<std::string, std::optional<std::string>> earlierRecord() const { return {}; }
-    // Removes that earlier record once the kit keeps its values.
+    // Removes that earlier record once the kit keeps its values; one that cannot be read stays.
     virtual void forgetEarlierRecord() {}
 };
 

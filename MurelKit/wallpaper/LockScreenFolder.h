@@ -11,17 +11,25 @@
 
 namespace murel {
 
-// The lock-screen picture folder, reached only through descriptors that never follow a link,
-// so that nothing can swap a path between a check and its use. Every name is a plain entry
-// directly in the folder. Usable from any thread.
+// A lock-screen picture folder below Murel's data folder, reached only through descriptors that
+// never follow a link below the data folder, so that nothing can swap a path between a check and
+// its use. The data folder itself is followed wherever it leads: people move it to another disk
+// and link it back. Every name is a plain entry directly in the folder. Usable from any thread.
 class LockScreenFolder {
 public:
-    explicit LockScreenFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    // The folder below, a relative path, inside base, the data folder.
+    LockScreenFolder(std::filesystem::path base, std::filesystem::path below)
+        : base_(std::move(base)), below_(std::move(below)), path_(base_ / below_)
+    {
+    }
 
     const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& base() const { return base_; }
+    // The folder of that name inside this one.
+    LockScreenFolder child(const std::string& name) const { return {base_, below_ / name}; }
 
-    // The folder or its parent is a symbolic link (a missing one is not).
-    bool isSymbolicLink() const;
+    // A folder below the data folder, this one included, is a symbolic link (a missing one is not).
+    bool isSymbolicLink() const { return linkBelowDataFolder().has_value(); }
     // Creates the folder (missing parents too) with mode 0700; throws std::runtime_error in the
     // user's words.
     void create() const;
@@ -45,6 +53,19 @@ public:
     void removeIfEmpty() const;
 
 private:
+    // The first count folders of below, each opened inside the one before; none when one cannot
+    // be, and errno says why.
+    FileDescriptor openBelow(size_t count) const;
+    // The first folder below the data folder that is a symbolic link.
+    std::optional<std::filesystem::path> linkBelowDataFolder() const;
+    FileDescriptor openFolder() const;
+    FileDescriptor openParent() const;
+    size_t depth() const;
+    // Throws why the folder at path cannot be written in or opened, from errno.
+    [[noreturn]] void fail(const std::filesystem::path& path, int error) const;
+
+    std::filesystem::path base_;
+    std::filesystem::path below_;
     std::filesystem::path path_;
 };
 

@@ -20,22 +20,24 @@ std::optional<std::uint32_t> displayNumber(const std::string& text)
 
 }  // namespace
 
-LockScreenRecord LockScreenRecord::from(const DefaultsValue& stored)
+std::optional<LockScreenRecord> LockScreenRecord::from(const DefaultsValue& stored)
 {
-    LockScreenRecord record;
     const DefaultsValue::Dictionary* places = stored.dictionaryValue();
     if (!places)
-        return record;
+        return std::nullopt;
+    LockScreenRecord record;
     for (const auto& [place, entry] : *places) {
         const DefaultsValue::Dictionary* fields = entry.dictionaryValue();
         if (!fields)
-            continue;
+            return std::nullopt;
         auto value = fields->find(valueKey);
         auto unset = fields->find(unsetKey);
         if (value != fields->end() && value->second.stringValue())
             record.values.emplace(place, *value->second.stringValue());
         else if (unset != fields->end() && unset->second.boolValue() && *unset->second.boolValue())
             record.values.emplace(place, std::nullopt);
+        else
+            return std::nullopt;
     }
     return record;
 }
@@ -52,15 +54,15 @@ DefaultsValue LockScreenRecord::encoded() const
     return places;
 }
 
-PerDisplayPictures PerDisplayPictures::from(const DefaultsValue& stored)
+std::optional<PerDisplayPictures> PerDisplayPictures::from(const DefaultsValue& stored)
 {
-    PerDisplayPictures record;
     const DefaultsValue::Dictionary* entries = stored.dictionaryValue();
     if (!entries)
-        return record;
+        return std::nullopt;
+    PerDisplayPictures record;
     for (const auto& [key, path] : *entries) {
         if (!path.stringValue())
-            return {};
+            return std::nullopt;
         if (auto id = displayNumber(key))
             record.paths.emplace(*id, *path.stringValue());
     }

@@ -17,9 +17,9 @@ struct LockScreenRecord {
 
     std::map<std::string, std::optional<std::string>> values;
 
-    // Entries that read as neither form are left out; a stored value that is no dictionary is
-    // an empty record.
-    static LockScreenRecord from(const DefaultsValue& stored);
+    // Absent when stored is no dictionary or holds an entry of neither form: a record that does
+    // not read.
+    static std::optional<LockScreenRecord> from(const DefaultsValue& stored);
     DefaultsValue encoded() const;
 
     bool operator==(const LockScreenRecord&) const = default;
@@ -32,8 +32,9 @@ struct PerDisplayPictures {
 
     std::map<std::uint32_t, std::string> paths;
 
-    // Keys that are no display id are skipped; a value that is no string empties the record.
-    static PerDisplayPictures from(const DefaultsValue& stored);
+    // Keys that are no display id are skipped; absent when stored is no dictionary or holds a
+    // value that is no string: a record that does not read.
+    static std::optional<PerDisplayPictures> from(const DefaultsValue& stored);
 };
 
 }  // namespace murel

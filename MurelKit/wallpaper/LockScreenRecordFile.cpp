@@ -106,7 +106,7 @@ void LockScreenRecordFile::write(const LockScreenRecord& record) const
     try {
         AtomicFile::write(path(), encode(record), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     } catch (const std::system_error& error) {
-        throw std::runtime_error(whyNotWrittenIn(folder_, error.code().value()));
+        throw std::runtime_error(whyNotWrittenIn(folder_.path(), error.code().value()));
     }
 }
 
@@ -122,15 +122,14 @@ bool LockScreenRecordFile::exists() const
     return ::lstat(path().c_str(), &status) == 0;
 }
 
-LockScreenRecordFile::Lock::Lock(const std::filesystem::path& folder)
+LockScreenRecordFile::Lock::Lock(const LockScreenFolder& folder)
 {
     // The folder goes once empty, so a lock taken on one removed meanwhile excludes no one: it
     // is taken again on the folder now at the path.
-    LockScreenFolder shared(folder);
     do {
-        shared.create();
-        descriptor_ = shared.waitToHold();
-    } while (!shared.isHeldBy(descriptor_));
+        folder.create();
+        descriptor_ = folder.waitToHold();
+    } while (!folder.isHeldBy(descriptor_));
 }
 
 }  // namespace murel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FileDescriptor.h"
+#include "wallpaper/LockScreenFolder.h"
 #include "wallpaper/LockScreenRecord.h"
 
 #include <filesystem>
@@ -14,7 +15,7 @@ namespace murel {
 // wallpapers of every X server of the user, so changes are made under its lock. Any thread.
 class LockScreenRecordFile {
 public:
-    explicit LockScreenRecordFile(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    explicit LockScreenRecordFile(LockScreenFolder folder) : folder_(std::move(folder)) {}
 
     static constexpr const char* fileName = "your-own-pictures.json";
 
@@ -37,18 +38,17 @@ public:
     // std::runtime_error.
     class Lock {
     public:
-        explicit Lock(const std::filesystem::path& folder);
+        explicit Lock(const LockScreenFolder& folder);
 
     private:
         FileDescriptor descriptor_;
     };
     Lock lock() const { return Lock(folder_); }
 
-    std::filesystem::path path() const { return folder_ / fileName; }
-    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path path() const { return folder_.path() / fileName; }
 
 private:
-    std::filesystem::path folder_;
+    LockScreenFolder folder_;
 };
 
 }  // namespace murel

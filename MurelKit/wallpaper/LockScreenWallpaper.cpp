@@ -34,15 +34,25 @@ std::filesystem::path resolved(const std::filesystem::path& path)
     return error ? path.lexically_normal() : result;
 }
 
-// The folders frames were written in, innermost first, each removed once empty: this X server's,
-// the shared one, and Murel's data folder, made for them and holding nothing of the user's.
+// The folders frames were written in, innermost first, each removed once empty: this X screen's,
+// the shared one, and Murel's data folder, made for them and holding nothing of the user's (one
+// the user linked stays).
 void removeEmptyFolders(const LockScreenFolder& folder, const LockScreenFolder& root)
 {
     folder.removeIfEmpty();
     if (root.path() != folder.path())
         root.removeIfEmpty();
-    if (root.path().parent_path().filename() == "murel")
-        LockScreenFolder(root.path().parent_path()).removeIfEmpty();
+    if (root.base().filename() == "murel")
+        LockScreenFolder(root.base().parent_path(), root.base().filename()).removeIfEmpty();
+}
+
+// The shared folder: directory, inside the data folder that holds it.
+LockScreenFolder sharedFolder(const std::filesystem::path& directory)
+{
+    std::filesystem::path folder = directory.lexically_normal();
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    return LockScreenFolder(folder.parent_path(), folder.filename());
 }
 
 std::vector<std::string> ourPictureNames(const LockScreenFolder& folder)
@@ -56,11 +66,11 @@ std::vector<std::string> ourPictureNames(const LockScreenFolder& folder)
 
 LockScreenWallpaper::LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults,
     std::shared_ptr<DesktopPictures> desktop, Scheduler& scheduler, const std::string& session)
-    : folder_(session.empty() ? directory : directory / session)
-    , root_(directory)
-    , recordFile_(directory)
-    , defaults_(std::move(defaults))
-    , desktop_(std::move(desktop))
+    : folder_(session.empty() ? sharedFolder(directory) : sharedFolder(directory).child(session))
+    , root_(sharedFolder(directory))
+    , recordFile_(root_)
+    , desktop_(desktop)
+    , earlier_(std::move(defaults), std::move(desktop))
     , scheduler_(scheduler)
     , log_(MurelKit::logger("LockScreen"))
 {
@@ -77,15 +87,17 @@ std::shared_ptr<LockScreenWallpaper> LockScreenWallpaper::shared(std::shared_ptr
 
 std::string LockScreenWallpaper::sessionFolderName(const std::string& displayName)
 {
-    // ":0" and ":0.0" are one X server.
-    std::string server = displayName;
-    if (auto colon = server.rfind(':'); colon != std::string::npos)
-        if (auto dot = server.find('.', colon); dot != std::string::npos)
-            server.erase(dot);
-    for (char& c : server)
+    // Each screen of an X server runs a wallpaper of its own, so each has a folder; ":0" and
+    // ":0.0" are one screen, whose folder keeps the name earlier versions gave the X server's.
+    std::string screen = displayName;
+    auto colon = screen.rfind(':');
+    auto dot = colon == std::string::npos ? std::string::npos : screen.find('.', colon);
+    if (dot != std::string::npos && dot + 1 < screen.size() && screen.find_first_not_of('0', dot + 1) == std::string::npos)
+        screen.erase(dot);
+    for (char& c : screen)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != ':' && c != '_' && c != '-')
             c = '_';
-    return std::string(sessionFolderPrefix) + server;
+    return std::string(sessionFolderPrefix) + screen;
 }
 
 std::filesystem::path LockScreenWallpaper::defaultDirectory() { return XdgFolders::dataHome() / "murel" / "LockScreen"; }
@@ -104,6 +116,11 @@ bool LockScreenWallpaper::mayShowOurPicture() const
     for (const LockScreenFolder& idle : idleFolders())
         if (!murel::ourPictureNames(idle).empty())
             return true;
+    return aPlaceShowsOurFile();
+}
+
+bool LockScreenWallpaper::aPlaceShowsOurFile() const
+{
     try {
         for (const std::string& place : desktop_->places())
             if (showsOurFile(desktop_->value(place)))
@@ -221,10 +238,10 @@ void LockScreenWallpaper::finishShow(const std::string& name, std::uint32_t disp
 
 bool LockScreenWallpaper::record(const Places& places)
 {
-    LockScreenRecordFile::Reading stored = storedRecord();
+    Stored stored = storedRecord();
     LockScreenRecord& record = stored.record;
     // Records of earlier versions move into the file.
-    bool changed = hasEarlierRecord();
+    bool changed = !stored.earlier.read.empty();
     try {
         for (const std::string& place : places) {
             std::optional<std::string> value = desktop_->value(place);
@@ -232,8 +249,8 @@ bool LockScreenWallpaper::record(const Places& places)
             // before it; any other value is the user's, recorded anew before a frame covers it.
             if (showsAnyFrame(value))
                 continue;
-            if (stored.state == LockScreenRecordFile::Reading::State::unreadable) {
-                logRecordFailure(stored.why);
+            if (stored.file.state == LockScreenRecordFile::Reading::State::unreadable) {
+                logRecordFailure(stored.file.why);
                 return false;
             }
             auto [entry, added] = record.values.try_emplace(place, value);
@@ -246,11 +263,12 @@ bool LockScreenWallpaper::record(const Places& places)
         log_.error("could not set lock screen picture: {}", error.what());
         return false;
     }
-    // A record that does not read is never written over.
-    if (!changed || stored.state == LockScreenRecordFile::Reading::State::unreadable)
+    // A record that does not read is never written over. An earlier one that does not read is
+    // left where it is: the file's values win over its own once it reads again.
+    if (!changed || stored.file.state == LockScreenRecordFile::Reading::State::unreadable)
         return true;
     try {
-        keep(record);
+        keep(record, stored.earlier);
     } catch (const std::exception& error) {
         logRecordFailure(error.what());
         return false;
@@ -318,32 +336,43 @@ void LockScreenWallpaper::restore()
         try {
             lock.emplace(recordFile_.lock());
         } catch (const std::exception& error) {
-            // The values come back at a later restore; until then the frames stay.
-            log_.error("cannot put your own desktop pictures back yet: {}", error.what());
+            // The values come back at a later restore; until then the frames stay. Where no
+            // place shows one, nothing waits to come back.
+            if (aPlaceShowsOurFile())
+                log_.error("cannot put your own desktop pictures back yet: {}", error.what());
             return;
         }
     }
-    LockScreenRecordFile::Reading stored = storedRecord();
-    if (stored.state == LockScreenRecordFile::Reading::State::unreadable) {
+    Stored stored = storedRecord();
+    if (stored.file.state == LockScreenRecordFile::Reading::State::unreadable) {
         // Resetting the places now would lose the user's values for good.
-        log_.error("cannot put your own desktop pictures back until their record can be read: {}", stored.why);
+        if (aPlaceShowsOurFile())
+            log_.error("cannot put your own desktop pictures back until their record can be read: {}", stored.file.why);
         if (!folderIsLink)
             emptyFolder();
         return;
     }
     const LockScreenRecord& record = stored.record;
+    bool heldBack = false;
     for (const std::string& place : knownPlaces(record)) {
         auto recorded = record.values.find(place);
         try {
             // A place the user changed meanwhile keeps the user's value.
             if (!showsOurFile(desktop_->value(place)))
                 continue;
-            // Without a record the place's own default is the best there is.
+            // Its value may be in an earlier record that does not read now: kept for a later
+            // restore. Without any record the place's own default is the best there is.
+            if (recorded == record.values.end() && stored.earlier.unreadable) {
+                heldBack = true;
+                continue;
+            }
             desktop_->setValue(place, recorded == record.values.end() ? std::nullopt : recorded->second);
         } catch (const std::exception& error) {
             log_.error("could not restore desktop picture: {}", error.what());
         }
     }
+    if (heldBack)
+        log_.error("cannot put your own desktop pictures back until their record can be read: {}", *stored.earlier.unreadable);
     // Places that still show a frame, one a put-back failed for or one of another X server's
     // wallpaper, keep their records for the restore that puts them back.
     LockScreenRecord stillNeeded;
@@ -357,9 +386,9 @@ void LockScreenWallpaper::restore()
     }
     try {
         if (stillNeeded.values.empty())
-            removeRecords();
-        else if (stillNeeded != record || hasEarlierRecord())
-            keep(stillNeeded);
+            removeRecords(stored.earlier);
+        else if (stillNeeded != record || !stored.earlier.read.empty())
+            keep(stillNeeded, stored.earlier);
     } catch (const std::exception& error) {
         log_.error("cannot update the record of your own desktop pictures: {}", error.what());
     }
@@ -423,7 +452,7 @@ std::vector<LockScreenFolder> LockScreenWallpaper::idleFolders() const
     if (folder_.path() == root_.path())
         return idle;
     for (const std::string& name : root_.names()) {
-        LockScreenFolder folder(root_.path() / name);
+        LockScreenFolder folder = root_.child(name);
         if (name != folder_.path().filename() && name.starts_with(sessionFolderPrefix) && !folder.isSymbolicLink() && !folder.isHeld() &&
             std::filesystem::is_directory(folder.path()))
             idle.push_back(folder);
@@ -435,8 +464,7 @@ bool LockScreenWallpaper::isIdleFolder(const std::filesystem::path& resolvedFold
 {
     if (folder_.path() == root_.path() || resolvedFolder.parent_path() != resolved(root_.path()) || resolvedFolder == resolved(folder_.path()))
         return false;
-    LockScreenFolder folder(resolvedFolder);
-    return !folder.isHeld();
+    return !LockScreenFolder(resolvedFolder.parent_path(), resolvedFolder.filename()).isHeld();
 }
 
 std::vector<std::string> LockScreenWallpaper::earlierFrameNames() const
@@ -468,66 +496,31 @@ void LockScreenWallpaper::removeStaleTemporaries()
         removeEmptyFolders(folder_, root_);
 }
 
-LockScreenRecordFile::Reading LockScreenWallpaper::storedRecord() const
+LockScreenWallpaper::Stored LockScreenWallpaper::storedRecord() const
 {
-    LockScreenRecordFile::Reading reading = recordFile_.read();
-    if (reading.state == LockScreenRecordFile::Reading::State::unreadable)
-        return reading;
+    Stored stored {recordFile_.read(), {}, {}};
+    if (stored.file.state == LockScreenRecordFile::Reading::State::unreadable)
+        return stored;
+    stored.earlier = earlier_.read();
+    stored.record = stored.file.record;
     // The record file is newer than the records of earlier versions.
-    for (auto& [place, value] : earlierRecord().values)
-        reading.record.values.try_emplace(place, std::move(value));
-    return reading;
+    for (const auto& [place, value] : stored.earlier.record.values)
+        stored.record.values.try_emplace(place, value);
+    return stored;
 }
 
-void LockScreenWallpaper::keep(const LockScreenRecord& record)
+void LockScreenWallpaper::keep(const LockScreenRecord& record, const LockScreenEarlierRecords::Reading& earlier)
 {
     recordFile_.write(record);
-    forgetEarlierRecords();
+    earlier_.forget(earlier);
 }
 
-// The per-display record gave each display's places the picture it named; the backend's own
-// record holds the exact values and wins, and the record in defaults wins over both.
-LockScreenRecord LockScreenWallpaper::earlierRecord() const
-{
-    LockScreenRecord record;
-    if (auto stored = defaults_->object(PerDisplayPictures::key)) {
-        for (const auto& [id, path] : PerDisplayPictures::from(*stored).paths) {
-            try {
-                std::string value = desktop_->valueNaming(path);
-                for (const std::string& place : desktop_->placesFor(id))
-                    record.values.try_emplace(place, value);
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    for (auto& [place, value] : desktop_->earlierRecord())
-        record.values.insert_or_assign(place, std::move(value));
-    if (auto stored = defaults_->object(LockScreenRecord::key))
-        for (auto& [place, value] : LockScreenRecord::from(*stored).values)
-            record.values.insert_or_assign(place, std::move(value));
-    return record;
-}
+bool LockScreenWallpaper::hasRecord() const { return recordFile_.exists() || earlier_.read().any(); }
 
-bool LockScreenWallpaper::hasRecord() const { return recordFile_.exists() || hasEarlierRecord(); }
-
-bool LockScreenWallpaper::hasEarlierRecord() const
-{
-    return defaults_->object(LockScreenRecord::key) || defaults_->object(PerDisplayPictures::key) || !desktop_->earlierRecord().empty();
-}
-
-void LockScreenWallpaper::removeRecords()
+void LockScreenWallpaper::removeRecords(const LockScreenEarlierRecords::Reading& earlier)
 {
     recordFile_.remove();
-    forgetEarlierRecords();
-}
-
-// A settings file that does not read is never written for this: what it holds is the user's.
-void LockScreenWallpaper::forgetEarlierRecords()
-{
-    for (const char* key : {LockScreenRecord::key, PerDisplayPictures::key})
-        if (defaults_->object(key))
-            defaults_->remove(key);
-    desktop_->forgetEarlierRecord();
+    earlier_.forget(earlier);
 }
 
 LockScreenWallpaper::Places LockScreenWallpaper::knownPlaces(const LockScreenRecord& record) const

@@ -6,6 +6,7 @@
 #include "support/Bytes.h"
 #include "support/Logger.h"
 #include "support/SerialQueue.h"
+#include "wallpaper/LockScreenEarlierRecords.h"
 #include "wallpaper/LockScreenFolder.h"
 #include "wallpaper/LockScreenRecord.h"
 #include "wallpaper/LockScreenRecordFile.h"
@@ -29,9 +30,10 @@ namespace murel {
 // runs on a queue of its own, which the destructor waits for.
 class LockScreenWallpaper : public std::enable_shared_from_this<LockScreenWallpaper> {
 public:
-    // The wallpapers of several X servers of one user share directory, the record in it and the
+    // The wallpapers of several X servers and screens of one user share directory, the record in it and the
     // desktop's places; each keeps its frames in a folder of its own, session, and prunes and
-    // empties only that one. An empty session keeps the frames in directory itself.
+    // empties only that one. An empty session keeps the frames in directory itself. The folder
+    // that holds directory is followed wherever it leads; no folder below it may be a link.
     LockScreenWallpaper(std::filesystem::path directory, std::shared_ptr<DefaultsSuite> defaults, std::shared_ptr<DesktopPictures> desktop,
         Scheduler& scheduler = mainScheduler(), const std::string& session = {});
     ~LockScreenWallpaper();
@@ -39,11 +41,12 @@ public:
     LockScreenWallpaper& operator=(const LockScreenWallpaper&) = delete;
 
     // A new instance on the user's picture folder and the installed desktop pictures, for the
-    // X server of displayName.
+    // X screen of displayName.
     static std::shared_ptr<LockScreenWallpaper> shared(std::shared_ptr<DefaultsSuite> defaults, const std::string& displayName);
-    // The frames folder's name for the X server of displayName: ":1" and ":1.0" give "display:1".
+    // The frames folder's name for the X screen of displayName: ":1" and ":1.0" give "display:1",
+    // ":1.2" gives "display:1.2".
     static std::string sessionFolderName(const std::string& displayName);
-    // What the name of every X server's frames folder begins with.
+    // What the name of every X screen's frames folder begins with.
     static constexpr std::string_view sessionFolderPrefix = "display";
     // The user's Application Support folder followed by "murel/LockScreen".
     static std::filesystem::path defaultDirectory();
@@ -70,8 +73,9 @@ public:
     void show(Bytes png, std::uint32_t displayID, std::function<void(ShowResult)> done = {});
     // Puts each recorded value back into its place while the place still shows a frame of this
     // wallpaper's (or of one that no longer runs), then empties the folder; the record goes once
-    // no place shows any frame, another X server's included. A record that cannot be read
-    // resets nothing and keeps every frame a place shows, for a later restore. Synchronous.
+    // no place shows any frame, another X server's included. A record that cannot be read, this
+    // version's or an earlier one's, resets nothing and keeps every frame a place shows, for a
+    // later restore. Synchronous.
     void restore();
     // Waits for the file work in progress and drops the work still waiting; frames written for
     // shows that can no longer finish are removed.
@@ -86,6 +90,13 @@ public:
 
 private:
     using Places = std::vector<std::string>;
+    // What is known of the user's values.
+    struct Stored {
+        LockScreenRecordFile::Reading file;
+        LockScreenEarlierRecords::Reading earlier;
+        // The file's values, and the earlier records' for places the file does not hold.
+        LockScreenRecord record;
+    };
 
     void finishShow(const std::string& name, std::uint32_t displayID, int restoresAtStart, const std::function<void(ShowResult)>& done);
     // False when a value needed recording and the record could not be read or written.
@@ -96,20 +107,18 @@ private:
     void prune(bool shown, const std::function<void(ShowResult)>& done);
     void discard(const std::string& name);
     void emptyFolder();
-    // The record file's reading, with the records of earlier versions taken into it.
-    LockScreenRecordFile::Reading storedRecord() const;
-    LockScreenRecord earlierRecord() const;
+    Stored storedRecord() const;
     bool hasRecord() const;
-    bool hasEarlierRecord() const;
-    void forgetEarlierRecords();
-    // Writes record to the file and forgets the earlier records it holds; throws.
-    void keep(const LockScreenRecord& record);
-    void removeRecords();
+    // Writes record to the file and forgets the earlier records it was taken from; throws.
+    void keep(const LockScreenRecord& record, const LockScreenEarlierRecords::Reading& earlier);
+    void removeRecords(const LockScreenEarlierRecords::Reading& earlier);
     Places knownPlaces(const LockScreenRecord& record) const;
     // The folder of the frame value names, symbolic links resolved; absent for anything else.
     std::optional<std::filesystem::path> frameFolderOf(const std::optional<std::string>& value) const;
     // A frame of this wallpaper's, or of an earlier version's.
     bool showsOurFile(const std::optional<std::string>& value) const;
+    // A place shows one, so a restore has something to put back.
+    bool aPlaceShowsOurFile() const;
     // A frame of any X server's wallpaper.
     bool showsAnyFrame(const std::optional<std::string>& value) const;
     std::set<std::string> shownNames(const Places& places) const;
@@ -130,8 +139,8 @@ private:
     LockScreenFolder root_;
     FileDescriptor folderHold_;
     LockScreenRecordFile recordFile_;
-    std::shared_ptr<DefaultsSuite> defaults_;
     std::shared_ptr<DesktopPictures> desktop_;
+    LockScreenEarlierRecords earlier_;
     Scheduler& scheduler_;
     Logger log_;
     int restores_ = 0;

@@ -577,7 +577,12 @@ void JsonFileDefaultsSuite::remove(std::string_view key)
     modify([&](Json& contents) { return contents.erase(std::string(key)) > 0; });
 }
 
-bool JsonFileDefaultsSuite::modify(const std::function<bool(Json&)>& change)
+void JsonFileDefaultsSuite::removeLeavingNothing(std::string_view key)
+{
+    modify([&](Json& contents) { return contents.erase(std::string(key)) > 0; }, Emptied::remove);
+}
+
+bool JsonFileDefaultsSuite::modify(const std::function<bool(Json&)>& change, Emptied emptied)
 {
     try {
         try {
@@ -600,6 +605,12 @@ bool JsonFileDefaultsSuite::modify(const std::function<bool(Json&)>& change)
         }
         if (!change(members))
             return true;
+        if (emptied == Emptied::remove && members.empty()) {
+            if (::unlink(file().c_str()) != 0 && errno != ENOENT)
+                throw std::system_error(errno, std::generic_category(), "cannot remove " + file().string());
+            lock.removeFile();
+            return true;
+        }
         // The identity of what it wrote, not of what is at the path a moment later: an edit
         // landing in between is news.
         FileState written = AtomicFile::write(file(), members.dump(2) + "\n", std::filesystem::perms(0600));

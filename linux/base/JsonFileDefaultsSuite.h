@@ -39,6 +39,8 @@ public:
     void set(std::string_view key, DefaultsValue value) override;
     bool trySet(std::string_view key, DefaultsValue value) override;
     void remove(std::string_view key) override;
+    // A file left holding nothing goes, and its lock file with it.
+    void removeLeavingNothing(std::string_view key) override;
     // Removes the suite file and its lock file.
     void removePersistentDomain(std::string_view name) override;
     // Changes to the file that this handle did not make; through the calling thread's GLib
@@ -47,7 +49,8 @@ public:
     Subscription watchChanges(std::function<void()> changed) override;
 
     // Why the file, which is there, cannot be read as a suite; absent when it reads or is missing.
-    std::optional<std::string> whyUnreadable() const;
+    std::optional<std::string> whyUnreadable() const override;
+    std::string location() const override { return file().string(); }
 
     const std::string& name() const { return name_; }
     std::filesystem::path file() const;
@@ -56,8 +59,10 @@ private:
     struct Memory;
 
     JsonFileDefaultsSuite(std::string name, std::filesystem::path folder);
+    // What a change that leaves no member does with the file.
+    enum class Emptied { keep, remove };
     // Runs change on the stored members under the lock; false when nothing could be stored.
-    bool modify(const std::function<bool(nlohmann::json&)>& change);
+    bool modify(const std::function<bool(nlohmann::json&)>& change, Emptied emptied = Emptied::keep);
     void moveAside() const;
 
     std::string name_;

@@ -1,13 +1,16 @@
 #include "linux/wallpaper/GSettingsDesktopPictures.h"
 
 #include "linux/base/GSettingsSchemas.h"
+#include "support/ErrorWords.h"
 #include "support/FileText.h"
 #include "support/JSONValue.h"
 #include "support/XdgFolders.h"
 
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace murel::Linux {
 
@@ -103,16 +106,34 @@ std::optional<std::filesystem::path> GSettingsDesktopPictures::fileNamedBy(const
 // files before dark and lock were kept held one picture for all three.
 std::map<std::string, std::optional<std::string>> GSettingsDesktopPictures::earlierRecord() const
 {
-    auto text = FileText::prefix(keptFile_, 1024 * 1024);
-    auto json = text ? JSONValue::parse(*text) : std::nullopt;
+    auto unreadable = [&](const std::string& why) { return std::runtime_error(keptFile_.string() + " " + why); };
+    struct stat status {};
+    if (::stat(keptFile_.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        throw unreadable("cannot be read: " + ErrorWords::of(errno));
+    }
+    if (!S_ISREG(status.st_mode))
+        throw unreadable("is " + ErrorWords::fileKind(status.st_mode) + ", not a regular file");
+    // The file is a few short values; one far larger is not it.
+    constexpr std::size_t largest = 1024 * 1024;
+    auto text = FileText::prefix(keptFile_, largest + 1);
+    if (!text)
+        throw unreadable("cannot be read");
+    auto json = text->size() <= largest ? JSONValue::parse(*text) : std::nullopt;
+    if (!json || !json->objectValue())
+        throw unreadable("is damaged");
     auto string = [&](const char* key) -> std::optional<std::string> {
-        const JSONValue* value = json ? json->member(key) : nullptr;
-        const std::string* result = value ? value->stringValue() : nullptr;
-        return result ? std::optional(*result) : std::nullopt;
+        const JSONValue* value = json->member(key);
+        if (!value)
+            return std::nullopt;
+        if (!value->stringValue())
+            throw unreadable("is damaged");
+        return *value->stringValue();
     };
     auto picture = string("picture");
     if (!picture || !string("written"))
-        return {};
+        throw unreadable("is damaged");
     std::map<std::string, std::optional<std::string>> record {
         {picturePlace, *picture}, {darkPlace, string("dark").value_or(*picture)}, {lockPlace, string("lock").value_or(*picture)}};
     std::erase_if(record, [](const auto& entry) { return !Key(entry.first).settings; });
@@ -121,6 +142,12 @@ std::map<std::string, std::optional<std::string>> GSettingsDesktopPictures::earl
 
 void GSettingsDesktopPictures::forgetEarlierRecord()
 {
+    // One that does not read may hold what still has to come back.
+    try {
+        earlierRecord();
+    } catch (const std::runtime_error&) {
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove(keptFile_, ignored);
 }

@@ -11,7 +11,7 @@ namespace murel::Linux {
 // no picture.
 //
 // Earlier versions kept the user's own pictures of the three keys in keptFile; it is read as the
-// earlier record.
+// earlier record, and kept while it does not read.
 class GSettingsDesktopPictures final : public DesktopPictures {
 public:
     GSettingsDesktopPictures();

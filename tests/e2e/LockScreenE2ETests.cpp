@@ -86,6 +86,8 @@ TEST_F(LockScreenProgramE2E, AReadOnlyDataFolderLeavesTheUsersDesktopPictureAlon
     kill(wallpaper[0], SIGTERM);
     EXPECT_EQ(program.stop(0, Duration(20)), 0);
     EXPECT_EQ(desktopPictureURI(), sea) << readFile(keyfile()) << logText();
+    // Nothing was replaced, so nothing waits to be put back.
+    EXPECT_EQ(logText().find("cannot put your own desktop pictures back"), std::string::npos) << logText();
 }
 
 using LockScreenFilesE2E = WallpaperSession;

@@ -54,8 +54,17 @@ public:
             return std::nullopt;
         return std::filesystem::path(value.substr(7));
     }
-    std::map<std::string, std::optional<std::string>> earlierRecord() const override { return earlier; }
-    void forgetEarlierRecord() override { earlier.clear(); }
+    std::map<std::string, std::optional<std::string>> earlierRecord() const override
+    {
+        if (earlierUnreadable)
+            throw std::runtime_error(*earlierUnreadable);
+        return earlier;
+    }
+    void forgetEarlierRecord() override
+    {
+        if (!earlierUnreadable)
+            earlier.clear();
+    }
 
     // The places' values; an unset place is missing.
     std::map<std::string, std::string> stored;
@@ -63,6 +72,8 @@ public:
     std::set<std::string> failingPlaces;
     bool unavailable = false;
     std::map<std::string, std::optional<std::string>> earlier;
+    // Why the earlier record is there but cannot be read; while set, it is kept.
+    std::optional<std::string> earlierUnreadable;
 
 private:
     Kind kind_;

@@ -30,11 +30,11 @@ const Places users {{"picture", "file:///Pictures/Sea.jpg"}, {"dark", "https://e
 struct LockScreenTest : ::testing::Test {
     LockScreenTest() { make(Kind::shared); }
 
-    void make(Kind kind)
+    void make(Kind kind, const std::string& session = {})
     {
         LogStore::shared().clear();
         desktop = std::make_shared<testing::FakeDesktopPictures>(kind);
-        wallpaper = std::make_shared<LockScreenWallpaper>(folder, defaults, desktop, *scheduler);
+        wallpaper = std::make_shared<LockScreenWallpaper>(folder, defaults, desktop, *scheduler, session);
         wallpaper->runInBackground = [this](std::function<void()> work) { background.push_back(std::move(work)); };
     }
     void runBackground()
@@ -79,7 +79,7 @@ struct LockScreenTest : ::testing::Test {
         std::ifstream file(path);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-    Record record() const { return LockScreenRecordFile(folder).read().record.values; }
+    Record record() const { return LockScreenRecordFile(LockScreenFolder(folder.parent_path(), folder.filename())).read().record.values; }
     std::string frame(const std::string& name) const { return "file://" + (folder / name).string(); }
     void write(const std::string& name, const std::string& text) { temporary.write(fs::relative(folder / name, temporary.path()), text); }
 
@@ -241,6 +241,75 @@ TEST_F(LockScreenTest, ARecordThatCannotBeReadResetsNothingUntilItReadsAgain)
     }
 }
 
+// What an earlier version left while its frame showed, with its record damaged: nothing is
+// reset, by a restore or by a show and the restore after it, until the record reads again.
+TEST_F(LockScreenTest, AnEarlierRecordThatCannotBeReadResetsNothingUntilItReadsAgain)
+{
+    const DefaultsValue usersRecord = LockScreenRecord {{{"picture", users.at("picture")}, {"dark", users.at("dark")}, {"lock", users.at("lock")}}}.encoded();
+    const std::string sea = "file:///Pictures/Sea.jpg";
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::function<void()> mend;
+        std::string why;
+        Places after;
+    };
+    const Case cases[] = {
+        {"the record in the settings is no dictionary", [&] { defaults->set(LockScreenRecord::key, "text"); },
+            [&] { defaults->set(LockScreenRecord::key, usersRecord); }, "\"lockScreen.pictures.v2\" in the settings is no record of desktop pictures", users},
+        {"an entry of the record in the settings has neither form",
+            [&] {
+                defaults->set(LockScreenRecord::key,
+                    DefaultsValue::Dictionary {{"picture", DefaultsValue::Dictionary {{"value", 5}}}, {"dark", DefaultsValue::Dictionary {{"unset", true}}}});
+            },
+            [&] { defaults->set(LockScreenRecord::key, usersRecord); }, "\"lockScreen.pictures.v2\" in the settings is no record of desktop pictures", users},
+        {"the per-display record holds a path that is no text",
+            [&] { defaults->set(PerDisplayPictures::key, DefaultsValue::Dictionary {{"1", "/Pictures/Sea.jpg"}, {"2", 1}}); },
+            [&] { defaults->set(PerDisplayPictures::key, DefaultsValue::Dictionary {{"1", "/Pictures/Sea.jpg"}}); },
+            "\"lockScreen.originals.v1\" in the settings is no record of desktop pictures", {{"picture", sea}, {"dark", sea}, {"lock", sea}}},
+        {"the backend's own record does not read", [&] { desktop->earlierUnreadable = "kept-desktop-pictures.json is damaged"; },
+            [&] {
+                desktop->earlierUnreadable.reset();
+                desktop->earlier = {users.begin(), users.end()};
+            },
+            "kept-desktop-pictures.json is damaged", users},
+    };
+    const std::string message = "cannot put your own desktop pictures back until their record can be read: ";
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        make(Kind::shared);
+        write("1-0000000A.png", "an earlier version's frame");
+        desktop->stored = {{"picture", frame("1-0000000A.png")}, {"dark", frame("1-0000000A.png")}, {"lock", frame("1-0000000A.png")}};
+        testCase.damage();
+
+        const Places earlier = desktop->stored;
+        wallpaper->restore();
+        EXPECT_EQ(desktop->stored, earlier) << "no place is reset";
+        EXPECT_TRUE(fs::exists(folder / "1-0000000A.png")) << "the frame the places show stays";
+        EXPECT_EQ(loggedCount(message + testCase.why), 1u);
+        EXPECT_TRUE(wallpaper->mayShowOurPicture());
+
+        // A show takes the places over, one the user changed meanwhile included; the restore
+        // after it puts back only what it has a record of.
+        desktop->stored["dark"] = "file:///Pictures/Chosen.jpg";
+        EXPECT_EQ(runShow(1), LockScreenWallpaper::ShowResult::shown);
+        Places shown = desktop->stored;
+        wallpaper->restore();
+        shown["dark"] = "file:///Pictures/Chosen.jpg";
+        EXPECT_EQ(desktop->stored, shown);
+        EXPECT_TRUE(fs::exists(folder / desktop->fileNamedBy(shown.at("lock"))->filename()));
+
+        testCase.mend();
+        wallpaper->restore();
+        Places after = testCase.after;
+        after["dark"] = "file:///Pictures/Chosen.jpg";
+        EXPECT_EQ(desktop->stored, after);
+        EXPECT_EQ(defaults->count(), 0u);
+        EXPECT_TRUE(desktop->earlier.empty());
+        EXPECT_FALSE(fs::exists(folder));
+    }
+}
+
 TEST_F(LockScreenTest, PlacesThatRefuseAFrameLeaveNoFramesBehind)
 {
     desktop->stored = users;
@@ -341,7 +410,6 @@ TEST_F(LockScreenTest, RecordsOfEarlierVersionsAreTakenOverAndRestored)
         {"the backend's own record holds the exact values", Kind::shared, DefaultsValue::Dictionary {{"1", "/Pictures/Sea.jpg"}},
             {{"picture", "file:///Pictures/Sea.jpg"}, {"dark", "dark"}, {"lock", std::nullopt}}, {{"picture", "file:///Pictures/Sea.jpg"}, {"dark", "dark"}}},
         {"an empty path was no picture", Kind::perDisplay, DefaultsValue::Dictionary {{"4", ""}, {"five", "/x.jpg"}}, {}, {{"display 4", ""}}},
-        {"a value that is no string empties it", Kind::perDisplay, DefaultsValue::Dictionary {{"4", "/x.jpg"}, {"5", 1}}, {}, {}},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -431,12 +499,16 @@ TEST_F(LockScreenTest, MayShowOurPictureAndRecordReading)
     defaults->set(LockScreenRecord::key, DefaultsValue::Dictionary {});
     EXPECT_TRUE(wallpaper->mayShowOurPicture());
 
-    // Entries in neither form are skipped.
-    DefaultsValue::Dictionary entries {{"picture", DefaultsValue::Dictionary {{"value", "a"}}}, {"dark", DefaultsValue::Dictionary {{"unset", true}}},
-        {"lock", DefaultsValue::Dictionary {{"value", 1}}}, {"other", "b"}, {"more", DefaultsValue::Dictionary {{"unset", false}}}};
-    EXPECT_EQ(LockScreenRecord::from(entries).values, (Record {{"picture", "a"}, {"dark", std::nullopt}}));
-    EXPECT_EQ(LockScreenRecord::from(LockScreenRecord::from(entries).encoded()), LockScreenRecord::from(entries));
-    EXPECT_TRUE(LockScreenRecord::from(DefaultsValue("text")).values.empty());
+    DefaultsValue::Dictionary entries {{"picture", DefaultsValue::Dictionary {{"value", "a"}}}, {"dark", DefaultsValue::Dictionary {{"unset", true}}}};
+    auto read = LockScreenRecord::from(entries);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->values, (Record {{"picture", "a"}, {"dark", std::nullopt}}));
+    EXPECT_EQ(LockScreenRecord::from(read->encoded()), read);
+    // An entry of neither form is no record that reads, not one without that entry.
+    const DefaultsValue damaged[] = {DefaultsValue("text"), DefaultsValue::Dictionary {{"lock", DefaultsValue::Dictionary {{"value", 1}}}},
+        DefaultsValue::Dictionary {{"other", "b"}}, DefaultsValue::Dictionary {{"more", DefaultsValue::Dictionary {{"unset", false}}}}};
+    for (const DefaultsValue& stored : damaged)
+        EXPECT_FALSE(LockScreenRecord::from(stored));
 }
 
 // What a user reads when a frame or the record cannot be written: the folder, never a temporary
@@ -457,16 +529,94 @@ TEST(LockScreenWords, AFailedWriteNamesTheFolderAndWhy)
 
 TEST_F(LockScreenTest, AFrameThatCannotBeWrittenSaysWhereAndWhy)
 {
-    fs::create_directories(folder.parent_path());
-    write("../LockScreen", "a file where the folder goes");
-    EXPECT_EQ(runShow(5), LockScreenWallpaper::ShowResult::failed);
-    EXPECT_TRUE(logged("could not set lock screen picture: cannot write in " + folder.string() + ": not a directory"));
+    const fs::path elsewhere = temporary.path() / "elsewhere";
+    struct Case {
+        const char* name;
+        // Done while the frame is on its way to the folder.
+        std::function<void()> change;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a file where the folder goes", [&] { write("../LockScreen", "a file"); }, "cannot write in " + folder.string() + ": not a directory"},
+        {"the folder became a symbolic link", [&] { fs::create_directory_symlink(elsewhere, folder); }, folder.string() + " is a symbolic link, not a folder"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        make(Kind::shared);
+        fs::create_directories(elsewhere);
+        fs::create_directories(folder.parent_path());
+        std::optional<LockScreenWallpaper::ShowResult> done;
+        wallpaper->show(png, 5, [&](LockScreenWallpaper::ShowResult result) { done = result; });
+        testCase.change();
+        runBackground();
+        EXPECT_EQ(done, LockScreenWallpaper::ShowResult::failed);
+        EXPECT_TRUE(logged("could not set lock screen picture: " + testCase.why));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        fs::remove(folder);
+    }
 }
 
-TEST(LockScreenSessions, EachXServerHasOneFramesFolderOfASafeName)
+// "Yet" promises a later restore: said only while a place shows a frame that one will put back.
+TEST_F(LockScreenTest, ADataFolderThatCannotBeWrittenKeepsQuietWhenNoFrameWaits)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {":0", "display:0"}, {":1.0", "display:1"}, {"localhost:10.2", "displaylocalhost:10"}, {"/tmp/x/../:3", "display_tmp_x_.._:3"}};
+    make(Kind::shared, "display:0");
+    fs::create_directories(folder.parent_path().parent_path());
+    std::ofstream(folder.parent_path()) << "a file where Murel's data folder goes";
+    const std::string waiting = "cannot put your own desktop pictures back yet: cannot write in " + folder.parent_path().string() + ": not a directory";
+    desktop->stored = users;
+    EXPECT_EQ(runShow(1), LockScreenWallpaper::ShowResult::failed);
+    wallpaper->restore();
+    EXPECT_FALSE(logged(waiting));
+    EXPECT_EQ(desktop->stored, users);
+
+    desktop->stored["lock"] = "file://" + (folder / "display:0" / "1-0000000A.png").string();
+    wallpaper->restore();
+    EXPECT_EQ(loggedCount(waiting), 1u);
+}
+
+// People move a data folder that grew large to another disk and link it back.
+TEST_F(LockScreenTest, ADataFolderLinkedElsewhereIsFollowed)
+{
+    const fs::path data = folder.parent_path();
+    const fs::path elsewhere = temporary.path() / "other disk" / "murel";
+    auto link = [&] {
+        fs::create_directories(elsewhere.parent_path());
+        fs::create_directories(data.parent_path());
+        if (fs::exists(data))
+            fs::rename(data, elsewhere);
+        else
+            fs::create_directory(elsewhere);
+        fs::create_directory_symlink(elsewhere, data);
+    };
+    for (bool linkedFirst : {true, false}) {
+        SCOPED_TRACE(linkedFirst ? "linked before the first frame" : "linked between two runs while a frame shows");
+        make(Kind::shared, "display:0");
+        desktop->stored = users;
+        if (linkedFirst)
+            link();
+        EXPECT_EQ(runShow(1), LockScreenWallpaper::ShowResult::shown);
+        if (!linkedFirst) {
+            const Places shown = desktop->stored;
+            wallpaper.reset();
+            link();
+            make(Kind::shared, "display:0");
+            desktop->stored = shown;
+        }
+        EXPECT_TRUE(fs::exists(elsewhere / "LockScreen" / "display:0"));
+        wallpaper->restore();
+        EXPECT_EQ(desktop->stored, users);
+        // The link and the folder it leads to are the user's; what Murel put there is gone.
+        EXPECT_TRUE(fs::is_symlink(data));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        fs::remove(data);
+        fs::remove_all(elsewhere);
+    }
+}
+
+TEST(LockScreenSessions, EachXScreenHasOneFramesFolderOfASafeName)
+{
+    const std::pair<const char*, const char*> cases[] = {{":0", "display:0"}, {":1.0", "display:1"}, {":0.00", "display:0"}, {":0.1", "display:0.1"},
+        {"localhost:10.2", "displaylocalhost:10.2"}, {"/tmp/x/../:3", "display_tmp_x_.._:3"}};
     for (auto [name, folder] : cases)
         EXPECT_EQ(LockScreenWallpaper::sessionFolderName(name), folder) << name;
 }

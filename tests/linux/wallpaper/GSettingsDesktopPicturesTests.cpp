@@ -48,7 +48,27 @@ enum class Stop {
 
 // What happens to the running wallpaper and to the user's settings during a scenario.
 struct Event {
-    enum class Kind { frame, slowFrame, user, unplug, plug, stop, kill, killDuringWrite, start, settingsFile, recordFile, framesShown, refuse, frameFiles, other } kind;
+    enum class Kind {
+        frame,
+        slowFrame,
+        user,
+        unplug,
+        plug,
+        stop,
+        kill,
+        killDuringWrite,
+        start,
+        settingsFile,
+        recordFile,
+        keptPicturesFile,
+        earlier,
+        linkDataFolder,
+        framesShown,
+        refuse,
+        frameFiles,
+        told,
+        other,
+    } kind;
     std::uint32_t display = 0;
     Key key = picture;
     std::optional<std::string> value {};
@@ -76,15 +96,28 @@ Event start(bool lockPicture) { return {.kind = Event::Kind::start, .lockPicture
 // appended, "named pipe" in its place, "mended" back to what it was.
 Event settingsFile(const char* change) { return {.kind = Event::Kind::settingsFile, .change = change}; }
 Event recordFile(const char* change) { return {.kind = Event::Kind::recordFile, .change = change}; }
+Event keptPicturesFile(const char* change) { return {.kind = Event::Kind::keptPicturesFile, .change = change}; }
+// What an earlier version left when it was killed while its frame showed: the frame in the shared
+// folder, every key naming it, and the user's pictures in its record, "lockScreen.pictures.v2" or
+// "lockScreen.originals.v1" in the settings file, or "kept-desktop-pictures.json". The running
+// instance ends first: that version ran instead.
+Event earlier(const char* record) { return {.kind = Event::Kind::earlier, .change = record}; }
+// Murel's data folder is moved to another disk and linked back, or made there and linked when
+// there is none yet.
+Event linkDataFolder() { return {.kind = Event::Kind::linkDataFolder}; }
 // Every key still shows a frame, and the frame is there.
 Event framesShown() { return {.kind = Event::Kind::framesShown}; }
 // The key refuses every value from now on, as a locked key does.
 Event refuse(Key key) { return {.kind = Event::Kind::refuse, .key = key}; }
-// The wallpaper of a second X server of the same user, on the same keys: it "starts", has a frame
-// "written" but not yet shown, "shows" it, or "stops".
+// The wallpaper of a second X server of the same user, on the same keys: it "starts" (or "starts on
+// the second screen" of this X server), has a frame "written" but not yet shown, "placed" in the
+// keys with its pruning still to run, "shows" it, or "stops".
 Event other(const char* step) { return {.kind = Event::Kind::other, .change = step}; }
 // The frames folder holds count frames.
 Event frameFiles(size_t count) { return {.kind = Event::Kind::frameFiles, .count = count}; }
+// One line of the scenario's log, and only one, begins with words; "SETTINGS" and "KEPT" in them
+// stand for the settings file and the kept-pictures file.
+Event told(const char* words) { return {.kind = Event::Kind::told, .change = words}; }
 
 struct Scenario {
     const char* name;
@@ -153,6 +186,31 @@ const Scenario scenarios[] = {
     {"a locked lock-screen key", {1}, users, {refuse(lock), frame(1), frame(1), frame(1), frameFiles(1), stopBy(Stop::signal)}, users},
     {"a record that is a named pipe, then a file again", {1}, users,
         {frame(1), recordFile("named pipe"), stopBy(Stop::lockPictureOff), framesShown(), recordFile("mended"), stopBy(Stop::signal), start(false)}, users},
+    {"an earlier record in a settings file that does not read, the picture off", {1}, users,
+        {earlier(LockScreenRecord::key), settingsFile("stray byte"), start(false), stopBy(Stop::signal), framesShown(),
+            told("cannot put your own desktop pictures back until their record can be read: SETTINGS is not valid JSON ("), settingsFile("mended"),
+            start(false)},
+        users},
+    {"an earlier record in a settings file that does not read, the picture on", {1}, users,
+        {earlier(LockScreenRecord::key), settingsFile("stray byte"), start(true), frame(1), stopBy(Stop::signal), framesShown(), settingsFile("mended"),
+            start(false)},
+        users},
+    {"the per-display record in a settings file that does not read", {1}, users,
+        {earlier(PerDisplayPictures::key), settingsFile("stray byte"), start(false), framesShown(), settingsFile("mended"), start(false)}, {sea, sea, sea}},
+    {"a kept-pictures file that does not read", {1}, users,
+        {earlier("kept-desktop-pictures.json"), keptPicturesFile("stray byte"), start(true), frame(1), stopBy(Stop::signal), framesShown(),
+            told("cannot put your own desktop pictures back until their record can be read: KEPT is damaged"), keptPicturesFile("mended"), start(false)},
+        users},
+    {"a data folder linked before the first frame", {1}, users, {linkDataFolder(), frame(1), frame(1), stopBy(Stop::signal)}, users},
+    {"a data folder linked while a frame shows", {1}, users, {frame(1), linkDataFolder(), frame(1), stopBy(Stop::lockPictureOff)}, users},
+    {"a data folder linked between SIGKILL and a start with the picture off", {1}, users, {frame(1), kill(), linkDataFolder(), start(false)}, users},
+    {"two screens of one X server: the other's pruning comes after a frame of ours", {1}, users,
+        {frame(1), other("starts on the second screen"), other("written"), other("placed"), frame(1), other("shows"), framesShown(), other("stops"),
+            stopBy(Stop::signal)},
+        users},
+    {"an earlier record in the settings file, taken in by a restore", {1}, users, {earlier(LockScreenRecord::key), start(false)}, users},
+    {"an earlier record in the settings file, taken in by a show", {1}, users,
+        {earlier(LockScreenRecord::key), start(true), frame(1), stopBy(Stop::signal)}, users},
 };
 
 const Bytes png {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0};
@@ -268,7 +326,8 @@ protected:
     // One instance of the program: its lock-screen service and controller, enabled.
     void launch(bool lockPicture)
     {
-        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), *scheduler, "display:0");
+        lockScreen = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), *scheduler,
+            LockScreenWallpaper::sessionFolderName(":0"));
         lockScreen->runInBackground = [this, queue = lockScreen->runInBackground](std::function<void()> work) {
             if (slowWrites)
                 queue([work = std::move(work)] {
@@ -395,6 +454,13 @@ protected:
             return change(defaults->file(), event.change);
         case Kind::recordFile:
             return change(frames / LockScreenRecordFile::fileName, event.change);
+        case Kind::keptPicturesFile:
+            return change(keptFile, event.change);
+        case Kind::earlier:
+            end();
+            return leaveEarlierVersion(event.change);
+        case Kind::linkDataFolder:
+            return linkDataFolderElsewhere();
         case Kind::other:
             return runOther(event.change);
         case Kind::refuse:
@@ -406,6 +472,16 @@ protected:
             for (const auto& entry : fs::recursive_directory_iterator(frames, error))
                 count += entry.path().extension() == ".png";
             EXPECT_EQ(count, event.count);
+            return;
+        }
+        case Kind::told: {
+            std::string words = event.change;
+            if (auto at = words.find("SETTINGS"); at != std::string::npos)
+                words.replace(at, 8, defaults->file().string());
+            if (auto at = words.find("KEPT"); at != std::string::npos)
+                words.replace(at, 4, keptFile.string());
+            auto entries = LogStore::shared().entries();
+            EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const LogEntry& entry) { return entry.message.starts_with(words); }), 1) << words;
             return;
         }
         case Kind::framesShown:
@@ -427,14 +503,19 @@ protected:
                 otherScheduler.runUntilIdle();
             }
         };
-        if (step == "starts") {
-            otherWallpaper = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), otherScheduler, "display:1");
+        if (step.starts_with("starts")) {
+            std::string displayName = step == "starts on the second screen" ? ":0.1" : ":1";
+            otherWallpaper = std::make_shared<LockScreenWallpaper>(frames, defaults, std::make_shared<LockedKeys>(refused, keptFile), otherScheduler,
+                LockScreenWallpaper::sessionFolderName(displayName));
             otherWallpaper->runInBackground = [this](std::function<void()> work) { otherWork.push_back(std::move(work)); };
         } else if (step == "written") {
             otherWallpaper->show(png, 1);
             // The write alone: placing it waits on the other program's main loop.
             for (auto& work : std::exchange(otherWork, {}))
                 work();
+        } else if (step == "placed") {
+            // Its main loop sets the keys; the pruning that follows waits on its file queue.
+            otherScheduler.runUntilIdle();
         } else if (step == "shows") {
             runAll();
         } else {
@@ -443,8 +524,39 @@ protected:
             otherWallpaper.reset();
         }
     }
+    void leaveEarlierVersion(std::string_view record)
+    {
+        const std::string frame = "FRAME";
+        folder.write(fs::relative(frames / "1-0000ABCD.png", folder.path()), "an earlier version's frame");
+        if (record == LockScreenRecord::key) {
+            LockScreenRecord values;
+            for (size_t index = 0; index < 3; ++index)
+                values.values.emplace(placeOf[index], keys()[index]);
+            defaults->set(LockScreenRecord::key, values.encoded());
+        } else if (record == PerDisplayPictures::key) {
+            defaults->set(PerDisplayPictures::key, DefaultsValue::Dictionary {{"1", expand("PICS/sea.png")}});
+        } else {
+            nlohmann::json kept {{"picture", *keys()[picture]}, {"written", expand(frame)}, {"dark", *keys()[dark]}, {"lock", *keys()[lock]}};
+            folder.write(fs::relative(keptFile, folder.path()), kept.dump());
+        }
+        for (size_t index = 0; index < 3; ++index)
+            set(Key(index), frame);
+    }
+    void linkDataFolderElsewhere()
+    {
+        const fs::path data = frames.parent_path();
+        const fs::path elsewhere = folder.path() / "other disk" / "murel";
+        fs::create_directories(elsewhere.parent_path());
+        if (fs::exists(data))
+            fs::rename(data, elsewhere);
+        else
+            fs::create_directory(elsewhere);
+        fs::create_directory_symlink(elsewhere, data);
+    }
     void change(const fs::path& file, std::string_view how)
     {
+        if (file == defaults->file())
+            settingsDamaged = how != "mended";
         if (how == "stray byte") {
             std::ifstream in(file);
             std::string text = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "{}\n";
@@ -491,12 +603,14 @@ protected:
     std::unique_ptr<WallpaperController> controller;
     std::set<testing::FakeWebView*> readyViews;
     bool slowWrites = false;
+    bool settingsDamaged = false;
 };
 
 TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
 {
     for (const Scenario& scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
+        LogStore::shared().clear();
         for (size_t index = 0; index < 3; ++index)
             set(Key(index), scenario.before[index]);
         std::vector<DisplayInfo> connected;
@@ -518,17 +632,25 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(frames, error))
             EXPECT_EQ(entry.path().filename(), "mine.png") << "the frames folder holds nothing of ours, the record neither";
-        // Nothing stays that the user did not have.
-        if (!fs::exists(frames / "mine.png")) {
-            EXPECT_FALSE(fs::exists(frames.parent_path())) << "Murel's data folder held the frames alone";
+        // Nothing stays that the user did not have; a data folder the user linked stays, empty.
+        const fs::path data = frames.parent_path();
+        if (fs::is_symlink(data)) {
+            EXPECT_TRUE(fs::is_empty(data)) << "the linked data folder held the frames alone";
+        } else if (!fs::exists(frames / "mine.png")) {
+            EXPECT_FALSE(fs::exists(data)) << "Murel's data folder held the frames alone";
         }
-        if (std::none_of(scenario.events.begin(), scenario.events.end(), [](const Event& event) { return event.kind == Event::Kind::settingsFile; })) {
+        // A settings file left damaged is the user's to mend.
+        if (!settingsDamaged) {
             EXPECT_TRUE(fs::is_empty(settingsFolder)) << "no settings file and no lock file";
         }
         // Whatever the settings file became, it is the user's: never moved aside for the record.
         for (const auto& entry : fs::directory_iterator(settingsFolder, std::filesystem::directory_options::none))
             EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos) << entry.path();
 
+        if (fs::is_symlink(data)) {
+            fs::remove_all(fs::read_symlink(data));
+            fs::remove(data);
+        }
         fs::remove_all(frames);
         fs::remove_all(pictures);
         fs::remove(keptFile);
@@ -536,6 +658,7 @@ TEST_F(DesktopPictureScenarios, TheUsersPicturesComeBackExactly)
         fs::create_directories(settingsFolder);
         saved.clear();
         refused.clear();
+        settingsDamaged = false;
     }
 }
 
@@ -584,9 +707,28 @@ TEST_F(DesktopPictureScenarios, RecordsOfEarlierVersionsStillRestore)
         EXPECT_FALSE(defaults->object(LockScreenRecord::key));
         EXPECT_FALSE(fs::exists(keptFile));
         EXPECT_FALSE(fs::exists(frames));
+        EXPECT_TRUE(fs::is_empty(settingsFolder)) << "the settings file held the record alone";
         fs::remove_all(frames);
         fs::remove(keptFile);
+        fs::remove_all(settingsFolder);
+        fs::create_directories(settingsFolder);
     }
+}
+
+// The settings file of an earlier version's record may hold the host application's own values too.
+TEST_F(DesktopPictureScenarios, TakingInAnEarlierRecordKeepsTheRestOfItsSettingsFile)
+{
+    for (size_t index = 0; index < 3; ++index)
+        set(Key(index), users[index]);
+    defaults->set("hostWindowFrame", "{{0, 0}, {640, 480}}");
+    connect({display(1)});
+    run(earlier(LockScreenRecord::key));
+    launch(false);
+    end();
+
+    EXPECT_EQ(keys(), expanded(users));
+    EXPECT_FALSE(defaults->object(LockScreenRecord::key));
+    EXPECT_EQ(defaults->string("hostWindowFrame"), "{{0, 0}, {640, 480}}");
 }
 
 }  // namespace
