@@ -109,26 +109,36 @@ void BM_ThumbnailDecodeOfJPEG(benchmark::State& state)
 }
 BENCHMARK(BM_ThumbnailDecodeOfJPEG)->ArgName("detailed")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// libjpeg alone decoding jpeg at eighths / 8 of its size to BGRA; rowAt(scanline, width) gives
+// where each row goes.
+template <typename RowAt>
+void bareDecode(const std::string& jpeg, unsigned int eighths, RowAt rowAt)
+{
+    jpeg_decompress_struct decoder {};
+    jpeg_error_mgr errors {};
+    decoder.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&decoder);
+    jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&decoder, TRUE);
+    decoder.out_color_space = JCS_EXT_BGRA;
+    decoder.scale_num = eighths;
+    decoder.scale_denom = 8;
+    jpeg_start_decompress(&decoder);
+    while (decoder.output_scanline < decoder.output_height) {
+        JSAMPROW row = rowAt(decoder.output_scanline, decoder.output_width);
+        jpeg_read_scanlines(&decoder, &row, 1);
+    }
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+}
+
 // Baseline: libjpeg alone decoding the same JPEG at full size.
 void BM_FullSizeJPEGDecodeBaseline(benchmark::State& state)
 {
     const std::string& jpeg = PictureItems::shared(state.range(0)).jpeg();
     std::vector<std::uint8_t> pixels(4000u * 3000u * 4u);
     for (auto _ : state) {
-        jpeg_decompress_struct decoder {};
-        jpeg_error_mgr errors {};
-        decoder.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&decoder);
-        jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
-        jpeg_read_header(&decoder, TRUE);
-        decoder.out_color_space = JCS_EXT_BGRA;
-        jpeg_start_decompress(&decoder);
-        while (decoder.output_scanline < decoder.output_height) {
-            JSAMPROW row = &pixels[std::size_t(decoder.output_scanline) * decoder.output_width * 4];
-            jpeg_read_scanlines(&decoder, &row, 1);
-        }
-        jpeg_finish_decompress(&decoder);
-        jpeg_destroy_decompress(&decoder);
+        bareDecode(jpeg, 8, [&](JDIMENSION scanline, JDIMENSION width) { return &pixels[std::size_t(scanline) * width * 4]; });
         benchmark::DoNotOptimize(pixels.data());
     }
 }
@@ -180,24 +190,13 @@ void BM_ScaleShapeBareDecodeBaseline(benchmark::State& state)
     const auto index = static_cast<std::size_t>(state.range(0));
     const std::string& jpeg = scaleShapeJPEG(index);
     const ScaleShape& shape = scaleShapes[index];
+    const auto eighths = static_cast<unsigned int>(state.range(1) ? shape.takenEighths : shape.longerSideEighths);
+    std::vector<std::uint8_t> row;
     for (auto _ : state) {
-        jpeg_decompress_struct decoder {};
-        jpeg_error_mgr errors {};
-        decoder.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&decoder);
-        jpeg_mem_src(&decoder, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
-        jpeg_read_header(&decoder, TRUE);
-        decoder.out_color_space = JCS_EXT_BGRA;
-        decoder.scale_num = static_cast<unsigned int>(state.range(1) ? shape.takenEighths : shape.longerSideEighths);
-        decoder.scale_denom = 8;
-        jpeg_start_decompress(&decoder);
-        std::vector<std::uint8_t> row(std::size_t(decoder.output_width) * 4);
-        while (decoder.output_scanline < decoder.output_height) {
-            JSAMPROW rows[] = { row.data() };
-            jpeg_read_scanlines(&decoder, rows, 1);
-        }
-        jpeg_finish_decompress(&decoder);
-        jpeg_destroy_decompress(&decoder);
+        bareDecode(jpeg, eighths, [&](JDIMENSION, JDIMENSION width) {
+            row.resize(std::size_t(width) * 4);
+            return row.data();
+        });
         benchmark::DoNotOptimize(row.data());
     }
 }
