@@ -72,21 +72,13 @@ struct ClientWindowCache::Filter {
     }
 };
 
-ClientWindowCache::ClientWindowCache(GdkDisplay* display) : display_(GObjectRef<GdkDisplay>::retain(display))
+ClientWindowCache::ClientWindowCache(GdkDisplay* display) : display_(GObjectRef<GdkDisplay>::retain(display)), rootProperties_(display)
 {
     Display* x = GDK_DISPLAY_XDISPLAY(display);
     root_ = DefaultRootWindow(x);
     static_assert(std::size(watchedProperties) == watchedPropertyCount);
     for (const WatchedProperty& watched : watchedProperties)
         propertyAtoms_.push_back(gdk_x11_get_xatom_by_name_for_display(display, watched.name));
-    // Through GDK, which owns this connection's mask on the root and would otherwise drop the bit
-    // the next time it sets its own.
-    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
-    GdkEventMask events = gdk_window_get_events(root);
-    if (!(events & GDK_PROPERTY_CHANGE_MASK)) {
-        gdk_window_set_events(root, GdkEventMask(events | GDK_PROPERTY_CHANGE_MASK));
-        rootPropertiesAdded_ = true;
-    }
     gdk_window_add_filter(nullptr, Filter::filter, this);
 }
 
@@ -95,10 +87,6 @@ ClientWindowCache::~ClientWindowCache()
     gdk_window_remove_filter(nullptr, Filter::filter, this);
     if (gdk_display_is_closed(display()))
         return;
-    if (rootPropertiesAdded_) {
-        GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display()));
-        gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) & ~GDK_PROPERTY_CHANGE_MASK));
-    }
     ErrorTrap trap(display());
     Display* x = GDK_DISPLAY_XDISPLAY(display());
     for (const auto& [window, client] : clients_)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linux/base/GLibOwnership.h"
+#include "linux/wallpaper/RootPropertySelection.h"
 #include "support/Geometry.h"
 
 #include <bitset>
@@ -75,8 +76,8 @@ private:
     bool ownedByGdk(unsigned long window) const;
 
     GObjectRef<GdkDisplay> display_;
+    RootPropertySelection rootProperties_;
     unsigned long root_ = 0;
-    bool rootPropertiesAdded_ = false;
     // None while the server has no such atom, as before any window manager published the list;
     // asked again only after some property of the root changed.
     unsigned long stackingAtom_ = 0;
