@@ -1,5 +1,6 @@
-// The window list of the coverage check on an X server of its own with a window manager: it
-// answers as a fresh reading of every window would, and asks X nothing while nothing changes.
+// What the coverage check reads of X (the window list and the screens' work area), on an X
+// server of its own with a window manager: it answers as a fresh reading would, and asks X
+// nothing while nothing changes.
 
 #include "E2ESupport.h"
 #include "XvfbServer.h"
@@ -9,6 +10,7 @@
 #include "fakes/WaitUntil.h"
 #include "linux/wallpaper/EwmhWindowList.h"
 #include "linux/wallpaper/GdkScreenList.h"
+#include "wallpaper/DesktopCoverage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WindowListE2E : public ::testing::Test {
+class DesktopCoverageE2E : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -42,11 +45,13 @@ protected:
         ASSERT_TRUE(display);
         gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
         list = std::make_unique<Linux::EwmhWindowList>();
+        screens = std::make_unique<Linux::GdkScreenList>();
     }
 
     void TearDown() override
     {
         list.reset();
+        screens.reset();
         if (display) {
             gdk_display_manager_set_default_display(gdk_display_manager_get(), previous);
             gdk_display_close(display);
@@ -178,14 +183,20 @@ protected:
         XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XSync(x, False);
     }
-    // The X requests one call of the list writes on GDK's connection.
-    unsigned long requestsOfOneCall()
+    // The X requests a call writes on GDK's connection.
+    unsigned long requestsOf(const std::function<void()>& call)
     {
         Display* connection = GDK_DISPLAY_XDISPLAY(display);
         unsigned long before = XNextRequest(connection);
-        list->onScreenWindows();
+        call();
         return XNextRequest(connection) - before;
     }
+    unsigned long requestsOfOneCall()
+    {
+        return requestsOf([&] { list->onScreenWindows(); });
+    }
+    // The whole coverage check: the screens, the windows and their shares.
+    std::map<std::uint32_t, double> coverage() const { return DesktopCoverage::current(*screens, *list); }
 
     XvfbServer server;
     TemporaryFolder folder;
@@ -194,11 +205,12 @@ protected:
     GdkDisplay* previous = nullptr;
     GdkDisplay* display = nullptr;
     std::unique_ptr<Linux::EwmhWindowList> list;
+    std::unique_ptr<Linux::GdkScreenList> screens;
 };
 
 // Each step changes what is on screen; the next call after X has told of it gives what a fresh
 // reading gives.
-TEST_F(WindowListE2E, FollowsEveryChangeOnScreen)
+TEST_F(DesktopCoverageE2E, FollowsEveryChangeOnScreen)
 {
     Window first = 0;
     Window second = 0;
@@ -239,7 +251,7 @@ TEST_F(WindowListE2E, FollowsEveryChangeOnScreen)
 
 // Before any window manager has published its list there is nothing to say; once one has,
 // the list follows it.
-TEST_F(WindowListE2E, CannotSayUntilAWindowManagerComes)
+TEST_F(DesktopCoverageE2E, CannotSayUntilAWindowManagerComes)
 {
     Window window = open(10, 10, 50, 50);
     EXPECT_EQ(list->onScreenWindows(), std::nullopt);
@@ -252,9 +264,9 @@ TEST_F(WindowListE2E, CannotSayUntilAWindowManagerComes)
     XDestroyWindow(x, window);
 }
 
-// The structure and property changes the list follows on the root are added to GDK's own
-// selection, and given back.
-TEST_F(WindowListE2E, KeepsGdksSelectionOnTheRoot)
+// The root's property changes, which both follow, are added to GDK's own selection on the root
+// and given back once neither follows them.
+TEST_F(DesktopCoverageE2E, KeepsGdksSelectionOnTheRoot)
 {
     startWindowManager();
     Display* connection = GDK_DISPLAY_XDISPLAY(display);
@@ -264,15 +276,39 @@ TEST_F(WindowListE2E, KeepsGdksSelectionOnTheRoot)
         return attributes.your_event_mask;
     };
     long before = rootMask();
-    list->onScreenWindows();
+    ASSERT_FALSE(before & PropertyChangeMask);
+    coverage();
     EXPECT_EQ(rootMask(), before | PropertyChangeMask);
     list.reset();
+    EXPECT_EQ(rootMask(), before | PropertyChangeMask);
+    screens.reset();
     EXPECT_EQ(rootMask(), before);
 }
 
-// While nothing on screen changes the list asks X nothing, however many windows there are; a
-// change costs as much with many windows as with one.
-TEST_F(WindowListE2E, AsksNothingWhileNothingChanges)
+// A panel that the window manager keeps room for takes it from the screen's visible frame on the
+// next call after X told of it.
+TEST_F(DesktopCoverageE2E, TheScreensFollowTheWorkArea)
+{
+    startWindowManager();
+    auto visibleFrame = [&] { return screens->screens().at(0).visibleFrame; };
+    ASSERT_EQ(visibleFrame(), (Rect {0, 0, 1280, 800}));
+
+    Window panel = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1280, 40, 0, 0, 0);
+    setProperty(panel, "_NET_WM_WINDOW_TYPE", XA_ATOM, {long(XInternAtom(x, "_NET_WM_WINDOW_TYPE_DOCK", False))});
+    setProperty(panel, "_NET_WM_STRUT_PARTIAL", XA_CARDINAL, {0, 0, 40, 0, 0, 0, 0, 0, 0, 1279, 0, 0});
+    XMapWindow(x, panel);
+    XSync(x, False);
+    // Global points grow upwards: the panel at the top shortens the frame from above.
+    EXPECT_TRUE(runUntil([&] { return visibleFrame() == Rect {0, 0, 1280, 760}; }, Duration(10)));
+
+    XDestroyWindow(x, panel);
+    XSync(x, False);
+    EXPECT_TRUE(runUntil([&] { return visibleFrame() == Rect {0, 0, 1280, 800}; }, Duration(10)));
+}
+
+// While nothing on screen changes the coverage check asks X nothing, however many windows there
+// are; a change costs as much with many windows as with one.
+TEST_F(DesktopCoverageE2E, AsksNothingWhileNothingChanges)
 {
     startWindowManager();
     for (int extra : {0, 100}) {
@@ -285,14 +321,17 @@ TEST_F(WindowListE2E, AsksNothingWhileNothingChanges)
         waitUntilQuiet();
         ASSERT_TRUE(runUntil([&] { return list->onScreenWindows() == freshReading(); }, Duration(20)));
         ASSERT_EQ(list->onScreenWindows()->size(), size_t(extra + 1));
+        auto shares = coverage();
+        ASSERT_EQ(shares.size(), 1u);
+        EXPECT_EQ(shares.begin()->second, 1.0);
 
         unsigned long requests = 0;
         for (int round = 0; round < 5; ++round) {
-            // X tells of a new title, which changes nothing the list says.
+            // X tells of a new title, which changes nothing the check reads.
             XStoreName(x, covering, ("round " + std::to_string(round)).c_str());
             XSync(x, False);
             runFor(100ms);
-            requests += requestsOfOneCall();
+            requests += requestsOf([&] { EXPECT_EQ(coverage(), shares); });
         }
         EXPECT_EQ(requests, 0u);
 
