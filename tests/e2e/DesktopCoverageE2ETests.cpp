@@ -171,6 +171,16 @@ protected:
         XSync(x, False);
         return window;
     }
+    // The window manager's frame around a window.
+    Window frameOf(Window window) const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(x, window, &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        return parent;
+    }
     size_t managedWindows() const { return property(DefaultRootWindow(x), "_NET_CLIENT_LIST_STACKING", XA_WINDOW).size(); }
     void askWindowManager(Window window, const char* message, std::vector<long> data)
     {
@@ -214,6 +224,7 @@ TEST_F(DesktopCoverageE2E, FollowsEveryChangeOnScreen)
 {
     Window first = 0;
     Window second = 0;
+    Window third = 0;
     struct Step {
         const char* name;
         std::function<void()> change;
@@ -226,7 +237,6 @@ TEST_F(DesktopCoverageE2E, FollowsEveryChangeOnScreen)
         {"the first is raised", [&] { XRaiseWindow(x, first); }},
         {"the first turns half transparent", [&] { setProperty(first, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL, {0x7FFFFFFF}); }},
         {"the second loses its decorations", [&] { setProperty(second, "_MOTIF_WM_HINTS", XInternAtom(x, "_MOTIF_WM_HINTS", False), {2, 0, 0, 0, 0}); }},
-        // The window manager hides the frames, not the windows in them.
         {"another desktop is shown", [&] { askWindowManager(DefaultRootWindow(x), "_NET_CURRENT_DESKTOP", {1, CurrentTime}); }},
         {"the first desktop is back", [&] { askWindowManager(DefaultRootWindow(x), "_NET_CURRENT_DESKTOP", {0, CurrentTime}); }},
         {"the second becomes a splash screen",
@@ -235,6 +245,9 @@ TEST_F(DesktopCoverageE2E, FollowsEveryChangeOnScreen)
         {"the first is restored", [&] { XMapWindow(x, first); }},
         {"the second is withdrawn", [&] { XUnmapWindow(x, second); }},
         {"the first is destroyed", [&] { XDestroyWindow(x, first); }},
+        {"a third is mapped", [&] { third = open(50, 50, 200, 200); }},
+        // As a window manager may hide a window, without a word to the window inside.
+        {"its frame is unmapped alone", [&] { XUnmapWindow(x, frameOf(third)); }},
     };
     startWindowManager();
     ASSERT_EQ(list->onScreenWindows(), std::vector<OnScreenWindow> {});
