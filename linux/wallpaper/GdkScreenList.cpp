@@ -1,13 +1,13 @@
 #include "linux/wallpaper/GdkScreenList.h"
 
 #include "linux/base/GLibOwnership.h"
+#include "linux/wallpaper/RootWorkArea.h"
 
 #include "platform/Scheduler.h"
 
 #include <cmath>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
-#include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
@@ -57,38 +57,6 @@ std::optional<std::uint32_t> monitorNameAtom(GdkMonitor* monitor)
 }
 
 using WeakSignal = std::weak_ptr<ChangeSignal>;
-
-std::vector<long> rootCardinals(Display* display, const char* name)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type, &format,
-            &count, &remaining, &data) == Success && data && format == 32) {
-        auto* items = reinterpret_cast<long*>(data);
-        values.assign(items, items + count);
-    }
-    if (data)
-        XFree(data);
-    return values;
-}
-
-// The window manager's work area of the current desktop (_NET_WORKAREA), in device pixels.
-std::optional<Rect> workArea(GdkDisplay* display)
-{
-    if (!GDK_IS_X11_DISPLAY(display))
-        return std::nullopt;
-    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
-    auto areas = rootCardinals(xdisplay, "_NET_WORKAREA");
-    auto current = rootCardinals(xdisplay, "_NET_CURRENT_DESKTOP");
-    size_t desktop = current.empty() ? 0 : static_cast<size_t>(current[0]);
-    if (areas.size() < 4 * (desktop + 1))
-        return std::nullopt;
-    return Rect {double(areas[4 * desktop]), double(areas[4 * desktop + 1]), double(areas[4 * desktop + 2]), double(areas[4 * desktop + 3])};
-}
 
 Rect clipped(const Rect& area, const Rect& monitor)
 {
@@ -164,6 +132,17 @@ std::optional<std::uint32_t> GdkScreenList::number(GdkMonitor* monitor)
             return static_cast<std::uint32_t>(output);
     }
     return monitorNameAtom(monitor);
+}
+
+std::optional<Rect> GdkScreenList::workArea(GdkDisplay* display) const
+{
+    if (!GDK_IS_X11_DISPLAY(display))
+        return std::nullopt;
+    if (!workArea_ || workArea_->display() != display) {
+        workArea_.reset();
+        workArea_ = std::make_unique<RootWorkArea>(display);
+    }
+    return workArea_->current();
 }
 
 std::vector<Screen> GdkScreenList::screens() const

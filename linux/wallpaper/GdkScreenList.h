@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <memory>
 
+typedef struct _GdkDisplay GdkDisplay;
 typedef struct _GdkMonitor GdkMonitor;
 
 namespace murel::Linux {
+
+class RootWorkArea;
 
 // X root coordinates (origin top left of the root window, y down) against the kit's global
 // points (origin bottom left of the primary monitor, y up). Converted only at this boundary.
@@ -45,8 +48,12 @@ public:
     static std::optional<std::uint32_t> number(GdkMonitor* monitor);
 
 private:
+    std::optional<Rect> workArea(GdkDisplay* display) const;
+
     std::shared_ptr<ChangeSignal> changed_ = std::make_shared<ChangeSignal>();
     unsigned long signal_ = 0;
+    // Kept from X events, so that asking for the screens while nothing changes asks X nothing.
+    mutable std::unique_ptr<RootWorkArea> workArea_;
 };
 
 }  // namespace murel::Linux
