@@ -1,5 +1,7 @@
 #include "linux/wallpaper/ClientWindowCache.h"
 
+#include "linux/wallpaper/X11Properties.h"
+
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
@@ -27,24 +29,6 @@ constexpr WatchedProperty watchedProperties[] = {
     {"_NET_FRAME_EXTENTS", XA_CARDINAL, &ClientWindow::frameExtents},
     {"_NET_WM_WINDOW_OPACITY", XA_CARDINAL, &ClientWindow::opacity},
 };
-
-std::vector<unsigned long> property(Display* display, Window window, Atom name, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, name, 0, 4096, False, type, &actualType, &format, &count, &remaining, &data) == Success && data
-        && format == 32) {
-        auto* items = reinterpret_cast<unsigned long*>(data);
-        values.assign(items, items + count);
-    }
-    if (data)
-        XFree(data);
-    return values;
-}
 
 // Windows may go away at any moment: what is read of them then is empty or absent, and the
 // events that follow say so.
@@ -130,7 +114,7 @@ bool ClientWindowCache::knowsStacking()
 void ClientWindowCache::readStacking()
 {
     stackingStale_ = false;
-    stacking_ = property(GDK_DISPLAY_XDISPLAY(display()), root_, stackingAtom_, XA_WINDOW);
+    stacking_ = longsOfProperty(GDK_DISPLAY_XDISPLAY(display()), root_, stackingAtom_, XA_WINDOW);
     std::set<unsigned long> listed(stacking_.begin(), stacking_.end());
     std::vector<unsigned long> gone;
     for (const auto& [window, client] : clients_)
@@ -162,7 +146,7 @@ void ClientWindowCache::refresh(Client& client)
         readGeometry(client);
     for (size_t index = 0; index < watchedPropertyCount; ++index)
         if (client.staleProperties.test(index))
-            client.facts.*watchedProperties[index].facts = property(x, window, propertyAtoms_[index], watchedProperties[index].type);
+            client.facts.*watchedProperties[index].facts = longsOfProperty(x, window, propertyAtoms_[index], watchedProperties[index].type);
     client.staleProperties.reset();
 }
 

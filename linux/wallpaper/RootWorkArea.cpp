@@ -1,35 +1,13 @@
 #include "linux/wallpaper/RootWorkArea.h"
 
+#include "linux/wallpaper/X11Properties.h"
+
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <vector>
-
 namespace murel::Linux {
-
-namespace {
-
-std::vector<long> rootCardinals(Display* display, Atom name)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), name, 0, 1024, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success
-        && data && format == 32) {
-        auto* items = reinterpret_cast<long*>(data);
-        values.assign(items, items + count);
-    }
-    if (data)
-        XFree(data);
-    return values;
-}
-
-}  // namespace
 
 struct RootWorkArea::Filter {
     static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data)
@@ -60,13 +38,13 @@ std::optional<Rect> RootWorkArea::current()
     if (known_)
         return *known_;
     Display* x = GDK_DISPLAY_XDISPLAY(display());
-    auto areas = rootCardinals(x, workAreaAtom_);
-    auto current = rootCardinals(x, currentDesktopAtom_);
+    auto areas = longsOfProperty(x, DefaultRootWindow(x), workAreaAtom_, XA_CARDINAL);
+    auto current = longsOfProperty(x, DefaultRootWindow(x), currentDesktopAtom_, XA_CARDINAL);
     size_t desktop = current.empty() ? 0 : static_cast<size_t>(current[0]);
     if (areas.size() < 4 * (desktop + 1))
         known_.emplace(std::nullopt);
     else
-        known_.emplace(Rect {double(areas[4 * desktop]), double(areas[4 * desktop + 1]), double(areas[4 * desktop + 2]), double(areas[4 * desktop + 3])});
+        known_.emplace(Rect {double(long(areas[4 * desktop])), double(long(areas[4 * desktop + 1])), double(long(areas[4 * desktop + 2])), double(long(areas[4 * desktop + 3]))});
     return *known_;
 }
 
