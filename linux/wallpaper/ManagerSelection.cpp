@@ -111,11 +111,15 @@ ManagerSelection ManagerSelection::tryClaim(std::string_view prefix)
 
     gdk_x11_display_error_trap_push(gdkDisplay);
     auto [window, time] = makeOwnerWindow(display, root);
-    // Nothing else reaches the server between the look and the take.
+    // Nothing else reaches the server between the look and the take, nor between the look and
+    // reading who holds it: a holder whose connection closes once the grab ends must still be
+    // known by its process, or a wallpaper started just after one was killed would give up.
     XGrabServer(display);
     Window owner = XGetSelectionOwner(display, name);
     if (owner == None)
         XSetSelectionOwner(display, name, window, time);
+    else
+        selection.holder_ = ownerProcess(display, owner);
     bool taken = owner == None && XGetSelectionOwner(display, name) == window;
     XUngrabServer(display);
     if (taken) {
@@ -147,11 +151,6 @@ ManagerSelection ManagerSelection::tryClaim(std::string_view prefix)
         return selection;
     }
     selection.outcome_ = Outcome::held;
-    // The holder may be gone by now.
-    gdk_x11_display_error_trap_push(gdkDisplay);
-    selection.holder_ = ownerProcess(display, owner);
-    if (gdk_x11_display_error_trap_pop(gdkDisplay))
-        selection.holder_.reset();
     return selection;
 }
 
