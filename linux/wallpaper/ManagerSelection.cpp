@@ -29,7 +29,7 @@ std::string errorText(Display* display, int code)
     return text;
 }
 
-// A window property's data, or nothing; the caller traps the error of a window that went.
+// A window property's data, or nothing.
 std::optional<std::string> property(Display* display, Window window, Atom name, Atom type, int format)
 {
     Atom actualType;
