@@ -1,5 +1,7 @@
 #include "linux/wallpaper/ManagerSelection.h"
 
+#include "linux/wallpaper/X11Properties.h"
+
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,20 +31,17 @@ std::string errorText(Display* display, int code)
     return text;
 }
 
-// A window property's data, or nothing.
-std::optional<std::string> property(Display* display, Window window, Atom name, Atom type, int format)
+// A window's 8-bit string property, or nothing.
+std::optional<std::string> stringProperty(Display* display, Window window, Atom name)
 {
     Atom actualType;
     int actualFormat;
     unsigned long count, remaining;
     unsigned char* data = nullptr;
     std::optional<std::string> value;
-    if (XGetWindowProperty(display, window, name, 0, 64, False, type, &actualType, &actualFormat, &count, &remaining, &data) == Success && data
-        && actualType == type && actualFormat == format && count > 0) {
-        // Format 32 comes as longs, whatever the size of a long.
-        size_t bytes = format == 32 ? count * sizeof(long) : count;
-        value = std::string(reinterpret_cast<char*>(data), bytes);
-    }
+    if (XGetWindowProperty(display, window, name, 0, 64, False, XA_STRING, &actualType, &actualFormat, &count, &remaining, &data) == Success
+        && data && actualType == XA_STRING && actualFormat == 8 && count > 0)
+        value = std::string(reinterpret_cast<char*>(data), count);
     if (data)
         XFree(data);
     return value;
@@ -52,11 +51,11 @@ std::optional<std::string> property(Display* display, Window window, Atom name, 
 // machine would name an unrelated process here.
 std::optional<long> ownerProcess(Display* display, Window owner)
 {
-    auto machine = property(display, owner, XA_WM_CLIENT_MACHINE, XA_STRING, 8);
-    auto pid = property(display, owner, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32);
-    if (!machine || !pid || *machine != hostName())
+    auto machine = stringProperty(display, owner, XA_WM_CLIENT_MACHINE);
+    auto pid = longsOfProperty(display, owner, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
+    if (!machine || pid.empty() || *machine != hostName())
         return std::nullopt;
-    long value = *reinterpret_cast<const long*>(pid->data());
+    long value = long(pid[0]);
     return value > 0 ? std::optional<long>(value) : std::nullopt;
 }
 
